@@ -1,0 +1,4 @@
+// Debug output.
+#pragma once
+
+#include "windef.h"

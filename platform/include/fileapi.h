@@ -1,0 +1,4 @@
+// Files and folders on the phone.
+#pragma once
+
+#include "windef.h"

@@ -1,0 +1,4 @@
+// Modules and resources.
+#pragma once
+
+#include "windef.h"

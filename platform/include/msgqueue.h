@@ -1,0 +1,4 @@
+// Kernel: threads, synchronisation, time, last error.
+#pragma once
+
+#include "windef.h"

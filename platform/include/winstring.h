@@ -1,0 +1,4 @@
+// Wide strings and formatting.
+#pragma once
+
+#include "windef.h"

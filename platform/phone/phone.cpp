@@ -1,0 +1,104 @@
+#include "phone/phone.h"
+
+#include <system_error>
+
+#include "debug/debug_log.h"
+#include "files/file_system.h"
+#include "kernel/kernel.h"
+#include "modules/module_table.h"
+#include "registry/registry.h"
+
+namespace kelo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Copies the phone image into the device root. A file is replaced when its size or
+// modification time differs from the image's, so a rebuilt deliverable reaches
+// the phone at its next boot.
+bool installImage(const fs::path& image, const fs::path& root, std::string& error) {
+  std::error_code ec;
+  if (image.empty() || !fs::is_directory(image, ec)) return true;
+  for (auto it = fs::recursive_directory_iterator(image, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const fs::path target = root / fs::relative(it->path(), image, ec);
+    if (it->is_directory(ec)) {
+      fs::create_directories(target, ec);
+      continue;
+    }
+    std::error_code statError;
+    const bool same = fs::exists(target, statError) && fs::file_size(target, statError) == it->file_size(ec) &&
+                      fs::last_write_time(target, statError) == it->last_write_time(ec);
+    if (same) continue;
+    // Replace by rename, so a module that is mapped by a running phone keeps its
+    // old inode instead of being overwritten in place.
+    const fs::path temporary = target.string() + ".install";
+    fs::copy_file(it->path(), temporary, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::last_write_time(temporary, it->last_write_time(ec), ec);
+    if (!ec) fs::rename(temporary, target, ec);
+    if (ec) {
+      error = "cannot install " + target.string() + ": " + ec.message();
+      return false;
+    }
+  }
+  if (ec) error = "cannot read the phone image " + image.string() + ": " + ec.message();
+  return !ec;
+}
+
+}  // namespace
+
+Phone::Phone(PhoneConfig config) : config_(std::move(config)) {}
+
+Phone::BootResult Phone::boot(const PhoneConfig& config) {
+  BootResult result;
+  std::error_code ec;
+  if (config.root.empty()) {
+    result.error = "no device folder given";
+    return result;
+  }
+  fs::create_directories(config.root, ec);
+  if (ec || !fs::is_directory(config.root)) {
+    result.error = "cannot create the device folder " + config.root.string() + ": " + ec.message();
+    return result;
+  }
+  std::unique_ptr<Phone> phone(new Phone(config));
+  phone->config_.root = fs::absolute(config.root);
+  const fs::path root = phone->config_.root;
+
+  if (!installImage(config.imageDir, root, result.error)) return result;
+
+  const fs::path hive = root / kHiveName;
+  phone->registry_ = std::make_unique<Registry>(hive);
+  if (auto failure = phone->registry_->load()) {
+    if (!config.resetRegistry) {
+      result.error = hive.string() + ":" + std::to_string(failure->line) + ": " + failure->message +
+                     " (the file is left as it is; boot with the registry reset to keep it aside and start over)";
+      return result;
+    }
+    const fs::path aside = hive.string() + ".broken";
+    fs::rename(hive, aside, ec);
+    if (ec) {
+      result.error = "cannot move the unreadable hive aside: " + ec.message();
+      return result;
+    }
+    phone->registry_ = std::make_unique<Registry>(hive);
+  }
+
+  phone->debug_ = std::make_unique<DebugLog>(root / "debuglog.txt", config.debugToStderr);
+  phone->kernel_ = std::make_unique<Kernel>(*phone, config.clock, config.bootTimeUtc);
+  phone->files_ = std::make_unique<FileSystem>(root);
+  phone->modules_ = std::make_unique<ModuleTable>(*phone);
+  result.phone = std::move(phone);
+  return result;
+}
+
+void Phone::shutdown() {
+  if (shutDown_) return;
+  shutDown_ = true;
+  if (registry_) registry_->save();
+}
+
+Phone::~Phone() { shutdown(); }
+
+}  // namespace kelo

@@ -1,0 +1,73 @@
+// One simulated phone: its kernel (clock, handles, threads, processes), registry,
+// file system, debug output and modules. Everything a phone holds lives in this
+// object, so two phones can run side by side in one host process.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "kernel/clock.h"
+
+namespace kelo {
+
+class Kernel;
+class Registry;
+class FileSystem;
+class DebugLog;
+class ModuleTable;
+
+struct PhoneConfig {
+  std::filesystem::path root;  // the device root: "\" on the phone
+  ClockMode clock = ClockMode::Virtual;
+  // UTC time of boot as a FILETIME value (100 ns since 1601); 0 takes the host's
+  // time in real mode and kDefaultVirtualStart in virtual mode.
+  int64_t bootTimeUtc = 0;
+  std::u16string model = u"Gannet";  // the OEM information string
+  bool debugToStderr = false;
+  // A hive that cannot be parsed stops the boot; with this set it is moved aside
+  // (to registry.reg.broken) and the phone starts with an empty registry.
+  bool resetRegistry = false;
+  // Phone folder into which the phone image is installed (empty: none).
+  std::filesystem::path imageDir;
+};
+
+class Phone {
+ public:
+  struct BootResult {
+    std::unique_ptr<Phone> phone;
+    std::string error;  // set when phone is null
+  };
+  static BootResult boot(const PhoneConfig& config);
+
+  ~Phone();
+  Phone(const Phone&) = delete;
+  Phone& operator=(const Phone&) = delete;
+
+  const PhoneConfig& config() const { return config_; }
+  Kernel& kernel() { return *kernel_; }
+  Registry& registry() { return *registry_; }
+  FileSystem& files() { return *files_; }
+  DebugLog& debug() { return *debug_; }
+  ModuleTable& modules() { return *modules_; }
+
+  // Saves what must survive a shutdown (the registry) and stops the phone's
+  // threads. Called by the destructor too; calling it twice does nothing more.
+  void shutdown();
+
+  static constexpr const char* kHiveName = "registry.reg";
+
+ private:
+  explicit Phone(PhoneConfig config);
+
+  PhoneConfig config_;
+  std::unique_ptr<DebugLog> debug_;
+  std::unique_ptr<Kernel> kernel_;
+  std::unique_ptr<Registry> registry_;
+  std::unique_ptr<FileSystem> files_;
+  std::unique_ptr<ModuleTable> modules_;
+  bool shutDown_ = false;
+};
+
+}  // namespace kelo
