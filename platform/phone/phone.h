@@ -25,6 +25,8 @@ struct PhoneConfig {
   // time in real mode and kDefaultVirtualStart in virtual mode.
   int64_t bootTimeUtc = 0;
   std::u16string model = u"Gannet";  // the OEM information string
+  // Local time = UTC - bias, in minutes (the platform's sign convention).
+  int timeZoneBiasMinutes = 0;
   bool debugToStderr = false;
   // A hive that cannot be parsed stops the boot; with this set it is moved aside
   // (to registry.reg.broken) and the phone starts with an empty registry.
