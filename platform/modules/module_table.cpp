@@ -1,7 +1,327 @@
 #include "modules/module_table.h"
 
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <fstream>
+
+#include "debug/debug_log.h"
+#include "kernel/thread_context.h"
+#include "libloaderapi.h"
+#include "modules/module_path.h"
+#include "phone/phone.h"
+#include "strings/unicode.h"
+#include "winerror.h"
+
 namespace kelo {
 
-ModuleTable::ModuleTable(Phone& phone) : phone_(phone) {}
+namespace {
+
+// Handle value layout: bit 62 tags a module handle (kernel handles never set it),
+// bits 48..61 the phone's serial, bits 32..47 the slot's generation, bits 16..31
+// the slot index + 1. The low 16 bits stay clear, as a module's base address on
+// the phone is 64 KiB aligned.
+constexpr uint64_t kModuleTag = uint64_t{1} << 62;
+constexpr uint64_t kSerialMask = (uint64_t{1} << 14) - 1;
+constexpr uint64_t kFieldMask = 0xFFFF;
+
+std::atomic<uint32_t> nextSerial{1};
+
+// A non-null reserved argument tells DllMain that the process is ending rather
+// than the module being freed.
+int processEndingMarker;
+
+HINSTANCE makeHandle(uint32_t serial, uint32_t generation, uint32_t index) {
+  const uint64_t value = kModuleTag | ((serial & kSerialMask) << 48) | ((generation & kFieldMask) << 32) |
+                         (((index + 1) & kFieldMask) << 16);
+  return reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(value));
+}
+
+struct DecodedHandle {
+  uint32_t serial, generation, index;
+};
+
+std::optional<DecodedHandle> decodeHandle(HINSTANCE handle) {
+  const auto value = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
+  if ((value >> 62) != 1 || (value & kFieldMask) != 0) return std::nullopt;
+  const auto slot = static_cast<uint32_t>((value >> 16) & kFieldMask);
+  if (slot == 0) return std::nullopt;
+  return DecodedHandle{static_cast<uint32_t>((value >> 48) & kSerialMask),
+                       static_cast<uint32_t>((value >> 32) & kFieldMask), slot - 1};
+}
+
+std::u16string_view baseName(std::u16string_view path) {
+  const size_t slash = path.rfind(u'\\');
+  return slash == std::u16string_view::npos ? path : path.substr(slash + 1);
+}
+
+// A last name without an extension gets ".dll"; a final dot says "no extension"
+// and is dropped.
+std::u16string withDefaultExtension(std::u16string_view name) {
+  std::u16string text(name);
+  const auto last = baseName(text);
+  if (!last.empty() && last.back() == u'.') {
+    text.pop_back();
+  } else if (last.find(u'.') == std::u16string_view::npos) {
+    text += u".dll";
+  }
+  return text;
+}
+
+bool startsWithElfMagic(const std::string& host) {
+  std::ifstream in(host, std::ios::binary);
+  char magic[4] = {};
+  in.read(magic, sizeof magic);
+  return in && std::memcmp(magic, "\x7F" "ELF", 4) == 0;
+}
+
+// Makes the calling thread act for the phone while a module's code runs, so
+// that what DllMain calls reaches the right phone even at shutdown.
+class ActingFor {
+ public:
+  explicit ActingFor(Phone& phone) : previous_(threadContext().phone) { threadContext().phone = &phone; }
+  ~ActingFor() { threadContext().phone = previous_; }
+  ActingFor(const ActingFor&) = delete;
+  ActingFor& operator=(const ActingFor&) = delete;
+
+ private:
+  Phone* previous_;
+};
+
+}  // namespace
+
+struct ModuleTable::Module {
+  HINSTANCE handle = nullptr;
+  uint32_t index = 0;
+  std::u16string phonePath;
+  std::string hostPath;  // empty for a registered executable
+  void* library = nullptr;
+  void* linkMap = nullptr;  // the host loader's record of the library
+  DllEntry entry = nullptr;
+  bool attached = false;  // DLL_PROCESS_ATTACH returned TRUE
+  int references = 1;     // changed under the loader lock only
+  std::shared_ptr<const ResourceSet> resources;
+};
+
+ModuleTable::ModuleTable(Phone& phone) : phone_(phone), serial_(nextSerial.fetch_add(1) & kSerialMask) {}
+
+ModuleTable::~ModuleTable() { unloadAll(); }
+
+std::shared_ptr<ModuleTable::Module> ModuleTable::lookup(HINSTANCE module) const {
+  const auto decoded = decodeHandle(module);
+  if (!decoded || decoded->serial != serial_) return nullptr;
+  std::lock_guard lock(mutex_);
+  if (decoded->index >= slots_.size()) return nullptr;
+  const Slot& slot = slots_[decoded->index];
+  if ((slot.generation & kFieldMask) != decoded->generation) return nullptr;
+  return slot.module;
+}
+
+std::shared_ptr<ModuleTable::Module> ModuleTable::findLoaded(std::u16string_view name) const {
+  const bool bare = name.find(u'\\') == std::u16string_view::npos;
+  std::u16string path;
+  if (!bare) path = name.front() == u'\\' ? std::u16string(name) : u"\\" + std::u16string(name);
+  std::lock_guard lock(mutex_);
+  for (const auto& module : loadOrder_) {
+    if (bare ? equalsIgnoreCase(baseName(module->phonePath), name) : equalsIgnoreCase(module->phonePath, path))
+      return module;
+  }
+  return nullptr;
+}
+
+void ModuleTable::insert(const std::shared_ptr<Module>& module) {
+  std::lock_guard lock(mutex_);
+  uint32_t index;
+  if (!freeSlots_.empty()) {
+    index = freeSlots_.back();
+    freeSlots_.pop_back();
+  } else {
+    index = static_cast<uint32_t>(slots_.size());
+    slots_.emplace_back();
+  }
+  Slot& slot = slots_[index];
+  slot.module = module;
+  module->index = index;
+  module->handle = makeHandle(serial_, slot.generation, index);
+  loadOrder_.push_back(module);
+}
+
+void ModuleTable::remove(const std::shared_ptr<Module>& module) {
+  std::lock_guard lock(mutex_);
+  Slot& slot = slots_[module->index];
+  slot.module.reset();
+  ++slot.generation;
+  freeSlots_.push_back(module->index);
+  loadOrder_.erase(std::remove(loadOrder_.begin(), loadOrder_.end(), module), loadOrder_.end());
+}
+
+bool ModuleTable::callEntry(const Module& module, DWORD reason, LPVOID reserved) {
+  if (!module.entry) return true;
+  ActingFor acting(phone_);
+  return module.entry(static_cast<HANDLE>(module.handle), reason, reserved) != FALSE;
+}
+
+std::vector<std::u16string> ModuleTable::searchFolders() const {
+  std::vector<std::u16string> folders;
+  // FIXME: the calling process's executable folder comes first once the kernel's
+  // process object can name the executable.
+  folders.push_back(u"\\Windows");
+  return folders;
+}
+
+ModuleTable::LoadResult ModuleTable::load(std::u16string_view name) {
+  if (name.empty()) return {nullptr, ERROR_MOD_NOT_FOUND};
+  const std::u16string wanted = withDefaultExtension(name);
+  std::lock_guard loader(loaderMutex_);
+
+  // As on the phone, a bare name takes a module of that name that is already
+  // loaded, wherever it was loaded from.
+  const bool bare = wanted.find(u'\\') == std::u16string::npos;
+  if (bare) {
+    if (auto loaded = findLoaded(wanted)) {
+      ++loaded->references;
+      return {loaded->handle, 0};
+    }
+  }
+
+  std::optional<ResolvedModulePath> resolved;
+  if (bare) {
+    for (const auto& folder : searchFolders()) {
+      if ((resolved = resolveModulePath(phone_.config().root, folder + u"\\" + wanted))) break;
+    }
+  } else {
+    // The phone has no current folder: a relative path starts at the root.
+    resolved = resolveModulePath(phone_.config().root, wanted.front() == u'\\' ? wanted : u"\\" + wanted);
+  }
+  if (!resolved) return {nullptr, ERROR_MOD_NOT_FOUND};
+
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& module : loadOrder_) {
+      if (module->hostPath == resolved->host.string()) {
+        ++module->references;
+        return {module->handle, 0};
+      }
+    }
+  }
+  return openAndAttach(resolved->phone, resolved->host.string());
+}
+
+ModuleTable::LoadResult ModuleTable::openAndAttach(const std::u16string& phone, const std::string& host) {
+  if (!startsWithElfMagic(host)) {
+    phone_.debug().write(u"LoadLibraryW: " + phone + u" is not a module");
+    return {nullptr, ERROR_BAD_EXE_FORMAT};
+  }
+  void* library = dlopen(host.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    const std::string reason = dlerror();
+    phone_.debug().write("LoadLibraryW: cannot load " + toUtf8(phone) + ": " + reason);
+    if (reason.find("undefined symbol") != std::string::npos) return {nullptr, ERROR_PROC_NOT_FOUND};
+    if (reason.find("cannot open shared object") != std::string::npos) return {nullptr, ERROR_MOD_NOT_FOUND};
+    return {nullptr, ERROR_BAD_EXE_FORMAT};
+  }
+
+  auto module = std::make_shared<Module>();
+  module->phonePath = phone;
+  module->hostPath = host;
+  module->library = library;
+  if (dlinfo(library, RTLD_DI_LINKMAP, &module->linkMap) != 0) module->linkMap = nullptr;
+  insert(module);
+  DWORD error = 0;
+  if (void* entry = symbol(module->handle, "DllMain", error)) module->entry = reinterpret_cast<DllEntry>(entry);
+
+  if (!callEntry(*module, DLL_PROCESS_ATTACH, nullptr)) {
+    // As on the phone, a module that refuses to attach is told to detach, so
+    // that it can undo what it did, and is unloaded.
+    callEntry(*module, DLL_PROCESS_DETACH, nullptr);
+    remove(module);
+    dlclose(library);
+    return {nullptr, ERROR_DLL_INIT_FAILED};
+  }
+  module->attached = true;
+  return {module->handle, 0};
+}
+
+void ModuleTable::unload(const std::shared_ptr<Module>& module, LPVOID reserved) {
+  if (module->attached) callEntry(*module, DLL_PROCESS_DETACH, reserved);
+  remove(module);
+  if (module->library) dlclose(module->library);
+  module->library = nullptr;
+}
+
+DWORD ModuleTable::free(HINSTANCE handle) {
+  std::lock_guard loader(loaderMutex_);
+  auto module = lookup(handle);
+  if (!module) return ERROR_INVALID_HANDLE;
+  if (--module->references == 0) unload(module, nullptr);
+  return 0;
+}
+
+HINSTANCE ModuleTable::find(std::u16string_view name) const {
+  if (name.empty()) return nullptr;
+  const auto module = findLoaded(withDefaultExtension(name));
+  return module ? module->handle : nullptr;
+}
+
+void* ModuleTable::symbol(HINSTANCE handle, const char* name, DWORD& error) const {
+  const auto module = lookup(handle);
+  if (!module) {
+    error = ERROR_INVALID_HANDLE;
+    return nullptr;
+  }
+  if (!module->library || !name) {
+    error = ERROR_PROC_NOT_FOUND;
+    return nullptr;
+  }
+  void* address = dlsym(module->library, name);
+  // dlsym also searches the libraries the module links against; the phone's
+  // GetProcAddress sees the module's own exports only.
+  Dl_info info{};
+  void* owner = nullptr;
+  if (!address || dladdr1(address, &info, &owner, RTLD_DL_LINKMAP) == 0 || owner != module->linkMap) {
+    error = ERROR_PROC_NOT_FOUND;
+    return nullptr;
+  }
+  return address;
+}
+
+std::optional<std::u16string> ModuleTable::phonePath(HINSTANCE handle) const {
+  const auto module = lookup(handle);
+  if (!module) return std::nullopt;
+  return module->phonePath;
+}
+
+std::shared_ptr<const ResourceSet> ModuleTable::resources(HINSTANCE handle) const {
+  const auto module = lookup(handle);
+  return module ? module->resources : nullptr;
+}
+
+HINSTANCE ModuleTable::registerExecutable(std::u16string phonePath) {
+  std::lock_guard loader(loaderMutex_);
+  auto module = std::make_shared<Module>();
+  module->phonePath = std::move(phonePath);
+  insert(module);
+  return module->handle;
+}
+
+void ModuleTable::unloadAll() {
+  std::lock_guard loader(loaderMutex_);
+  for (;;) {
+    std::shared_ptr<Module> last;
+    {
+      std::lock_guard lock(mutex_);
+      if (loadOrder_.empty()) return;
+      last = loadOrder_.back();
+    }
+    unload(last, &processEndingMarker);
+  }
+}
+
+size_t ModuleTable::loadedCount() const {
+  std::lock_guard lock(mutex_);
+  return loadOrder_.size();
+}
 
 }  // namespace kelo

@@ -129,7 +129,7 @@ void putNarrowString(Sink& sink, const Spec& spec, const char* text) {
   std::u16string wide;
   const size_t limit = spec.precision >= 0 ? static_cast<size_t>(spec.precision) : SIZE_MAX;
   const char* p = text;
-  while (*p && wide.size() < limit) {
+  while (wide.size() < limit && *p) {
     const auto lead = static_cast<unsigned char>(*p);
     const size_t sequence = lead < 0x80 ? 1 : strnlen(p, utf8SequenceLength(lead));
     size_t pos = 0;
