@@ -1,0 +1,21 @@
+// Replacing a file so that a crash at any moment leaves either its old or its new
+// content, never a mix.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelo {
+
+// Writes the bytes to `temporary` (in the target's folder), flushes them to disk,
+// renames the temporary over `target` and flushes the folder. On failure the
+// temporary is removed, the target is left as it was, and the error is returned.
+std::optional<std::string> replaceFileAtomically(const std::filesystem::path& target,
+                                                 const std::filesystem::path& temporary, std::string_view bytes);
+
+// Reads a whole file; the error when it cannot be read.
+std::optional<std::string> readWholeFile(const std::filesystem::path& file, std::string& bytes);
+
+}  // namespace kelo
