@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 
+#include "debug/debug_log.h"
 #include "kernel/handle_table.h"
 #include "kernel/kernel.h"
 #include "kernel/thread_context.h"
@@ -66,6 +67,13 @@ LONG resolve(HKEY hKey, Target& target) {
 HKEY newHandle(const Target& target, Registry::KeyRef key) {
   return static_cast<HKEY>(
       target.phone->kernel().handles().insert(std::make_shared<RegistryKeyObject>(*target.registry, std::move(key))));
+}
+
+// Saves the registry, putting the reason of a failure into the debug output.
+bool saveLogged(Phone& phone, Registry& registry, const char* caller) {
+  if (registry.save()) return true;
+  phone.debug().write(std::string(caller) + ": the registry could not be saved: " + registry.lastSaveError());
+  return false;
 }
 
 std::u16string_view nameOf(LPCWSTR name) {
@@ -259,7 +267,7 @@ KELO_API LONG WINAPI RegCloseKey(HKEY hKey) {
     }
     // A failed save keeps the changes unsaved; the next close, flush or shutdown
     // tries again. The handle is closed either way.
-    registry.save();
+    kelo::saveLogged(*phone, registry, "RegCloseKey");
     return static_cast<LONG>(ERROR_SUCCESS);
   });
 }
@@ -268,7 +276,8 @@ KELO_API LONG WINAPI RegFlushKey(HKEY hKey) {
   return guarded([&] {
     Target target;
     if (LONG status = resolve(hKey, target); status != ERROR_SUCCESS) return status;
-    return static_cast<LONG>(target.registry->save() ? ERROR_SUCCESS : ERROR_REGISTRY_IO_FAILED);
+    const bool saved = kelo::saveLogged(*target.phone, *target.registry, "RegFlushKey");
+    return static_cast<LONG>(saved ? ERROR_SUCCESS : ERROR_REGISTRY_IO_FAILED);
   });
 }
 

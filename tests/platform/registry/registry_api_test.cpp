@@ -203,9 +203,11 @@ TEST_F(RegistryApiTest, HandlesAreCheckedAndReleased) {
   EXPECT_EQ(RegOpenKeyExW(extended, u"Handles", 0, 0, &opened), ERROR_SUCCESS);
   RegCloseKey(opened);
 
+  Phone* const phone = threadContext().phone;
   threadContext().phone = nullptr;
   EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Handles", 0, 0, &opened), ERROR_INVALID_HANDLE)
       << "a thread without a phone has no registry";
+  threadContext().phone = phone;
 }
 
 TEST_F(RegistryApiTest, DeletedKeysFailOnEveryOperation) {

@@ -41,14 +41,20 @@ inline void writeFile(const std::filesystem::path& file, std::string_view bytes)
 }
 
 // A phone in a temporary folder whose registry the test's thread reaches through
-// the API. The thread is attached here as well, so that these tests do not depend
-// on TempPhone doing it.
+// the API. TempPhone attaches the thread to its phone; where it has not, the
+// fixture names the phone in the thread's context itself and clears it again.
 class RegistryPhoneTest : public ::testing::Test {
  protected:
   void SetUp() override { attach(); }
-  void TearDown() override { threadContext().phone = nullptr; }
+  void TearDown() override {
+    if (namedHere_) threadContext().phone = nullptr;
+  }
 
-  void attach() { threadContext().phone = &phone_.phone(); }
+  void attach() {
+    if (currentPhone() == &phone_.phone()) return;
+    threadContext().phone = &phone_.phone();
+    namedHere_ = true;
+  }
   void reboot() {
     phone_.reboot();
     attach();
@@ -65,6 +71,7 @@ class RegistryPhoneTest : public ::testing::Test {
   }
 
   TempPhone phone_;
+  bool namedHere_ = false;
 };
 
 }  // namespace kelo::test

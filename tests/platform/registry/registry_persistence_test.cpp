@@ -7,6 +7,8 @@
 
 #include <chrono>
 
+#include "debug/debug_log.h"
+
 #include "registry_fixture.h"
 
 namespace kelo::test {
@@ -106,6 +108,7 @@ TEST_F(RegistryPersistenceTest, FailedSaveIsReportedAndLosesNothing) {
   value = 2;
   ASSERT_EQ(RegSetValueExW(key, u"A", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4), ERROR_SUCCESS);
   EXPECT_EQ(RegFlushKey(key), ERROR_REGISTRY_IO_FAILED);
+  EXPECT_TRUE(phone_.phone().debug().contains(std::string_view("RegFlushKey: the registry could not be saved")));
   EXPECT_FALSE(registry().save());
   EXPECT_NE(registry().lastSaveError().find(".tmp"), std::string::npos) << registry().lastSaveError();
   EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS) << "the handle is closed although the save failed";
