@@ -1,4 +1,7 @@
 // The storage card: a host folder mounted as "\Storage Card" at run time.
+#include <atomic>
+#include <thread>
+
 #include "files_fixture.h"
 #include "strings/unicode.h"
 
@@ -154,6 +157,48 @@ TEST_F(FilesCard, FilesMoveBetweenMainMemoryAndTheCard) {
   EXPECT_EQ(lastError(), DWORD{ERROR_NOT_SAME_DEVICE});
   EXPECT_FALSE(MoveFileW(u"\\Storage Card", u"\\card"));
   EXPECT_EQ(lastError(), DWORD{ERROR_ACCESS_DENIED});
+}
+
+TEST_F(FilesCard, ListenersMayCallTheFileSystem) {
+  std::vector<DWORD> seen;
+  Phone* device = &phone();
+  const int id = files().addVolumeListener([&](const VolumeChange&) {
+    // As a listener that posts WM_DEVICECHANGE might look first.
+    threadContext().phone = device;
+    seen.push_back(GetFileAttributesW(u"\\Storage Card"));
+  });
+  ASSERT_EQ(files().mountCard(card_.path()), DWORD{ERROR_SUCCESS});
+  ASSERT_EQ(files().unmountCard(), DWORD{ERROR_SUCCESS});
+  files().removeVolumeListener(id);
+  EXPECT_EQ(seen, (std::vector<DWORD>{0x110, INVALID_FILE_ATTRIBUTES}));
+}
+
+TEST_F(FilesCard, TakingTheCardOutWhileAnotherThreadWritesIsClean) {
+  ASSERT_EQ(files().mountCard(card_.path()), DWORD{ERROR_SUCCESS});
+  HANDLE file = open(u"\\Storage Card\\rec.tmp", GENERIC_WRITE, 0, CREATE_NEW);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  std::atomic<bool> started{false};
+  std::atomic<DWORD> failure{0};
+  Phone* device = &phone();
+  std::thread writer([&] {
+    threadContext().phone = device;
+    const std::string block(512, 'r');
+    for (;;) {
+      DWORD written = 0;
+      if (!WriteFile(file, block.data(), 512, &written, nullptr)) {
+        failure = lastError();
+        break;
+      }
+      started = true;
+    }
+    threadContext().phone = nullptr;
+  });
+  while (!started) std::this_thread::yield();
+  ASSERT_EQ(files().unmountCard(), DWORD{ERROR_SUCCESS});
+  writer.join();
+  EXPECT_EQ(failure.load(), DWORD{ERROR_DEVICE_REMOVED});
+  EXPECT_EQ(fs::file_size(card_.path() / "rec.tmp") % 512, 0u);  // whole writes only
+  closeHandle(file);
 }
 
 }  // namespace

@@ -230,5 +230,25 @@ TEST_F(FilesIo, FileTimesAreTheHostsAndTheWriteTimeCanBeSet) {
   closeHandle(file);
 }
 
+TEST_F(FilesIo, FilesLeftOpenOutliveTheirPhoneSafely) {
+  HANDLE file = open(u"\\left.txt", GENERIC_WRITE, 0, CREATE_NEW);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  FILE* stream = _wfopen(u"\\stream.txt", u"w");
+  ASSERT_NE(stream, nullptr);
+  // The phone goes down with both still open: its file system is gone before
+  // its handle table lets go of the file.
+  threadContext().phone = nullptr;
+  reboot();
+  threadContext().phone = &phone();
+  // The stream still belongs to the caller and closes cleanly.
+  EXPECT_GT(std::fputs("late", stream), 0);
+  EXPECT_EQ(std::fclose(stream), 0);
+  EXPECT_EQ(readHost(root() / "stream.txt"), "late");
+  // Nothing of the old phone holds the file now.
+  HANDLE again = open(u"\\left.txt", GENERIC_WRITE);
+  EXPECT_NE(again, INVALID_HANDLE_VALUE);
+  closeHandle(again);
+}
+
 }  // namespace
 }  // namespace kelo::test

@@ -155,5 +155,21 @@ TEST_F(FilesFolders, AFileTheHostMadeReadOnlyIsReadOnly) {
   closeHandle(file);
 }
 
+TEST_F(FilesFolders, ADamagedAttributeStoreLosesOnlyItsBadLines) {
+  makeFile(u"\\kept.txt", "k");
+  ASSERT_TRUE(SetFileAttributesW(u"\\kept.txt", FILE_ATTRIBUTE_HIDDEN));
+  threadContext().phone = nullptr;
+  phone().shutdown();
+  {
+    std::ofstream store(root() / ".kelo-attributes", std::ios::app);
+    store << "garbage\n00000002\nZZZZZZZZ kept.txt\n00000004 /absolute\n00000004 gone.txt\n";
+  }
+  reboot();
+  threadContext().phone = &phone();
+  EXPECT_EQ(GetFileAttributesW(u"\\kept.txt"), DWORD{FILE_ATTRIBUTE_HIDDEN});
+  makeFile(u"\\gone.txt", "new");  // a stale entry does not reach a new file
+  EXPECT_EQ(GetFileAttributesW(u"\\gone.txt"), DWORD{FILE_ATTRIBUTE_ARCHIVE});
+}
+
 }  // namespace
 }  // namespace kelo::test
