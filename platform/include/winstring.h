@@ -16,6 +16,11 @@
 
 #include <cstdarg>
 #include <cstddef>
+// The C library's own wide functions must be declared (and taken into std::)
+// before the WCHAR overloads below, or std::wcstol and friends become ambiguous.
+#include <cstdlib>
+#include <cwchar>
+#include <string>
 
 #include "windef.h"
 
