@@ -120,7 +120,12 @@ class FileSystem {
   // Back to the host's own free space.
   void clearFreeBytes(VolumeId volume);
 
-  // --- The storage card.
+  // --- The storage card. Its name in the root belongs to the card: while a card
+  // is in, the name is the card's folder (FILE_ATTRIBUTE_DIRECTORY |
+  // FILE_ATTRIBUTE_TEMPORARY, an attribute no other folder can get); while none
+  // is, nothing of that name is listed, found or created there (paths below it
+  // fail with ERROR_PATH_NOT_FOUND), even if the device root's host folder has
+  // an entry of that name.
 
   std::u16string cardName() const;
   // Renames the card's folder (one valid name); only while no card is in

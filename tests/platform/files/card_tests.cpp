@@ -161,10 +161,8 @@ TEST_F(FilesCard, FilesMoveBetweenMainMemoryAndTheCard) {
 
 TEST_F(FilesCard, ListenersMayCallTheFileSystem) {
   std::vector<DWORD> seen;
-  Phone* device = &phone();
   const int id = files().addVolumeListener([&](const VolumeChange&) {
     // As a listener that posts WM_DEVICECHANGE might look first.
-    threadContext().phone = device;
     seen.push_back(GetFileAttributesW(u"\\Storage Card"));
   });
   ASSERT_EQ(files().mountCard(card_.path()), DWORD{ERROR_SUCCESS});

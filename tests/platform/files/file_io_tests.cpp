@@ -237,9 +237,7 @@ TEST_F(FilesIo, FilesLeftOpenOutliveTheirPhoneSafely) {
   ASSERT_NE(stream, nullptr);
   // The phone goes down with both still open: its file system is gone before
   // its handle table lets go of the file.
-  threadContext().phone = nullptr;
   reboot();
-  threadContext().phone = &phone();
   // The stream still belongs to the caller and closes cleanly.
   EXPECT_GT(std::fputs("late", stream), 0);
   EXPECT_EQ(std::fclose(stream), 0);

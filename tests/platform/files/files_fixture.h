@@ -26,14 +26,21 @@ namespace fs = std::filesystem;
 class FilesTest : public ::testing::Test {
  protected:
   FilesTest() {
-    // FIXME: drop once TempPhone attaches the creating thread to its phone.
-    threadContext().phone = &device_.phone();
+    attach();
     threadContext().lastError = 0;
   }
-  ~FilesTest() override { threadContext().phone = nullptr; }
+  ~FilesTest() override {
+    if (attachedHere_) threadContext().phone = nullptr;
+  }
 
   Phone& phone() { return device_.phone(); }
-  void reboot() { device_.reboot(); }
+  // Shuts the phone down and boots it again from the same folder, the test's
+  // thread attached to the new phone.
+  void reboot() {
+    if (attachedHere_) threadContext().phone = nullptr;
+    device_.reboot();
+    attach();
+  }
   FileSystem& files() { return device_.phone().files(); }
   const fs::path& root() const { return device_.root(); }
   static DWORD lastError() { return threadContext().lastError; }
@@ -96,7 +103,15 @@ class FilesTest : public ::testing::Test {
   }
 
  private:
+  // A TempPhone that attaches its thread needs nothing more; otherwise the
+  // thread is given the phone here, which is all the files area asks of it.
+  void attach() {
+    attachedHere_ = threadContext().phone != &device_.phone();
+    if (attachedHere_) threadContext().phone = &device_.phone();
+  }
+
   TempPhone device_;
+  bool attachedHere_ = false;
 };
 
 }  // namespace kelo::test

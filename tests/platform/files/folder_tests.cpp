@@ -123,9 +123,7 @@ TEST_F(FilesFolders, AttributesAreKeptFollowMovesAndSurviveAReboot) {
   ASSERT_TRUE(CopyFileW(u"\\folder\\b.txt", u"\\copy.txt", TRUE));
   EXPECT_EQ(GetFileAttributesW(u"\\copy.txt"), DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM});
 
-  threadContext().phone = nullptr;
   reboot();
-  threadContext().phone = &phone();
   EXPECT_EQ(GetFileAttributesW(u"\\folder"), DWORD{FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN});
   EXPECT_EQ(GetFileAttributesW(u"\\folder\\b.txt"), DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM});
 
@@ -158,14 +156,11 @@ TEST_F(FilesFolders, AFileTheHostMadeReadOnlyIsReadOnly) {
 TEST_F(FilesFolders, ADamagedAttributeStoreLosesOnlyItsBadLines) {
   makeFile(u"\\kept.txt", "k");
   ASSERT_TRUE(SetFileAttributesW(u"\\kept.txt", FILE_ATTRIBUTE_HIDDEN));
-  threadContext().phone = nullptr;
-  phone().shutdown();
   {
     std::ofstream store(root() / ".kelo-attributes", std::ios::app);
     store << "garbage\n00000002\nZZZZZZZZ kept.txt\n00000004 /absolute\n00000004 gone.txt\n";
   }
   reboot();
-  threadContext().phone = &phone();
   EXPECT_EQ(GetFileAttributesW(u"\\kept.txt"), DWORD{FILE_ATTRIBUTE_HIDDEN});
   makeFile(u"\\gone.txt", "new");  // a stale entry does not reach a new file
   EXPECT_EQ(GetFileAttributesW(u"\\gone.txt"), DWORD{FILE_ATTRIBUTE_ARCHIVE});
