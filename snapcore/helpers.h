@@ -1,0 +1,50 @@
+// Small free functions every part of the camera uses: registry reads with defaults
+// and ranges, resource texts, the module's folder, free space, file tests and time
+// conversion. Registry helpers take an opened key and never open or close one.
+#pragma once
+
+#include <windows.h>
+
+// The shared buffer LoadText fills when the caller gives none; valid until the
+// next such call.
+inline constexpr int kTextBufferLength = 300;
+extern WCHAR textBuffer[kTextBufferLength];
+
+// The module's folder with its trailing backslash. E_FAIL when the file name
+// cannot be read or holds no backslash.
+HRESULT GetModuleFolder(HINSTANCE module, WCHAR* buffer, int characters);
+
+// Text `id` of the resource library into `buffer` (300 characters) or, when
+// buffer is null, into textBuffer; an empty string when the text does not exist.
+WCHAR* LoadText(HINSTANCE resources, UINT id, WCHAR* buffer);
+
+// Registry readers never fail: `out` always ends up with the stored value or the
+// default. They return 0.
+int RegReadString(HKEY key, const WCHAR* name, WCHAR* out, int characters, const WCHAR* defaultValue);
+// min == max means no range check; otherwise a value outside [min, max] gives the
+// default (signed comparison).
+int RegReadInt(HKEY key, const WCHAR* name, DWORD* out, int defaultValue, int min, int max);
+int RegReadUInt(HKEY key, const WCHAR* name, DWORD* out, UINT defaultValue, UINT min, UINT max);
+// 0 or 1, else the default.
+int RegReadFlag(HKEY key, const WCHAR* name, int* out, int defaultValue);
+
+// REG_SZ with the terminator. E_INVALIDARG for a null value, E_FAIL when the
+// write fails.
+HRESULT RegWriteString(HKEY key, const WCHAR* name, const WCHAR* value);
+HRESULT RegWriteDword(HKEY key, const WCHAR* name, DWORD value);
+
+// Free bytes on the folder's volume (all of them, not only the caller's share);
+// all bits set when they cannot be read.
+ULONGLONG GetFreeBytes(const WCHAR* folder);
+
+// TRUE when FindFirstFileW finds the path.
+BOOL FileExists(const WCHAR* path);
+
+// TRUE for null or for a text holding any of \ / : * ? " < > |.
+BOOL HasForbiddenChar(const WCHAR* text);
+
+HRESULT UtcToLocalTime(const SYSTEMTIME* utc, SYSTEMTIME* local);
+
+// The first folder of the root that is a storage card (directory and temporary
+// attributes). `out` (MAX_PATH characters) is untouched when there is none.
+BOOL FindStorageCardFolder(WCHAR* out);
