@@ -8,9 +8,12 @@
 #include <fstream>
 
 #include "debug/debug_log.h"
+#include "files/file_system.h"
 #include "kernel/thread_context.h"
 #include "libloaderapi.h"
 #include "modules/module_path.h"
+#include "modules/resource_format.h"
+#include "modules/resource_set.h"
 #include "phone/phone.h"
 #include "strings/unicode.h"
 #include "winerror.h"
@@ -28,6 +31,8 @@ constexpr uint64_t kSerialMask = (uint64_t{1} << 14) - 1;
 constexpr uint64_t kFieldMask = 0xFFFF;
 
 std::atomic<uint32_t> nextSerial{1};
+
+using ResourceExport = const unsigned char* (*)(size_t*);
 
 // A non-null reserved argument tells DllMain that the process is ending rather
 // than the module being freed.
@@ -104,6 +109,21 @@ struct ModuleTable::Module {
   int references = 1;     // changed under the loader lock only
   std::shared_ptr<const ResourceSet> resources;
 };
+
+namespace {
+
+// dlsym also searches the libraries a module links against; the phone's
+// GetProcAddress sees the module's own exports only.
+void* ownSymbol(void* library, void* linkMap, const char* name) {
+  if (!library || !name) return nullptr;
+  void* address = dlsym(library, name);
+  Dl_info info{};
+  void* owner = nullptr;
+  if (!address || dladdr1(address, &info, &owner, RTLD_DL_LINKMAP) == 0 || owner != linkMap) return nullptr;
+  return address;
+}
+
+}  // namespace
 
 ModuleTable::ModuleTable(Phone& phone) : phone_(phone), serial_(nextSerial.fetch_add(1) & kSerialMask) {}
 
@@ -189,11 +209,11 @@ ModuleTable::LoadResult ModuleTable::load(std::u16string_view name) {
   std::optional<ResolvedModulePath> resolved;
   if (bare) {
     for (const auto& folder : searchFolders()) {
-      if ((resolved = resolveModulePath(phone_.config().root, folder + u"\\" + wanted))) break;
+      if ((resolved = resolveModulePath(phone_.files(), folder + u"\\" + wanted))) break;
     }
   } else {
     // The phone has no current folder: a relative path starts at the root.
-    resolved = resolveModulePath(phone_.config().root, wanted.front() == u'\\' ? wanted : u"\\" + wanted);
+    resolved = resolveModulePath(phone_.files(), wanted.front() == u'\\' ? wanted : u"\\" + wanted);
   }
   if (!resolved) return {nullptr, ERROR_MOD_NOT_FOUND};
 
@@ -228,9 +248,23 @@ ModuleTable::LoadResult ModuleTable::openAndAttach(const std::u16string& phone, 
   module->hostPath = host;
   module->library = library;
   if (dlinfo(library, RTLD_DI_LINKMAP, &module->linkMap) != 0) module->linkMap = nullptr;
+  if (void* entry = ownSymbol(library, module->linkMap, "DllMain")) module->entry = reinterpret_cast<DllEntry>(entry);
+
+  // The resources are read before the module is published, so that a look-up
+  // from another thread never sees them half set.
+  module->resources = ResourceSet::empty();
+  if (void* address = ownSymbol(library, module->linkMap, resource_format::kExportName)) {
+    size_t size = 0;
+    const unsigned char* data = reinterpret_cast<ResourceExport>(address)(&size);
+    std::string error;
+    module->resources = data ? ResourceSet::parse({data, size}, error) : nullptr;
+    if (!module->resources) {
+      phone_.debug().write("LoadLibraryW: the resources of " + toUtf8(phone) + " are broken: " + error);
+      dlclose(library);
+      return {nullptr, ERROR_BAD_EXE_FORMAT};
+    }
+  }
   insert(module);
-  DWORD error = 0;
-  if (void* entry = symbol(module->handle, "DllMain", error)) module->entry = reinterpret_cast<DllEntry>(entry);
 
   if (!callEntry(*module, DLL_PROCESS_ATTACH, nullptr)) {
     // As on the phone, a module that refuses to attach is told to detach, so
@@ -271,19 +305,8 @@ void* ModuleTable::symbol(HINSTANCE handle, const char* name, DWORD& error) cons
     error = ERROR_INVALID_HANDLE;
     return nullptr;
   }
-  if (!module->library || !name) {
-    error = ERROR_PROC_NOT_FOUND;
-    return nullptr;
-  }
-  void* address = dlsym(module->library, name);
-  // dlsym also searches the libraries the module links against; the phone's
-  // GetProcAddress sees the module's own exports only.
-  Dl_info info{};
-  void* owner = nullptr;
-  if (!address || dladdr1(address, &info, &owner, RTLD_DL_LINKMAP) == 0 || owner != module->linkMap) {
-    error = ERROR_PROC_NOT_FOUND;
-    return nullptr;
-  }
+  void* address = ownSymbol(module->library, module->linkMap, name);
+  if (!address) error = ERROR_PROC_NOT_FOUND;
   return address;
 }
 
@@ -302,6 +325,7 @@ HINSTANCE ModuleTable::registerExecutable(std::u16string phonePath) {
   std::lock_guard loader(loaderMutex_);
   auto module = std::make_shared<Module>();
   module->phonePath = std::move(phonePath);
+  module->resources = ResourceSet::empty();
   insert(module);
   return module->handle;
 }
