@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 
 #include "gdi/device_context.h"
+#include "gdi/gdi_log.h"
 #include "kernel/kernel.h"
 #include "kernel/thread_context.h"
 #include "phone/phone.h"
@@ -129,14 +131,13 @@ HBRUSH WINAPI CreateSolidBrush(COLORREF colour) {
 }
 
 HPEN WINAPI CreatePen(int style, int width, COLORREF colour) {
-  if (style != PS_SOLID && style != PS_NULL && style != PS_DASH) {
+  if (style != PS_SOLID && style != PS_NULL) {
+    logMessage("CreatePen: pen style " + std::to_string(style) + " is not supported");
     setLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  // Dashes are drawn solid: the phone's own code never asks for them.
-  const UINT drawn = style == PS_NULL ? PS_NULL : PS_SOLID;
-  return static_cast<HPEN>(
-      insertObject(std::make_shared<Pen>(LOGPEN{drawn, POINT{width < 0 ? 0 : width, 0}, colour & 0xFFFFFF})));
+  return static_cast<HPEN>(insertObject(std::make_shared<Pen>(
+      LOGPEN{static_cast<UINT>(style), POINT{width < 0 ? 0 : width, 0}, colour & 0xFFFFFF})));
 }
 
 HFONT WINAPI CreateFontIndirectW(const LOGFONTW* font) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gdi/device_context.h"
+#include "gdi/gdi_log.h"
 #include "winerror.h"
 
 using namespace kelo::gdi;
@@ -384,9 +385,11 @@ BOOL WINAPI ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LP
   if (!text && length != 0) return invalidParameter();
   LockedDC locked(dc);
   if (!locked) return FALSE;
-  // ETO_RTLREADING and ETO_IGNORELANGUAGE change nothing for the phone's texts;
-  // glyph indices are not supported.
-  if (options & ETO_GLYPH_INDEX) return invalidParameter();
+  // ETO_RTLREADING and ETO_IGNORELANGUAGE change nothing for the phone's texts.
+  if (options & ETO_GLYPH_INDEX) {
+    logMessage("ExtTextOutW: ETO_GLYPH_INDEX is not supported");
+    return invalidParameter();
+  }
 
   Target target = locked->target();
   std::optional<Box> box;

@@ -183,6 +183,18 @@ TEST_F(ObjectTest, FontsAreDerivedFromTheSystemFontsRecord) {
   EXPECT_TRUE(DeleteObject(created));
 }
 
+TEST_F(ObjectTest, PensRecordTheirStyleAndWidth) {
+  HPEN pen = CreatePen(PS_SOLID, 4, RGB(1, 2, 3));
+  LOGPEN logical{};
+  ASSERT_EQ(GetObjectW(pen, sizeof logical, &logical), static_cast<int>(sizeof logical));
+  EXPECT_EQ(logical.lopnStyle, static_cast<UINT>(PS_SOLID));
+  EXPECT_EQ(logical.lopnWidth.x, 4);
+  EXPECT_EQ(logical.lopnColor, RGB(1, 2, 3));
+  EXPECT_TRUE(DeleteObject(pen));
+  EXPECT_EQ(CreatePen(PS_DASH, 1, 0), nullptr) << "dashes are not drawn, so not pretended";
+  EXPECT_EQ(threadContext().lastError, static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
 TEST_F(ObjectTest, BitmapRecordsDescribeSizeDepthAndDibBits) {
   Canvas canvas(30, 20);
   ASSERT_TRUE(canvas.valid());
