@@ -3,6 +3,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "debug/debug_log.h"
 #include "kernel/thread_context.h"
@@ -63,14 +64,18 @@ TEST_F(DebugApiTest, DebugMessagesOnlyInADebugBuild) {
 }
 
 TEST_F(DebugApiTest, EachPhoneHasItsOwnLog) {
-  test::TempPhone other;
   NKDbgPrintfW(u"first phone\r\n");
+  std::vector<std::string> secondLog;
+  // The second phone lives on a thread of its own, so that the test thread stays
+  // with the first.
   std::thread([&] {
+    test::TempPhone other;
     PhoneThread attached(other.phone());
     NKDbgPrintfW(u"second phone\r\n");
+    secondLog = other.phone().debug().snapshot();
   }).join();
   EXPECT_EQ(log().snapshot(), std::vector<std::string>{"first phone"});
-  EXPECT_EQ(other.phone().debug().snapshot(), std::vector<std::string>{"second phone"});
+  EXPECT_EQ(secondLog, std::vector<std::string>{"second phone"});
 }
 
 TEST_F(DebugApiTest, AThreadWithoutAPhonePrintsToStderr) {

@@ -152,8 +152,6 @@ TEST_F(LoadLibraryTest, ABareNameSearchesTheWindowsFolderOnly) {
 }
 
 TEST_F(LoadLibraryTest, EachPhoneRunsItsOwnCopy) {
-  TempPhone other;
-  installTestModule(other, "KeloTest.dll");
   HMODULE mine = LoadLibraryW(u"KeloTest.dll");
   ASSERT_NE(mine, nullptr);
   auto count = exportAs<int (*)()>(GetProcAddress(mine, "KeloTestNextCount"));
@@ -161,8 +159,12 @@ TEST_F(LoadLibraryTest, EachPhoneRunsItsOwnCopy) {
   EXPECT_EQ(count(), 1);
   EXPECT_EQ(count(), 2);
 
+  // The second phone lives on a thread of its own, so that the test thread stays
+  // with the first.
   std::thread([&] {
+    TempPhone other;
     PhoneThread attached(other.phone());
+    installTestModule(other, "KeloTest.dll");
     HMODULE theirs = LoadLibraryW(u"KeloTest.dll");
     ASSERT_NE(theirs, nullptr);
     EXPECT_NE(theirs, mine);
