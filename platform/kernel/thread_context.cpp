@@ -1,5 +1,7 @@
 #include "kernel/thread_context.h"
 
+#include "winbase.h"
+
 namespace kelo {
 
 ThreadContext& threadContext() {
@@ -8,3 +10,7 @@ ThreadContext& threadContext() {
 }
 
 }  // namespace kelo
+
+KELO_API DWORD WINAPI GetLastError(void) { return kelo::threadContext().lastError; }
+
+KELO_API void WINAPI SetLastError(DWORD dwErrCode) { kelo::threadContext().lastError = dwErrCode; }
