@@ -12,3 +12,4 @@
 #include "dbgapi.h"
 #include "libloaderapi.h"
 #include "shlobj.h"
+#include "wingdi.h"

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "debug/debug_log.h"
+#include "display/display.h"
 #include "files/file_system.h"
 #include "kernel/kernel.h"
 #include "modules/module_table.h"
@@ -76,7 +77,9 @@ Phone::BootResult Phone::boot(const PhoneConfig& config) {
                      " (the file is left as it is; boot with the registry reset to keep it aside and start over)";
       return result;
     }
-    const fs::path aside = hive.string() + ".broken";
+    // Never replace an older copy kept aside: the first free name wins.
+    fs::path aside = hive.string() + ".broken";
+    for (int n = 1; fs::exists(aside, ec); ++n) aside = hive.string() + ".broken-" + std::to_string(n);
     fs::rename(hive, aside, ec);
     if (ec) {
       result.error = "cannot move the unreadable hive aside: " + ec.message();
@@ -87,6 +90,7 @@ Phone::BootResult Phone::boot(const PhoneConfig& config) {
 
   phone->debug_ = std::make_unique<DebugLog>(root / "debuglog.txt", config.debugToStderr);
   phone->kernel_ = std::make_unique<Kernel>(*phone, config.clock, config.bootTimeUtc);
+  phone->display_ = std::make_unique<Display>(*phone);
   phone->files_ = std::make_unique<FileSystem>(root);
   phone->modules_ = std::make_unique<ModuleTable>(*phone);
   result.phone = std::move(phone);
@@ -96,7 +100,10 @@ Phone::BootResult Phone::boot(const PhoneConfig& config) {
 void Phone::shutdown() {
   if (shutDown_) return;
   shutDown_ = true;
-  if (registry_) registry_->save();
+  if (kernel_) kernel_->shutdown();
+  if (modules_) modules_->unloadAll();
+  if (registry_ && !registry_->save() && debug_)
+    debug_->write("registry: the hive could not be saved at shutdown: " + registry_->lastSaveError());
 }
 
 Phone::~Phone() { shutdown(); }

@@ -13,6 +13,7 @@
 namespace kelo {
 
 class Kernel;
+class Display;
 class Registry;
 class FileSystem;
 class DebugLog;
@@ -53,9 +54,11 @@ class Phone {
   FileSystem& files() { return *files_; }
   DebugLog& debug() { return *debug_; }
   ModuleTable& modules() { return *modules_; }
+  Display& display() { return *display_; }
 
-  // Saves what must survive a shutdown (the registry) and stops the phone's
-  // threads. Called by the destructor too; calling it twice does nothing more.
+  // Stops the phone's threads, unloads its modules and then saves what must
+  // survive (the registry), so nothing written during the shutdown is lost. Called
+  // by the destructor too; calling it twice does nothing more.
   void shutdown();
 
   static constexpr const char* kHiveName = "registry.reg";
@@ -65,6 +68,8 @@ class Phone {
 
   PhoneConfig config_;
   std::unique_ptr<DebugLog> debug_;
+  // The display goes after the kernel, whose threads and DCs draw into it.
+  std::unique_ptr<Display> display_;
   std::unique_ptr<Kernel> kernel_;
   std::unique_ptr<Registry> registry_;
   std::unique_ptr<FileSystem> files_;

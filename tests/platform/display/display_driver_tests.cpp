@@ -116,24 +116,6 @@ TEST_F(DisplayDriverTest, RefusedRequestsChangeNothing) {
   }
 }
 
-TEST_F(DisplayDriverTest, APhoneWithoutADisplayFails) {
-  TempDir dir;
-  auto other = bootOther(dir);
-  ASSERT_TRUE(other);
-  LONG result = 0;
-  int escape = 1;
-  onPhone(*other, [&] {
-    DEVMODEW m = mode(DM_DISPLAYORIENTATION);
-    result = ChangeDisplaySettingsEx(nullptr, &m, nullptr, CDS_TEST, nullptr);
-    HDC dc = CreateCompatibleDC(nullptr);
-    const DWORD code = QUERYESCSUPPORT;
-    escape = ExtEscape(dc, QUERYESCSUPPORT, sizeof code, reinterpret_cast<LPCSTR>(&code), 0, nullptr);
-    DeleteDC(dc);
-  });
-  EXPECT_EQ(result, DISP_CHANGE_FAILED);
-  EXPECT_EQ(escape, 0) << "no driver, no escapes";
-}
-
 TEST_F(DisplayDriverTest, EscapesReachTheirHandlers) {
   HDC dc = CreateCompatibleDC(nullptr);
   ASSERT_NE(dc, nullptr);
@@ -192,7 +174,7 @@ TEST_F(DisplayDriverTest, EachPhoneHasItsOwnDisplay) {
     EXPECT_EQ(second.panel().orientation(), static_cast<DWORD>(DMDO_270));
     EXPECT_EQ(display_.panel().orientation(), static_cast<DWORD>(DMDO_0));
   }
-  EXPECT_EQ(Display::of(other.get()), nullptr) << "a display leaves with its owner";
+  EXPECT_EQ(Display::of(other.get()), &other->display()) << "the phone's own display is back";
   EXPECT_EQ(Display::of(nullptr), nullptr);
 }
 
