@@ -214,6 +214,7 @@ Kernel::Attachment Kernel::attachCurrentThread(uint32_t processId) {
   auto lock = scheduler_->lock();
   auto it = processes_.find(processId);
   if (it == processes_.end()) {
+    lock.unlock();
     log("attachCurrentThread: no process " + std::to_string(processId));
     return attachment;
   }
@@ -280,24 +281,25 @@ std::shared_ptr<KernelObject> Kernel::object(void* handle) {
 
 void Kernel::shutdown() {
   std::list<HostThread> joining;
+  std::string running;
+  std::string attached;
   {
     auto lock = scheduler_->lock();
     if (shuttingDown_) return;
     shuttingDown_ = true;
-    std::string running;
     for (HostThread& host : hostThreads_) {
       if (host.exited) continue;
       running += " " + std::to_string(host.object->id());
       scheduler_->abort(lock, host.object->scheduling());
     }
-    if (!running.empty()) log("shutdown: joining threads still running:" + running);
-    std::string attached;
     for (const auto& weak : attached_) {
       if (auto thread = weak.lock(); thread && !thread->ended) attached += " " + std::to_string(thread->id());
     }
-    if (!attached.empty()) log("shutdown: host threads still attached:" + attached);
     joining = std::move(hostThreads_);
   }
+  // Logged outside the lock, which the debug output must never be waited on under.
+  if (!running.empty()) log("shutdown: joining threads still running:" + running);
+  if (!attached.empty()) log("shutdown: host threads still attached:" + attached);
   for (HostThread& host : joining) {
     if (host.thread.get_id() == std::this_thread::get_id()) {
       // The phone is being shut down from one of its own threads, which cannot

@@ -148,8 +148,9 @@ class Kernel {
   // are still running are logged by id and aborted (their waits fail at once,
   // their Sleeps return at once, suspension is lifted, a thread that never ran is
   // not started) and joined. Nothing else is asked of them: a thread busy outside
-  // the platform is waited for. Attached threads are only logged; they detach
-  // themselves. Calling it again does nothing.
+  // the platform, or waiting to enter a critical section, is waited for.
+  // Attached threads are only logged; they detach themselves. Calling it again
+  // does nothing.
   void shutdown();
   bool shuttingDown();
 

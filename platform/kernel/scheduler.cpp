@@ -177,13 +177,15 @@ ObjectWaitResult Scheduler::waitForObjects(Lock& lock, std::span<Waitable* const
   return result;
 }
 
-void Scheduler::sleepFor(Duration duration) {
+WaitStatus Scheduler::sleepFor(Duration duration) {
+  WaitStatus status;
   {
     auto lock = this->lock();
     auto never = [] { return false; };
-    waitUntil(lock, never, deadlineAfter(duration));
+    status = waitUntil(lock, never, deadlineAfter(duration));
   }
   if (duration <= Duration::zero()) std::this_thread::yield();
+  return status;
 }
 
 void Scheduler::startThread(Lock& lock, SchedulingState& thread, bool suspended) {

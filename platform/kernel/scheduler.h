@@ -140,8 +140,9 @@ class Scheduler {
                                   const std::function<bool()>* alsoReady = nullptr);
 
   // Blocks the calling platform thread for a while (Sleep). A duration of 0
-  // yields to the host. Returns early only for a terminated thread.
-  void sleepFor(Duration duration);
+  // yields to the host. Returns early only for a terminated thread (Aborted) and
+  // at once for a thread that is no platform thread of this phone.
+  WaitStatus sleepFor(Duration duration);
 
   Deadline deadlineAfter(Duration timeout) const;
   // INFINITE (0xFFFFFFFF) is never.

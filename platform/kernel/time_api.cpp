@@ -23,7 +23,10 @@ void fillSystemTime(int64_t fileTime, LPSYSTEMTIME out) {
 KELO_API void WINAPI Sleep(DWORD dwMilliseconds) {
   Kernel* kernel = api::callerKernel();
   if (!kernel) return;
-  kernel->scheduler().sleepFor(dwMilliseconds == INFINITE ? Duration::max() : millisecondsToDuration(dwMilliseconds));
+  const Duration duration = dwMilliseconds == INFINITE ? Duration::max() : millisecondsToDuration(dwMilliseconds);
+  // A thread that names the phone without being attached to it cannot wait on
+  // the phone's clock.
+  if (kernel->scheduler().sleepFor(duration) == WaitStatus::NotPlatformThread) api::setLastError(ERROR_INVALID_HANDLE);
 }
 
 KELO_API DWORD WINAPI GetTickCount(void) {

@@ -105,10 +105,12 @@ TEST_F(CriticalSectionTest, AnUninitialisedSectionStillLocksAndIsReported) {
 TEST_F(CriticalSectionTest, ATerminatedThreadStillWaitsItsTurn) {
   EnterCriticalSection(&section_);
   std::atomic<bool> inside{false};
+  std::atomic<bool> done{false};
   HANDLE other = spawn([&] {
     EnterCriticalSection(&section_);
     inside = true;
     LeaveCriticalSection(&section_);
+    done = true;
     return DWORD{0};
   });
   Sleep(10);
@@ -119,8 +121,10 @@ TEST_F(CriticalSectionTest, ATerminatedThreadStillWaitsItsTurn) {
   EXPECT_FALSE(inside);
   LeaveCriticalSection(&section_);
   EXPECT_EQ(joinThread(other), 1u);
-  // The handle was signalled at termination; the host thread is still on its way.
-  while (!inside) Sleep(0);
+  // The handle was signalled at termination; the host thread is still on its way,
+  // and must be out of the section before the fixture deletes it.
+  while (!done) Sleep(0);
+  EXPECT_TRUE(inside);
   EXPECT_EQ(elapsed(), 20u);
 }
 

@@ -41,6 +41,24 @@ TEST(NoPhone, CallsThatNeedAPhoneFailWithInvalidHandle) {
   CloseHandle(event);
 }
 
+TEST(NoPhone, AThreadThatNamesThePhoneWithoutBeingAttachedCannotWaitOnItsClock) {
+  TempPhone phone;
+  Phone* target = &phone.phone();
+  onPlainHostThread([target] {
+    threadContext().phone = target;  // a context set by hand, with no platform thread behind it
+    SetLastError(0);
+    Sleep(50);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    HANDLE event = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_TRUE(CloseHandle(event));
+    threadContext().phone = nullptr;
+  });
+  EXPECT_EQ(GetTickCount(), 0u);  // the phone's clock did not move
+}
+
 TEST(NoPhone, LastErrorConversionsAndLocksWork) {
   onPlainHostThread([] {
     SetLastError(1234);
