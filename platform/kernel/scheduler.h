@@ -31,6 +31,11 @@
 //     auto lock = scheduler.lock();
 //     changeTheState();
 //     scheduler.signalChanged(lock);
+// ready() must not block, wait, call signalChanged() or the platform API. Work
+// that repeats on a period (window timers, frame pacing) waits for
+// Deadline::at(previous + period), not for a fresh time-out each round, so that
+// its period does not drift by the time the work takes. For kernel objects with
+// handles, derive from Waitable (waitable.h) and use waitForObjects().
 #pragma once
 
 #include <condition_variable>

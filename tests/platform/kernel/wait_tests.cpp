@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "kernel/scheduler.h"
+#include "kernel/waitable.h"
 #include "kernel_fixture.h"
 
 namespace kelo::test {
@@ -210,6 +212,64 @@ TEST_F(WaitTest, SemaphoreArgumentsAreChecked) {
     EXPECT_EQ(CreateSemaphoreW(nullptr, row.initial, row.maximum, nullptr), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   }
+}
+
+// A waitable object as another area builds one: state under the kernel lock,
+// signalChanged() after every change.
+class Doorbell : public Waitable {
+ public:
+  bool isSignaled(const ThreadObject&) const override { return rung_; }
+  Acquired acquire(ThreadObject&) override {
+    rung_ = false;
+    return Acquired::Normally;
+  }
+  void ring(Scheduler& scheduler) {
+    auto lock = scheduler.lock();
+    rung_ = true;
+    scheduler.signalChanged(lock);
+  }
+
+ private:
+  bool rung_ = false;
+};
+
+TEST_F(WaitTest, AWaitableOfAnotherAreaWorksWithTheWaitFunctions) {
+  auto bell = std::make_shared<Doorbell>();
+  HANDLE handle = kernel().handles().insert(bell);
+  HANDLE ringer = spawn([&] {
+    Sleep(250);
+    bell->ring(kernel().scheduler());
+    return DWORD{0};
+  });
+  EXPECT_EQ(WaitForSingleObject(handle, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(elapsed(), 250u);
+  EXPECT_EQ(WaitForSingleObject(handle, 0), WAIT_TIMEOUT);  // consumed
+  joinThread(ringer);
+  CloseHandle(handle);
+}
+
+TEST_F(WaitTest, AnExtraConditionEndsAWaitAsMessageWaitsWill) {
+  Doorbell bell;
+  int queued = 0;  // guarded by the kernel lock, like a message queue's state
+  Scheduler& scheduler = kernel().scheduler();
+  HANDLE poster = spawn([&] {
+    Sleep(40);
+    auto lock = scheduler.lock();
+    ++queued;
+    scheduler.signalChanged(lock);
+    return DWORD{0};
+  });
+  Waitable* objects[] = {&bell};
+  const std::function<bool()> input = [&] { return queued > 0; };
+  ObjectWaitResult result;
+  {
+    auto lock = scheduler.lock();
+    result = scheduler.waitForObjects(lock, objects, WaitFor::Any, scheduler.deadlineAfterMilliseconds(1000), &input);
+  }
+  EXPECT_EQ(result.status, WaitStatus::Satisfied);
+  EXPECT_EQ(result.index, 1u);  // one past the objects: the extra condition
+  EXPECT_EQ(elapsed(), 40u);
+  joinThread(poster);
 }
 
 }  // namespace
