@@ -2,7 +2,6 @@
 // thread's phone's ModuleTable.
 #include <string>
 
-#include "debug/debug_log.h"
 #include "kernel/thread_context.h"
 #include "libloaderapi.h"
 #include "modules/module_table.h"
@@ -21,13 +20,6 @@ kelo::ModuleTable* callingModules() {
     return nullptr;
   }
   return &phone->modules();
-}
-
-// FIXME: the kernel's process object knows the calling process's executable;
-// until it can be asked, NULL names no module.
-HMODULE callingExecutable(kelo::Phone& phone) {
-  phone.debug().write(u"the calling process's executable module is not known yet");
-  return nullptr;
 }
 
 }  // namespace
@@ -89,7 +81,7 @@ FARPROC WINAPI GetProcAddressW(HMODULE hModule, LPCWSTR lpProcName) {
 HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName) {
   kelo::ModuleTable* modules = callingModules();
   if (!modules) return nullptr;
-  HMODULE module = lpModuleName ? modules->find(lpModuleName) : callingExecutable(*kelo::currentPhone());
+  HMODULE module = lpModuleName ? modules->find(lpModuleName) : modules->callingExecutable();
   if (!module) setLastError(ERROR_MOD_NOT_FOUND);
   return module;
 }
@@ -97,7 +89,7 @@ HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName) {
 DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize) {
   kelo::ModuleTable* modules = callingModules();
   if (!modules) return 0;
-  if (!hModule) hModule = callingExecutable(*kelo::currentPhone());
+  if (!hModule) hModule = modules->callingExecutable();
   const auto path = modules->phonePath(hModule);
   if (!path) {
     setLastError(hModule ? ERROR_INVALID_HANDLE : ERROR_MOD_NOT_FOUND);

@@ -9,6 +9,7 @@
 
 #include "debug/debug_log.h"
 #include "files/file_system.h"
+#include "kernel/thread.h"
 #include "kernel/thread_context.h"
 #include "libloaderapi.h"
 #include "modules/module_path.h"
@@ -82,6 +83,17 @@ bool startsWithElfMagic(const std::string& host) {
   return in && std::memcmp(magic, "\x7F" "ELF", 4) == 0;
 }
 
+// dlsym also searches the libraries a module links against; the phone's
+// GetProcAddress sees the module's own exports only.
+void* ownSymbol(void* library, void* linkMap, const char* name) {
+  if (!library || !name) return nullptr;
+  void* address = dlsym(library, name);
+  Dl_info info{};
+  void* owner = nullptr;
+  if (!address || dladdr1(address, &info, &owner, RTLD_DL_LINKMAP) == 0 || owner != linkMap) return nullptr;
+  return address;
+}
+
 // Makes the calling thread act for the phone while a module's code runs, so
 // that what DllMain calls reaches the right phone even at shutdown.
 class ActingFor {
@@ -110,21 +122,6 @@ struct ModuleTable::Module {
   std::shared_ptr<const ResourceSet> resources;
 };
 
-namespace {
-
-// dlsym also searches the libraries a module links against; the phone's
-// GetProcAddress sees the module's own exports only.
-void* ownSymbol(void* library, void* linkMap, const char* name) {
-  if (!library || !name) return nullptr;
-  void* address = dlsym(library, name);
-  Dl_info info{};
-  void* owner = nullptr;
-  if (!address || dladdr1(address, &info, &owner, RTLD_DL_LINKMAP) == 0 || owner != linkMap) return nullptr;
-  return address;
-}
-
-}  // namespace
-
 ModuleTable::ModuleTable(Phone& phone) : phone_(phone), serial_(nextSerial.fetch_add(1) & kSerialMask) {}
 
 ModuleTable::~ModuleTable() { unloadAll(); }
@@ -141,11 +138,18 @@ std::shared_ptr<ModuleTable::Module> ModuleTable::lookup(HINSTANCE module) const
 
 std::shared_ptr<ModuleTable::Module> ModuleTable::findLoaded(std::u16string_view name) const {
   const bool bare = name.find(u'\\') == std::u16string_view::npos;
+  // A path to a file matches however it is spelled; an executable without a
+  // file matches by its path's text.
+  std::string host;
   std::u16string path;
-  if (!bare) path = name.front() == u'\\' ? std::u16string(name) : u"\\" + std::u16string(name);
+  if (!bare) {
+    if (const auto resolved = resolveModulePath(phone_.files(), name)) host = resolved->host.string();
+    path = name.front() == u'\\' ? std::u16string(name) : u"\\" + std::u16string(name);
+  }
   std::lock_guard lock(mutex_);
   for (const auto& module : loadOrder_) {
-    if (bare ? equalsIgnoreCase(baseName(module->phonePath), name) : equalsIgnoreCase(module->phonePath, path))
+    if (bare ? equalsIgnoreCase(baseName(module->phonePath), name)
+             : (module->hostPath.empty() ? equalsIgnoreCase(module->phonePath, path) : module->hostPath == host))
       return module;
   }
   return nullptr;
@@ -183,12 +187,32 @@ bool ModuleTable::callEntry(const Module& module, DWORD reason, LPVOID reserved)
   return module.entry(static_cast<HANDLE>(module.handle), reason, reserved) != FALSE;
 }
 
+std::optional<std::u16string> ModuleTable::callingExecutablePath() const {
+  const ThreadContext& context = threadContext();
+  if (context.phone != &phone_ || !context.thread) return std::nullopt;
+  return context.thread->process().exePath();
+}
+
 std::vector<std::u16string> ModuleTable::searchFolders() const {
   std::vector<std::u16string> folders;
-  // FIXME: the calling process's executable folder comes first once the kernel's
-  // process object can name the executable.
-  folders.push_back(u"\\Windows");
+  if (const auto executable = callingExecutablePath()) {
+    const size_t slash = executable->rfind(u'\\');
+    if (slash != std::u16string::npos) folders.push_back(executable->substr(0, slash));
+  }
+  if (folders.empty() || !equalsIgnoreCase(folders.front(), u"\\Windows")) folders.push_back(u"\\Windows");
   return folders;
+}
+
+HINSTANCE ModuleTable::callingExecutable() {
+  const auto path = callingExecutablePath();
+  if (!path) return nullptr;
+  std::lock_guard loader(loaderMutex_);
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& module : loadOrder_)
+      if (module->hostPath.empty() && module->phonePath == *path) return module->handle;
+  }
+  return registerExecutable(*path);
 }
 
 ModuleTable::LoadResult ModuleTable::load(std::u16string_view name) {

@@ -70,6 +70,11 @@ class ModuleTable {
   // and GetModuleFileNameW work as for a file. free() releases it.
   HINSTANCE registerExecutable(std::u16string phonePath);
 
+  // The module handle of the calling thread's process's executable (registered
+  // at the first call), or null when the thread is no platform thread of this
+  // phone. GetModuleHandleW(NULL) and GetModuleFileNameW(NULL) use it.
+  HINSTANCE callingExecutable();
+
   // Unloads every module, last loaded first, with DLL_PROCESS_DETACH to those
   // that were attached. Called at phone shutdown.
   void unloadAll();
@@ -85,6 +90,7 @@ class ModuleTable {
   struct Module;
   using DllEntry = BOOL (*)(HANDLE, DWORD, LPVOID);
 
+  std::optional<std::u16string> callingExecutablePath() const;
   std::shared_ptr<Module> lookup(HINSTANCE module) const;
   std::shared_ptr<Module> findLoaded(std::u16string_view name) const;
   LoadResult openAndAttach(const std::u16string& phone, const std::string& host);

@@ -13,22 +13,9 @@
 namespace kelo {
 namespace {
 
-// Makes the test thread one of the phone's threads for the test's duration.
-class PhoneThread {
- public:
-  explicit PhoneThread(Phone& phone) : previous_(threadContext().phone) { threadContext().phone = &phone; }
-  ~PhoneThread() { threadContext().phone = previous_; }
-  PhoneThread(const PhoneThread&) = delete;
-  PhoneThread& operator=(const PhoneThread&) = delete;
-
- private:
-  Phone* previous_;
-};
-
 class DebugApiTest : public ::testing::Test {
  protected:
-  test::TempPhone phone_;
-  PhoneThread attached_{phone_.phone()};
+  test::TempPhone phone_;  // attaches the test thread
   DebugLog& log() { return phone_.phone().debug(); }
 };
 
@@ -69,8 +56,7 @@ TEST_F(DebugApiTest, EachPhoneHasItsOwnLog) {
   // The second phone lives on a thread of its own, so that the test thread stays
   // with the first.
   std::thread([&] {
-    test::TempPhone other;
-    PhoneThread attached(other.phone());
+    test::TempPhone other;  // attaches this thread
     NKDbgPrintfW(u"second phone\r\n");
     secondLog = other.phone().debug().snapshot();
   }).join();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "module_fixture.h"
+#include "kernel/kernel.h"
 #include "modules/module_table.h"
 #include "phone/phone.h"
 #include "strings/unicode.h"
@@ -139,16 +140,45 @@ TEST_F(LoadLibraryTest, DllMainMayLoadAnotherModule) {
   EXPECT_EQ(phone().modules().loadedCount(), 0u);
 }
 
-TEST_F(LoadLibraryTest, ABareNameSearchesTheWindowsFolderOnly) {
+TEST_F(LoadLibraryTest, ABareNameSearchesTheExecutablesFolderThenWindows) {
   installTestModule(phone_, "KeloTest.dll", "Program Files", "Elsewhere.dll");
+  installTestModule(phone_, "KeloPlain.dll", "Program Files", "KeloTest.dll");
+  // The test's own process runs "\Windows\kelotest.exe": \Program Files is not searched.
   EXPECT_EQ(LoadLibraryW(u"Elsewhere.dll"), nullptr);
+
+  const auto camera = phone().kernel().createProcess(u"\\Program Files\\Camera.exe", u"");
+  phone().kernel().handles().close(camera.handle);
+  std::thread([&] {
+    Kernel::Attachment attached = phone().kernel().attachCurrentThread(camera.id);
+    ASSERT_TRUE(attached);
+    WCHAR path[MAX_PATH];
+    for (const WCHAR* name : {u"Elsewhere.dll", u"KeloTest.dll"}) {
+      HMODULE module = LoadLibraryW(name);
+      ASSERT_NE(module, nullptr);
+      GetModuleFileNameW(module, path, MAX_PATH);
+      EXPECT_EQ(toUtf8(path), "\\Program Files\\" + toUtf8(name));
+      EXPECT_TRUE(FreeLibrary(module));
+    }
+  }).join();
+
+  HMODULE module = LoadLibraryW(u"KeloTest.dll");
+  ASSERT_NE(module, nullptr);
+  WCHAR path[MAX_PATH];
+  GetModuleFileNameW(module, path, MAX_PATH);
+  EXPECT_EQ(toUtf8(path), "\\Windows\\KeloTest.dll");
+  EXPECT_TRUE(FreeLibrary(module));
+}
+
+TEST_F(LoadLibraryTest, ALoadedModuleIsFoundByItsBareNameWhereverItCameFrom) {
+  installTestModule(phone_, "KeloTest.dll", "Program Files", "Elsewhere.dll");
   HMODULE module = LoadLibraryW(u"\\Program Files\\Elsewhere.dll");
   ASSERT_NE(module, nullptr);
-  // Once loaded, the bare name finds it wherever it came from.
   EXPECT_EQ(LoadLibraryW(u"elsewhere"), module);
   EXPECT_EQ(GetModuleHandleW(u"Elsewhere.dll"), module);
+  EXPECT_EQ(GetModuleHandleW(u"\\program files\\.\\ELSEWHERE.DLL"), module);
   FreeLibrary(module);
   FreeLibrary(module);
+  EXPECT_EQ(GetModuleHandleW(u"Elsewhere.dll"), nullptr);
 }
 
 TEST_F(LoadLibraryTest, EachPhoneRunsItsOwnCopy) {
@@ -162,8 +192,7 @@ TEST_F(LoadLibraryTest, EachPhoneRunsItsOwnCopy) {
   // The second phone lives on a thread of its own, so that the test thread stays
   // with the first.
   std::thread([&] {
-    TempPhone other;
-    PhoneThread attached(other.phone());
+    TempPhone other;  // attaches this thread
     installTestModule(other, "KeloTest.dll");
     HMODULE theirs = LoadLibraryW(u"KeloTest.dll");
     ASSERT_NE(theirs, nullptr);
@@ -185,9 +214,7 @@ TEST_F(LoadLibraryTest, EachPhoneRunsItsOwnCopy) {
 TEST_F(LoadLibraryTest, ShutdownDetachesWhatIsStillLoaded) {
   ASSERT_NE(LoadLibraryW(u"KeloTest.dll"), nullptr);
   ASSERT_NE(LoadLibraryW(u"KeloPlain.dll"), nullptr);
-  threadContext().phone = nullptr;
   phone_.reboot();
-  threadContext().phone = &phone_.phone();
   std::ifstream file(phone_.root() / "debuglog.txt");
   const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("\\Windows\\KeloTest.dll: DllMain 0 reserved 1\n"), std::string::npos) << text;
@@ -200,7 +227,7 @@ TEST_F(LoadLibraryTest, ThreadsLoadAndFreeTogether) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([this] {
-      PhoneThread attached(phone());
+      PhoneThread attached(phone_);
       for (int i = 0; i < kRounds; ++i) {
         HMODULE module = LoadLibraryW(u"KeloTest.dll");
         ASSERT_NE(module, nullptr);

@@ -1,5 +1,5 @@
-// A phone whose \Windows holds the test modules, with the test thread acting for
-// it.
+// A phone whose \Windows holds the test modules; the test thread is one of its
+// threads (TempPhone attaches it).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,22 +9,21 @@
 #include <vector>
 
 #include "debug/debug_log.h"
+#include "kernel/kernel.h"
 #include "kernel/thread_context.h"
 #include "support/temp_phone.h"
 #include "windows.h"
 
 namespace kelo::test {
 
-// Makes the calling thread one of the phone's threads while it lives.
+// Makes the calling host thread a thread of the phone's test process while it
+// lives.
 class PhoneThread {
  public:
-  explicit PhoneThread(Phone& phone) : previous_(threadContext().phone) { threadContext().phone = &phone; }
-  ~PhoneThread() { threadContext().phone = previous_; }
-  PhoneThread(const PhoneThread&) = delete;
-  PhoneThread& operator=(const PhoneThread&) = delete;
+  explicit PhoneThread(TempPhone& phone) : attachment_(phone.kernel().attachCurrentThread(phone.testProcessId())) {}
 
  private:
-  Phone* previous_;
+  Kernel::Attachment attachment_;
 };
 
 // Copies a built test module into the phone, under the given phone folder and
@@ -49,7 +48,6 @@ class ModuleTest : public ::testing::Test {
   std::vector<std::string> entryCalls();
 
   TempPhone phone_;
-  PhoneThread attached_{phone_.phone()};
 };
 
 }  // namespace kelo::test

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <thread>
 
 #include "module_fixture.h"
 #include "modules/module_table.h"
@@ -100,6 +101,25 @@ TEST_F(ModuleQueryTest, AnExecutableWithoutAFileHasAModuleHandle) {
   EXPECT_EQ(lastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
   EXPECT_TRUE(FreeLibrary(program));
   EXPECT_EQ(GetModuleFileNameW(program, path, MAX_PATH), 0u);
+}
+
+TEST_F(ModuleQueryTest, NullNamesTheCallingProcesssExecutable) {
+  WCHAR path[MAX_PATH];
+  EXPECT_EQ(GetModuleFileNameW(nullptr, path, MAX_PATH), 21u);
+  EXPECT_EQ(toUtf8(path), "\\Windows\\kelotest.exe");
+  HMODULE executable = GetModuleHandleW(nullptr);
+  ASSERT_NE(executable, nullptr);
+  EXPECT_NE(executable, module_);
+  EXPECT_EQ(GetModuleHandleW(nullptr), executable);
+  EXPECT_EQ(GetModuleFileNameW(executable, path, MAX_PATH), 21u);
+  EXPECT_EQ(GetModuleHandleW(u"kelotest.exe"), executable);
+
+  // A host thread that is no platform thread has no process.
+  std::thread([] {
+    WCHAR unused[MAX_PATH];
+    EXPECT_EQ(GetModuleHandleW(nullptr), nullptr);
+    EXPECT_EQ(GetModuleFileNameW(nullptr, unused, MAX_PATH), 0u);
+  }).join();
 }
 
 }  // namespace
