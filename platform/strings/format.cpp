@@ -45,7 +45,7 @@ class StringSink {
 
 enum class Length { Default, Char, Short, Long32, Long64, Size, Wide };
 
-struct Spec {
+struct Field {
   bool left = false;
   bool plus = false;
   bool space = false;
@@ -61,44 +61,44 @@ void repeat(Sink& sink, char16_t c, int count) {
   for (int i = 0; i < count; ++i) sink.put(c);
 }
 
-// Pads a field of `size` characters written by `body` to the spec's width.
+// Pads a field of `size` characters written by `body` to the field's width.
 template <class Sink, class Body>
-void padded(Sink& sink, const Spec& spec, int size, Body&& body) {
-  const int pad = spec.width > size ? spec.width - size : 0;
-  if (!spec.left) repeat(sink, u' ', pad);
+void padded(Sink& sink, const Field& field, int size, Body&& body) {
+  const int pad = field.width > size ? field.width - size : 0;
+  if (!field.left) repeat(sink, u' ', pad);
   body();
-  if (spec.left) repeat(sink, u' ', pad);
+  if (field.left) repeat(sink, u' ', pad);
 }
 
 template <class Sink>
-void putInteger(Sink& sink, const Spec& spec, uint64_t magnitude, bool negative, bool isSigned, unsigned base,
+void putInteger(Sink& sink, const Field& field, uint64_t magnitude, bool negative, bool isSigned, unsigned base,
                 bool upper) {
   char digits[24];
   int count = 0;
   const char* alphabet = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   for (uint64_t v = magnitude; v != 0; v /= base) digits[count++] = alphabet[v % base];
-  if (magnitude == 0 && spec.precision != 0) digits[count++] = '0';
+  if (magnitude == 0 && field.precision != 0) digits[count++] = '0';
 
   char prefix[3] = {};
   int prefixLength = 0;
   if (isSigned) {
     if (negative) prefix[prefixLength++] = '-';
-    else if (spec.plus) prefix[prefixLength++] = '+';
-    else if (spec.space) prefix[prefixLength++] = ' ';
+    else if (field.plus) prefix[prefixLength++] = '+';
+    else if (field.space) prefix[prefixLength++] = ' ';
   }
-  if (spec.alternate && base == 16 && magnitude != 0) {
+  if (field.alternate && base == 16 && magnitude != 0) {
     prefix[prefixLength++] = '0';
     prefix[prefixLength++] = upper ? 'X' : 'x';
   }
-  int zeros = spec.precision > count ? spec.precision - count : 0;
+  int zeros = field.precision > count ? field.precision - count : 0;
   // The alternate octal form makes sure the text starts with a zero.
-  if (spec.alternate && base == 8 && zeros == 0 && (count == 0 || digits[count - 1] != '0')) zeros = 1;
+  if (field.alternate && base == 8 && zeros == 0 && (count == 0 || digits[count - 1] != '0')) zeros = 1;
   // The zero flag fills the width with zeros, unless a precision is given.
-  if (spec.zero && !spec.left && spec.precision < 0) {
+  if (field.zero && !field.left && field.precision < 0) {
     const int used = prefixLength + zeros + count;
-    if (spec.width > used) zeros += spec.width - used;
+    if (field.width > used) zeros += field.width - used;
   }
-  padded(sink, spec, prefixLength + zeros + count, [&] {
+  padded(sink, field, prefixLength + zeros + count, [&] {
     for (int i = 0; i < prefixLength; ++i) sink.put(static_cast<char16_t>(prefix[i]));
     repeat(sink, u'0', zeros);
     while (count > 0) sink.put(static_cast<char16_t>(digits[--count]));
@@ -106,16 +106,16 @@ void putInteger(Sink& sink, const Spec& spec, uint64_t magnitude, bool negative,
 }
 
 template <class Sink>
-void putWideString(Sink& sink, const Spec& spec, const char16_t* text) {
+void putWideString(Sink& sink, const Field& field, const char16_t* text) {
   if (!text) text = u"(null)";
   size_t length = 0;
   // With a precision the text need not be terminated: read no further than it.
-  if (spec.precision >= 0) {
-    while (length < static_cast<size_t>(spec.precision) && text[length]) ++length;
+  if (field.precision >= 0) {
+    while (length < static_cast<size_t>(field.precision) && text[length]) ++length;
   } else {
     length = wideLength(text);
   }
-  padded(sink, spec, static_cast<int>(length < static_cast<size_t>(kMaxFieldWidth) ? length : kMaxFieldWidth),
+  padded(sink, field, static_cast<int>(length < static_cast<size_t>(kMaxFieldWidth) ? length : kMaxFieldWidth),
          [&] {
            for (size_t i = 0; i < length; ++i) sink.put(text[i]);
          });
@@ -124,10 +124,10 @@ void putWideString(Sink& sink, const Spec& spec, const char16_t* text) {
 // A char string is UTF-8. With a precision (in output characters) it is decoded
 // one character at a time, so that no byte past what is printed is read.
 template <class Sink>
-void putNarrowString(Sink& sink, const Spec& spec, const char* text) {
+void putNarrowString(Sink& sink, const Field& field, const char* text) {
   if (!text) text = "(null)";
   std::u16string wide;
-  const size_t limit = spec.precision >= 0 ? static_cast<size_t>(spec.precision) : SIZE_MAX;
+  const size_t limit = field.precision >= 0 ? static_cast<size_t>(field.precision) : SIZE_MAX;
   const char* p = text;
   while (wide.size() < limit && *p) {
     const auto lead = static_cast<unsigned char>(*p);
@@ -144,14 +144,14 @@ void putNarrowString(Sink& sink, const Spec& spec, const char* text) {
     }
     p += pos;
   }
-  Spec plain = spec;
+  Field plain = field;
   plain.precision = -1;
   putWideString(sink, plain, wide.c_str());
 }
 
 template <class Sink>
-void putCharacter(Sink& sink, const Spec& spec, char16_t c) {
-  padded(sink, spec, 1, [&] { sink.put(c); });
+void putCharacter(Sink& sink, const Field& field, char16_t c) {
+  padded(sink, field, 1, [&] { sink.put(c); });
 }
 
 // Floating point goes through the C library, which knows every rounding rule; the
@@ -159,28 +159,28 @@ void putCharacter(Sink& sink, const Spec& spec, char16_t c) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 template <class Sink>
-void putFloat(Sink& sink, const Spec& spec, char conversion, double value) {
+void putFloat(Sink& sink, const Field& field, char conversion, double value) {
   char format[16];
   int n = 0;
   format[n++] = '%';
-  if (spec.left) format[n++] = '-';
-  if (spec.plus) format[n++] = '+';
-  if (spec.space) format[n++] = ' ';
-  if (spec.alternate) format[n++] = '#';
-  if (spec.zero) format[n++] = '0';
+  if (field.left) format[n++] = '-';
+  if (field.plus) format[n++] = '+';
+  if (field.space) format[n++] = ' ';
+  if (field.alternate) format[n++] = '#';
+  if (field.zero) format[n++] = '0';
   format[n++] = '*';
   format[n++] = '.';
   format[n++] = '*';
   format[n++] = conversion;
   format[n] = 0;
   char small[64];
-  const int needed = std::snprintf(small, sizeof small, format, spec.width, spec.precision, value);
+  const int needed = std::snprintf(small, sizeof small, format, field.width, field.precision, value);
   if (needed < 0) return;
   std::string large;
   const char* text = small;
   if (static_cast<size_t>(needed) >= sizeof small) {
     large.resize(static_cast<size_t>(needed) + 1);
-    std::snprintf(large.data(), large.size(), format, spec.width, spec.precision, value);
+    std::snprintf(large.data(), large.size(), format, field.width, field.precision, value);
     text = large.c_str();
   }
   for (int i = 0; i < needed; ++i) sink.put(static_cast<char16_t>(static_cast<unsigned char>(text[i])));
@@ -218,64 +218,64 @@ void formatTo(Sink& sink, const char16_t* format, va_list args) {
       ++p;
       continue;
     }
-    Spec spec;
+    Field field;
     for (;; ++p) {
-      if (*p == u'-') spec.left = true;
-      else if (*p == u'+') spec.plus = true;
-      else if (*p == u' ') spec.space = true;
-      else if (*p == u'#') spec.alternate = true;
-      else if (*p == u'0') spec.zero = true;
+      if (*p == u'-') field.left = true;
+      else if (*p == u'+') field.plus = true;
+      else if (*p == u' ') field.space = true;
+      else if (*p == u'#') field.alternate = true;
+      else if (*p == u'0') field.zero = true;
       else break;
     }
     if (*p == u'*') {
       ++p;
       const int width = va_arg(args, int);
-      if (width < 0) spec.left = true;
+      if (width < 0) field.left = true;
       const int64_t magnitude = width < 0 ? -static_cast<int64_t>(width) : width;
-      spec.width = static_cast<int>(magnitude < kMaxFieldWidth ? magnitude : kMaxFieldWidth);
+      field.width = static_cast<int>(magnitude < kMaxFieldWidth ? magnitude : kMaxFieldWidth);
     } else {
-      spec.width = readNumber(p);
+      field.width = readNumber(p);
     }
     if (*p == u'.') {
       ++p;
       if (*p == u'*') {
         ++p;
         const int precision = va_arg(args, int);
-        spec.precision = precision < 0 ? -1 : (precision < kMaxFieldWidth ? precision : kMaxFieldWidth);
+        field.precision = precision < 0 ? -1 : (precision < kMaxFieldWidth ? precision : kMaxFieldWidth);
       } else {
-        spec.precision = readNumber(p);
+        field.precision = readNumber(p);
       }
     }
     switch (*p) {
       case u'h':
         ++p;
-        spec.length = Length::Short;
-        if (*p == u'h') ++p, spec.length = Length::Char;
+        field.length = Length::Short;
+        if (*p == u'h') ++p, field.length = Length::Char;
         break;
       case u'l':
         ++p;
-        spec.length = Length::Long32;
-        if (*p == u'l') ++p, spec.length = Length::Long64;
+        field.length = Length::Long32;
+        if (*p == u'l') ++p, field.length = Length::Long64;
         break;
       case u'L':
       case u'q':
         ++p;
-        spec.length = Length::Long64;
+        field.length = Length::Long64;
         break;
       case u'w':
         ++p;
-        spec.length = Length::Wide;
+        field.length = Length::Wide;
         break;
       case u'z':
       case u't':
       case u'j':
         ++p;
-        spec.length = Length::Size;
+        field.length = Length::Size;
         break;
       case u'I':
-        if (p[1] == u'6' && p[2] == u'4') p += 3, spec.length = Length::Long64;
-        else if (p[1] == u'3' && p[2] == u'2') p += 3, spec.length = Length::Long32;
-        else ++p, spec.length = Length::Size;
+        if (p[1] == u'6' && p[2] == u'4') p += 3, field.length = Length::Long64;
+        else if (p[1] == u'3' && p[2] == u'2') p += 3, field.length = Length::Long32;
+        else ++p, field.length = Length::Size;
         break;
       default:
         break;
@@ -290,7 +290,7 @@ void formatTo(Sink& sink, const char16_t* format, va_list args) {
       case u'd':
       case u'i': {
         int64_t value;
-        switch (spec.length) {
+        switch (field.length) {
           case Length::Long64: value = va_arg(args, long long); break;
           case Length::Size: value = va_arg(args, intptr_t); break;
           case Length::Short: value = static_cast<short>(va_arg(args, int)); break;
@@ -298,7 +298,7 @@ void formatTo(Sink& sink, const char16_t* format, va_list args) {
           default: value = va_arg(args, int); break;
         }
         const uint64_t magnitude = value < 0 ? ~static_cast<uint64_t>(value) + 1 : static_cast<uint64_t>(value);
-        putInteger(sink, spec, magnitude, value < 0, true, 10, false);
+        putInteger(sink, field, magnitude, value < 0, true, 10, false);
         break;
       }
       case u'u':
@@ -306,7 +306,7 @@ void formatTo(Sink& sink, const char16_t* format, va_list args) {
       case u'X':
       case u'o': {
         uint64_t value;
-        switch (spec.length) {
+        switch (field.length) {
           case Length::Long64: value = va_arg(args, unsigned long long); break;
           case Length::Size: value = va_arg(args, size_t); break;
           case Length::Short: value = static_cast<unsigned short>(va_arg(args, unsigned)); break;
@@ -314,11 +314,11 @@ void formatTo(Sink& sink, const char16_t* format, va_list args) {
           default: value = va_arg(args, unsigned); break;
         }
         const unsigned base = conversion == u'o' ? 8 : conversion == u'u' ? 10 : 16;
-        putInteger(sink, spec, value, false, false, base, conversion == u'X');
+        putInteger(sink, field, value, false, false, base, conversion == u'X');
         break;
       }
       case u'p': {
-        Spec pointer = spec;
+        Field pointer = field;
         pointer.precision = static_cast<int>(sizeof(void*) * 2);
         pointer.alternate = false;
         putInteger(sink, pointer, reinterpret_cast<uintptr_t>(va_arg(args, void*)), false, false, 16, true);
@@ -327,20 +327,20 @@ void formatTo(Sink& sink, const char16_t* format, va_list args) {
       case u'c':
       case u'C': {
         const int value = va_arg(args, int);
-        const bool narrow = spec.length == Length::Short || (conversion == u'C' && spec.length != Length::Long32 &&
-                                                             spec.length != Length::Wide);
+        const bool narrow = field.length == Length::Short || (conversion == u'C' && field.length != Length::Long32 &&
+                                                             field.length != Length::Wide);
         // A single char is a byte: read as Latin-1, since one byte cannot be a
         // whole UTF-8 sequence beyond ASCII.
-        putCharacter(sink, spec, narrow ? static_cast<char16_t>(static_cast<unsigned char>(value))
+        putCharacter(sink, field, narrow ? static_cast<char16_t>(static_cast<unsigned char>(value))
                                         : static_cast<char16_t>(value));
         break;
       }
       case u's':
       case u'S': {
-        const bool narrow = spec.length == Length::Short || (conversion == u'S' && spec.length != Length::Long32 &&
-                                                             spec.length != Length::Wide);
-        if (narrow) putNarrowString(sink, spec, va_arg(args, const char*));
-        else putWideString(sink, spec, va_arg(args, const char16_t*));
+        const bool narrow = field.length == Length::Short || (conversion == u'S' && field.length != Length::Long32 &&
+                                                             field.length != Length::Wide);
+        if (narrow) putNarrowString(sink, field, va_arg(args, const char*));
+        else putWideString(sink, field, va_arg(args, const char16_t*));
         break;
       }
       case u'f':
@@ -351,7 +351,7 @@ void formatTo(Sink& sink, const char16_t* format, va_list args) {
       case u'G':
       case u'a':
       case u'A':
-        putFloat(sink, spec, static_cast<char>(conversion), va_arg(args, double));
+        putFloat(sink, field, static_cast<char>(conversion), va_arg(args, double));
         break;
       default:
         // Unknown conversions, and %n (which would write through an argument),
