@@ -150,3 +150,73 @@ BOOL FindStorageCardFolder(WCHAR* out) {
   FindClose(find);
   return found;
 }
+
+HFONT CreatePointFont(HDC dc, int points) {
+  LOGFONTW font;
+  if (GetObjectW(GetStockObject(SYSTEM_FONT), sizeof(font), &font) == 0) return nullptr;
+  font.lfHeight = -MulDiv(points, GetDeviceCaps(dc, LOGPIXELSY), 72);
+  font.lfWeight = FW_MEDIUM;
+  return CreateFontIndirectW(&font);
+}
+
+namespace {
+
+// Selects a font of the given size and a transparent background for the text
+// helpers, and puts back what the DC had when it goes.
+class TextState {
+ public:
+  TextState(HDC dc, int points) : dc_(dc), font_(CreatePointFont(dc, points)) {
+    if (font_) previousFont_ = SelectObject(dc_, font_);
+    previousMode_ = SetBkMode(dc_, TRANSPARENT);
+    previousColour_ = GetTextColor(dc_);
+  }
+  ~TextState() {
+    SetBkMode(dc_, previousMode_);
+    SetTextColor(dc_, previousColour_);
+    if (font_) {
+      SelectObject(dc_, previousFont_);
+      DeleteObject(font_);
+    }
+  }
+  TextState(const TextState&) = delete;
+  TextState& operator=(const TextState&) = delete;
+
+ private:
+  HDC dc_;
+  HFONT font_;
+  HGDIOBJ previousFont_ = nullptr;
+  int previousMode_ = 0;
+  COLORREF previousColour_ = 0;
+};
+
+}  // namespace
+
+HRESULT DrawOutlinedText(HDC dc, RECT* rect, const WCHAR* text, COLORREF outline, COLORREF colour, int points,
+                         UINT format, int offset) {
+  // The rectangle is read for every pass, so a missing one is refused as well.
+  if (!dc || !text || !rect) return E_POINTER;
+  TextState state(dc, points);
+  const UINT singleLine = format | DT_SINGLELINE | DT_VCENTER;
+  // Up-left, up, up-right, right, down-right, down, down-left, left.
+  static constexpr int kDirections[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}};
+  SetTextColor(dc, outline);
+  for (const auto& direction : kDirections) {
+    RECT moved = *rect;
+    moved.left += direction[0] * offset;
+    moved.right += direction[0] * offset;
+    moved.top += direction[1] * offset;
+    moved.bottom += direction[1] * offset;
+    DrawTextW(dc, text, -1, &moved, singleLine);
+  }
+  SetTextColor(dc, colour);
+  DrawTextW(dc, text, -1, rect, singleLine);
+  return S_OK;
+}
+
+HRESULT DrawPlainText(HDC dc, RECT* rect, const WCHAR* text, int points, COLORREF colour, UINT format) {
+  if (!dc || !rect || !text) return E_POINTER;
+  TextState state(dc, points);
+  SetTextColor(dc, colour);
+  DrawTextW(dc, text, -1, rect, format);
+  return S_OK;
+}

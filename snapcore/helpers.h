@@ -48,3 +48,17 @@ HRESULT UtcToLocalTime(const SYSTEMTIME* utc, SYSTEMTIME* local);
 // The first folder of the root that is a storage card (directory and temporary
 // attributes). `out` (MAX_PATH characters) is untouched when there is none.
 BOOL FindStorageCardFolder(WCHAR* out);
+
+// A font derived from the system font: `points` high at the DC's resolution,
+// medium weight. Null when it cannot be created.
+HFONT CreatePointFont(HDC dc, int points);
+
+// Single-line text, vertically centred, with an outline: drawn eight times in the
+// outline colour moved by `offset` in every direction, then once in `colour`.
+// The DC's font, text colour and background mode are restored. E_POINTER for a
+// missing DC, rectangle or text.
+HRESULT DrawOutlinedText(HDC dc, RECT* rect, const WCHAR* text, COLORREF outline, COLORREF colour, int points,
+                         UINT format, int offset);
+
+// Text in one colour with the format as given; DC state restored as above.
+HRESULT DrawPlainText(HDC dc, RECT* rect, const WCHAR* text, int points, COLORREF colour, UINT format);
