@@ -16,8 +16,10 @@ function(kelo_add_test target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE kelo_test_support GTest::gtest GTest::gmock ${ARG_LIBS})
-  # A list inside PROPERTIES would be split into separate arguments; join it.
-  string(REPLACE ";" "\\;" labels "${ARG_LABELS}")
+  # Test discovery writes property values unquoted, so a list of labels would be
+  # split apart; they are joined into one label instead ("platform-debug"), which
+  # `ctest -L` (a regular expression) still finds by either word.
+  string(REPLACE ";" "-" labels "${ARG_LABELS}")
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${labels}" TIMEOUT 120)
 endfunction()
