@@ -104,6 +104,9 @@ KELO_API void WINAPI ExitThread(DWORD dwExitCode);
 KELO_API BOOL WINAPI TerminateThread(HANDLE hThread, DWORD dwExitCode);
 KELO_API BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode);
 KELO_API BOOL WINAPI GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode);
+// A handle to a running process of the phone (access rights are not checked).
+// GetModuleFileNameW given this handle reports the process's executable.
+KELO_API HANDLE WINAPI OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwProcessId);
 // Priorities are remembered and reported; the host schedules every thread alike.
 KELO_API BOOL WINAPI SetThreadPriority(HANDLE hThread, int nPriority);
 KELO_API int WINAPI GetThreadPriority(HANDLE hThread);

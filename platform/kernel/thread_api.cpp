@@ -116,6 +116,17 @@ KELO_API BOOL WINAPI GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode) {
   return TRUE;
 }
 
+KELO_API HANDLE WINAPI OpenProcess(DWORD, BOOL, DWORD dwProcessId) {
+  Kernel* kernel = api::callerKernel();
+  if (!kernel) return nullptr;
+  auto process = kernel->findProcess(dwProcessId);
+  if (!process) {
+    api::setLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return kernel->handles().insert(std::move(process));
+}
+
 KELO_API BOOL WINAPI CeSetThreadPriority(HANDLE hThread, int nPriority) {
   return withThread(hThread, [nPriority](Kernel* kernel, ThreadObject* thread) -> BOOL {
     if (!thread) return FALSE;

@@ -2,6 +2,8 @@
 // thread's phone's ModuleTable.
 #include <string>
 
+#include "kernel/kernel.h"
+#include "kernel/thread.h"
 #include "kernel/thread_context.h"
 #include "libloaderapi.h"
 #include "modules/module_table.h"
@@ -90,7 +92,12 @@ DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize)
   kelo::ModuleTable* modules = callingModules();
   if (!modules) return 0;
   if (!hModule) hModule = modules->callingExecutable();
-  const auto path = modules->phonePath(hModule);
+  // A process handle names that process's executable, as on the phone.
+  std::optional<std::u16string> path;
+  if (auto process = kelo::currentPhone()->kernel().objectAs<kelo::ProcessObject>(hModule))
+    path = process->exePath();
+  else
+    path = modules->phonePath(hModule);
   if (!path) {
     setLastError(hModule ? ERROR_INVALID_HANDLE : ERROR_MOD_NOT_FOUND);
     return 0;

@@ -124,3 +124,22 @@ TEST_F(ModuleQueryTest, NullNamesTheCallingProcesssExecutable) {
 
 }  // namespace
 }  // namespace kelo::test
+
+namespace kelo::test {
+namespace {
+
+TEST(ProcessFileNameTest, AProcessHandleNamesItsExecutable) {
+  TempPhone phone;
+  auto started = phone.phone().kernel().createProcess(u"\\Windows\\Welcome.exe", u"");
+  HANDLE process = OpenProcess(0, FALSE, started.id);
+  ASSERT_NE(process, nullptr);
+  WCHAR path[MAX_PATH];
+  EXPECT_EQ(GetModuleFileNameW(reinterpret_cast<HMODULE>(process), path, MAX_PATH), 20u);
+  EXPECT_EQ(std::u16string(path), u"\\Windows\\Welcome.exe");
+  CloseHandle(process);
+  CloseHandle(started.handle);
+  EXPECT_EQ(OpenProcess(0, FALSE, 9999), nullptr) << "no such process";
+}
+
+}  // namespace
+}  // namespace kelo::test
