@@ -62,7 +62,7 @@ TEST_F(ProcessTest, AProcessEndsWithItsLastThreadAndKeepsThatThreadsExitCode) {
   EXPECT_EQ(code, STILL_ACTIVE);
   HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   uint32_t error = 0;
-  auto first = kernel().startThread({[&] { return uint32_t{1}; }, process.id, false}, error);
+  // The waiting thread starts first, so the process cannot end between the two.
   auto last = kernel().startThread(
       {[&] {
          WaitForSingleObject(release, INFINITE);
@@ -70,6 +70,7 @@ TEST_F(ProcessTest, AProcessEndsWithItsLastThreadAndKeepsThatThreadsExitCode) {
        },
        process.id, false},
       error);
+  auto first = kernel().startThread({[&] { return uint32_t{1}; }, process.id, false}, error);
   ASSERT_NE(first, nullptr);
   ASSERT_NE(last, nullptr);
   EXPECT_EQ(WaitForSingleObject(process.handle, 1000), WAIT_TIMEOUT);
