@@ -13,6 +13,24 @@ class CCam {
   CCam(const CCam&) = delete;
   CCam& operator=(const CCam&) = delete;
 
+  // Stores the module, the resource library and the window (none may be null)
+  // and loads the settings. The capture graph, its probes and the GPS receiver
+  // are not built yet.
+  HRESULT Init(HINSTANCE moduleInstance, HINSTANCE resourceLibrary, HWND window);
+  // With no capture graph there is nothing to run: these keep the state flags.
+  HRESULT StopGraph();
+  void ReleaseGraph();
+  // The GPS receiver follows the window's activation; without one nothing happens.
+  void GpsOnActivate(WPARAM activation);
+  // The GPS search tick; non-zero when the receiver did something worth staying
+  // awake for.
+  int GpsTick();
+  // Autofocus needs the camera driver: until it exists the call fails.
+  HRESULT StartAutoFocus();
+  HRESULT CancelAutoFocus();
+  // Plays a sound cue (0 refusal, 1 timer, 2 focus); E_NOTIMPL until sounds exist.
+  HRESULT PlayCue(int cue);
+
   // Reads the settings once at the end of Init. E_FAIL when a settings key can be
   // neither opened nor created; the members then keep their initial values.
   HRESULT LoadSettings();
@@ -91,7 +109,26 @@ class CCam {
   ULONGLONG pictureSizes[7][3] = {};
   VideoSizeRow videoSizes[6] = {};
 
-  // Engine state the settings touch.
+  // Engine state.
+  HANDLE powerButtonEvent = nullptr;  // "CameraDisablesPowerButton", set during a shot
+  BOOL running = FALSE;
+  BOOL recording = FALSE;
+  BOOL stillBusy = FALSE;
+  BOOL notifyDone = FALSE;
+  BOOL abortStill = FALSE;
+  BOOL shotStarted = FALSE;
+  BOOL shotSaved = FALSE;
+  BOOL burstShown = FALSE;
+  BOOL stopping = FALSE;
+  ULONGLONG remaining = 0;
+  BYTE recHours = 0;
+  BYTE recMinutes = 0;
+  BYTE recSeconds = 0;
+  WCHAR fileName[MAX_PATH] = {};
+  WCHAR burstFiles[9][MAX_PATH] = {};
+  ULONGLONG m_llFreeSpace = 0;
+  DWORD tempFileSize = 0;
+  int m_nProgress = 0;
   int graphMode = 3;  // 0 still, 1 video, 2 settings preview, 3 none
   PictureAdjust pictureAdjust[3];
   CGps* gps = nullptr;

@@ -61,11 +61,6 @@ void writeInt(HKEY key, const WCHAR* name, int value) { RegWriteDword(key, name,
 
 }  // namespace
 
-CCam::CCam() {
-  for (PictureAdjust& adjust : pictureAdjust) adjust = PictureAdjust{};
-}
-
-CCam::~CCam() = default;
 
 HRESULT CCam::LoadSettings() {
   if (launchMode == 1) {

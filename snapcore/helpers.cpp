@@ -1,5 +1,7 @@
 #include "helpers.h"
 
+#include <cstdio>
+
 WCHAR textBuffer[kTextBufferLength];
 
 HRESULT GetModuleFolder(HINSTANCE module, WCHAR* buffer, int characters) {
@@ -219,4 +221,12 @@ HRESULT DrawPlainText(HDC dc, RECT* rect, const WCHAR* text, int points, COLORRE
   SetTextColor(dc, colour);
   DrawTextW(dc, text, -1, rect, format);
   return S_OK;
+}
+
+void WriteCameraLog(const char* unit, const char* function, long line, long result) {
+  FILE* log = _wfopen(u"\\cameralog.txt", u"a+");
+  if (!log) return;
+  std::fprintf(log, "####process: %lX , file:%s, func:%s, line: %ld, hr: %ld ####\r\n", 0x42ul, unit, function, line,
+               result);
+  std::fclose(log);
 }

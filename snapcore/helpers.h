@@ -62,3 +62,7 @@ HRESULT DrawOutlinedText(HDC dc, RECT* rect, const WCHAR* text, COLORREF outline
 
 // Text in one colour with the format as given; DC state restored as above.
 HRESULT DrawPlainText(HDC dc, RECT* rect, const WCHAR* text, int points, COLORREF colour, UINT format);
+
+// Appends one trace line to "\cameralog.txt" (opened, written and closed; a file
+// that cannot be opened skips the line).
+void WriteCameraLog(const char* unit, const char* function, long line, long result);
