@@ -309,6 +309,20 @@ void CApp::RestoreDevice() {
   if (startOrientation != 0) SetDisplayOrientation(startOrientation);
 }
 
+// The engine goes after the interface, then the menu bar and the resource library.
+void CApp::ReleaseEngineAndLibrary() {
+  delete cam;
+  cam = nullptr;
+  if (menuBar) {
+    DestroyWindow(menuBar);
+    menuBar = nullptr;
+  }
+  if (resources) {
+    FreeLibrary(resources);
+    resources = nullptr;
+  }
+}
+
 void CApp::Shutdown() {
   if (shutDown_) return;
   shutDown_ = true;
@@ -327,16 +341,7 @@ void CApp::Shutdown() {
     delete ui;
     ui = nullptr;
   }
-  delete cam;
-  cam = nullptr;
-  if (menuBar) {
-    DestroyWindow(menuBar);
-    menuBar = nullptr;
-  }
-  if (resources) {
-    FreeLibrary(resources);
-    resources = nullptr;
-  }
+  ReleaseEngineAndLibrary();
   RestoreDevice();
 
   if ((launchMode == 0 || launchMode == 1) && launchRecord.hwndOwner) {
@@ -370,16 +375,7 @@ void CApp::ReleaseAfterFailedInit() {
   UnregisterClassW(className, moduleHandle);
   delete ui;
   ui = nullptr;
-  delete cam;
-  cam = nullptr;
-  if (menuBar) {
-    DestroyWindow(menuBar);
-    menuBar = nullptr;
-  }
-  if (resources) {
-    FreeLibrary(resources);
-    resources = nullptr;
-  }
+  ReleaseEngineAndLibrary();
   HoldBacklight(FALSE);
   SetBacklightPreview(0);
   SetBacklightActive(0);

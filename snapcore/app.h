@@ -95,6 +95,7 @@ class CApp {
   void FillResultPath();
   void StopWorkerThreads();
   void RestoreDevice();
+  void ReleaseEngineAndLibrary();
   void EndCom();
   bool shutDown_ = false;
   bool comInitialized_ = false;
