@@ -1,0 +1,116 @@
+// The entry's checks before a visit starts: device model, arguments, the record
+// and the default file name of a caller.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app.h"
+#include "globals.h"
+#include "support/temp_phone.h"
+
+namespace {
+
+using kelo::test::TempPhone;
+using kelo::test::TempPhoneOptions;
+
+SHCAMERACAPTURE recordWithFile(const std::u16string& file) {
+  SHCAMERACAPTURE record = {};
+  record.cbSize = sizeof(record);
+  file.copy(record.szFile, std::min<size_t>(file.size(), MAX_PATH - 1));
+  return record;
+}
+
+TEST(EntryTest, BadArgumentsAreRefusedAfterTheModelCheck) {
+  const struct {
+    const char* what;
+    std::u16string model;
+    bool record;
+    int mode;
+    HRESULT expected;
+  } cases[] = {
+      {"no record", u"Gannet", false, 0, E_INVALIDARG},
+      {"mode 3", u"Gannet", true, 3, E_INVALIDARG},
+      {"mode -1", u"Kelo Heron", true, -1, E_INVALIDARG},
+      {"model in other case", u"gANNET", false, 0, E_INVALIDARG},
+      {"model with an extra character", u"Gannet ", false, 0, E_FAIL},
+      {"unknown model", u"Albatross", true, 0, E_FAIL},
+  };
+  for (const auto& c : cases) {
+    TempPhone phone(TempPhoneOptions{.model = c.model});
+    SHCAMERACAPTURE record = recordWithFile(u"keep");
+    launchMode = 99;
+    EXPECT_EQ(KELOCameraCapture(c.record ? &record : nullptr, c.mode), c.expected) << c.what;
+    EXPECT_EQ(appInstance, nullptr) << c.what;
+    if (c.expected == E_INVALIDARG) EXPECT_EQ(launchMode, c.mode) << c.what;
+    EXPECT_EQ(std::u16string(record.szFile), u"keep") << c.what << ": nothing touched";
+  }
+}
+
+TEST(EntryTest, ModelsPickTheirVariantAndLayout) {
+  const struct {
+    std::u16string model;
+    int variant;
+    LayoutTable layout;
+  } cases[] = {
+      {u"Kelo Heron", 0, LayoutTable::A}, {u"KELO KITE", 1, LayoutTable::B}, {u"merlin 7", 1, LayoutTable::B},
+      {u"Kelo Wren", 2, LayoutTable::A},  {u"Kelo Tern", 3, LayoutTable::A},  {u"Q9 Gannet", 1, LayoutTable::B},
+  };
+  for (const auto& c : cases) {
+    TempPhone phone(TempPhoneOptions{.model = c.model});
+    deviceVariant = -1;
+    EXPECT_EQ(KELOCameraCapture(nullptr, 0), E_INVALIDARG);
+    EXPECT_EQ(deviceVariant, c.variant);
+    EXPECT_EQ(layoutTable, c.layout);
+  }
+}
+
+// A phone without the camera's libraries: start-up fails, but only after the
+// entry has taken the caller's text and cleared the record's file.
+TEST(EntryTest, TheCallersTextIsCutToThirtyCharacters) {
+  TempPhone phone;
+  SHCAMERACAPTURE record = recordWithFile(u"0123456789012345678901234567890123456789");
+  EXPECT_EQ(KELOCameraCapture(&record, 1), E_FAIL);
+  EXPECT_EQ(std::u16string(launchText), u"012345678901234567890123456789");
+  EXPECT_EQ(record.szFile[0], 0);
+
+  launchText[0] = u'X';
+  launchText[1] = 0;
+  SHCAMERACAPTURE standalone = recordWithFile(u"ignored");
+  EXPECT_EQ(KELOCameraCapture(&standalone, 0), E_FAIL);
+  EXPECT_EQ(std::u16string(launchText), u"X") << "mode 0 leaves the text alone";
+  EXPECT_EQ(standalone.szFile[0], 0);
+}
+
+TEST(EntryTest, ACallersDefaultNameIsCheckedAndMaySetTheMode) {
+  const struct {
+    const char16_t* name;
+    CAMERACAPTURE_MODE mode;
+    bool kept;
+    CAMERACAPTURE_MODE expectedMode;
+  } cases[] = {
+      {u"a.jpg", CAMERACAPTURE_MODE_VIDEOONLY, true, CAMERACAPTURE_MODE_STILL},
+      {u"clip.mpeg", CAMERACAPTURE_MODE_VIDEOONLY, true, CAMERACAPTURE_MODE_VIDEOONLY},
+      {u"clip.mp4", CAMERACAPTURE_MODE_STILL, true, CAMERACAPTURE_MODE_VIDEOWITHAUDIO},
+      {u"clip.3gp", CAMERACAPTURE_MODE_VIDEOWITHAUDIO, true, CAMERACAPTURE_MODE_VIDEOWITHAUDIO},
+      {u"photo.jpeg", CAMERACAPTURE_MODE_VIDEOONLY, true, CAMERACAPTURE_MODE_STILL},
+      {u"scan.bmp", CAMERACAPTURE_MODE_VIDEOONLY, true, CAMERACAPTURE_MODE_STILL},
+      {u"PHOTO.JPG", CAMERACAPTURE_MODE_VIDEOONLY, false, CAMERACAPTURE_MODE_VIDEOONLY},
+      {u"a/b.jpg", CAMERACAPTURE_MODE_STILL, false, CAMERACAPTURE_MODE_STILL},
+      {u"b.jp", CAMERACAPTURE_MODE_STILL, false, CAMERACAPTURE_MODE_STILL},
+      {u".jpeg", CAMERACAPTURE_MODE_VIDEOONLY, false, CAMERACAPTURE_MODE_VIDEOONLY},
+      {u"noextension", CAMERACAPTURE_MODE_STILL, false, CAMERACAPTURE_MODE_STILL},
+      {u"pic.png", CAMERACAPTURE_MODE_STILL, false, CAMERACAPTURE_MODE_STILL},
+  };
+  for (const auto& c : cases) {
+    TempPhone phone;
+    SHCAMERACAPTURE record = recordWithFile(u"");
+    record.pszDefaultFileName = c.name;
+    record.Mode = c.mode;
+    EXPECT_EQ(KELOCameraCapture(&record, 2), E_FAIL);
+    const std::string name(c.name, c.name + std::char_traits<char16_t>::length(c.name));
+    EXPECT_EQ(launchRecord.pszDefaultFileName != nullptr, c.kept) << name;
+    EXPECT_EQ(launchRecord.Mode, c.expectedMode) << name;
+  }
+}
+
+}  // namespace
