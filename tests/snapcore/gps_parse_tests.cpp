@@ -79,11 +79,12 @@ TEST_F(GpsParseTest, SentenceRules) {
   } cases[] = {
       {"status V", withChecksum("$GPRMC,123519,V,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W,A"), S_OK, 1, 0},
       {"wrong checksum digit", good + "*6B", E_FAIL, 1, 0},
-      {"lower-case checksum", [&] {
+      {"lower-case checksum digits", [&] {
          std::string s = withChecksum(good);
-         for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-         return "$GPRMC" + s.substr(6);
-       }(), E_FAIL, 1, 0},
+         for (size_t i = s.find('*'); i < s.size(); ++i)
+           s[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[i])));
+         return s;
+       }(), S_OK, 2, 1},
       {"non-hex checksum", good + "*6G", E_FAIL, 1, 1},
       {"no star", good, E_FAIL, 1, 0},
       {"date of 5", withChecksum("$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,23039,003.1,W,A"), E_FAIL, 1, 0},
