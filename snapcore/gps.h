@@ -42,6 +42,20 @@ class CGps {
   CGps(const CGps&) = delete;
   CGps& operator=(const CGps&) = delete;
 
+  // Takes the port name from the GPS multiplexer's setting (else "COM1:") and
+  // loads the GPS setting. E_FAIL for a null window.
+  HRESULT Init(HWND window);
+  void Uninit();
+  // Opens and configures the port and starts the reader thread; S_OK at once when
+  // already running. A port that cannot be used sets gpsError 2.
+  HRESULT Start(BOOL resetTicks);
+  // Ends the reader thread (at most 5000 ms) and closes the port.
+  HRESULT Stop();
+  // The search tick of timer 4; 1 when five minutes passed without a fix.
+  int OnTick();
+  HRESULT LoadSetting();
+  HRESULT SaveSetting();
+
   // Parses one $GPRMC sentence: the bytes from its '$' up to the first CR or LF
   // (or `length`). Sets `status` to 2 for a valid fix, 1 otherwise, and stores the
   // fix. E_POINTER for no sentence or one of at most one byte; E_FAIL for a bad
@@ -56,7 +70,30 @@ class CGps {
   // A copy of the record, taken under fixLock.
   GpsFixRecord Fix();
 
+  static constexpr UINT kMsgGpsStatus = 1145;
+  static constexpr UINT_PTR kTimerSearch = 4;
+  static constexpr int kSearchLimit = 300;
+
+  HWND notifyWindow = nullptr;
   GpsFixRecord fixRecord = {};
+  std::atomic<LONG> gpsEnabled{0};
+  std::atomic<LONG> gpsState{0};  // 0 off, 1 searching, 2 valid fix
+  std::atomic<LONG> gpsError{0};  // 0 none, 1 no fix in time, 2 port failure
+  std::atomic<LONG> animFrame{0};
   std::atomic<LONG> fixValid{0};
   CRITICAL_SECTION fixLock;
+  std::atomic<LONG> searchTicks{0};
+  HANDLE readerThread = nullptr;
+  HANDLE portHandle = INVALID_HANDLE_VALUE;
+  std::atomic<LONG> stopReader{0};
+  WCHAR portName[10] = u"COM1:";
+  std::atomic<LONG> readFailures{0};
+
+ private:
+  static DWORD WINAPI ReaderThread(LPVOID gps);
+  DWORD RunReader();
+  bool ConfigurePort();
+  void ClosePort();
+  // Reads what the port holds into `buffer` (up to `room` bytes); 0 when nothing.
+  size_t ReadPort(char* buffer, size_t room);
 };
