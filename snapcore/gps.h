@@ -84,7 +84,8 @@ class CGps {
   CRITICAL_SECTION fixLock;
   std::atomic<LONG> searchTicks{0};
   HANDLE readerThread = nullptr;
-  HANDLE portHandle = INVALID_HANDLE_VALUE;
+  // Written by the reader thread when it closes the port and read by Stop.
+  std::atomic<HANDLE> portHandle{INVALID_HANDLE_VALUE};
   std::atomic<LONG> stopReader{0};
   WCHAR portName[10] = u"COM1:";
   std::atomic<LONG> readFailures{0};

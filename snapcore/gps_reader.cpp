@@ -71,22 +71,23 @@ HRESULT CGps::SaveSetting() {
 }
 
 bool CGps::ConfigurePort() {
-  if (!SetupComm(portHandle, 4096, 1024)) return false;
-  if (!PurgeComm(portHandle, kPurgeAll)) return false;
+  HANDLE port = portHandle;
+  if (!SetupComm(port, 4096, 1024)) return false;
+  if (!PurgeComm(port, kPurgeAll)) return false;
   DCB dcb = {};
   dcb.DCBlength = sizeof(dcb);
-  if (!GetCommState(portHandle, &dcb)) return false;
+  if (!GetCommState(port, &dcb)) return false;
   dcb.fBinary = TRUE;
   dcb.fParity = TRUE;
   dcb.BaudRate = CBR_4800;
   dcb.ByteSize = 8;
   dcb.Parity = NOPARITY;
   dcb.StopBits = ONESTOPBIT;
-  if (!SetCommState(portHandle, &dcb)) return false;
-  if (!SetCommMask(portHandle, EV_RXCHAR)) return false;
+  if (!SetCommState(port, &dcb)) return false;
+  if (!SetCommMask(port, EV_RXCHAR)) return false;
   COMMTIMEOUTS timeouts = {};
   timeouts.ReadIntervalTimeout = MAXDWORD;
-  return SetCommTimeouts(portHandle, &timeouts) != FALSE;
+  return SetCommTimeouts(port, &timeouts) != FALSE;
 }
 
 HRESULT CGps::Start(BOOL resetTicks) {
@@ -100,7 +101,7 @@ HRESULT CGps::Start(BOOL resetTicks) {
     return E_FAIL;
   };
   portHandle = CreateFileW(portName, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (portHandle == INVALID_HANDLE_VALUE || !ConfigurePort()) return fail();
+  if (portHandle.load() == INVALID_HANDLE_VALUE || !ConfigurePort()) return fail();
   stopReader = 0;
   gpsEnabled = 1;
   gpsState = 1;
@@ -116,7 +117,7 @@ HRESULT CGps::Stop() {
   if (readerThread) {
     DWORD exitCode = 0;
     if (GetExitCodeThread(readerThread, &exitCode) && exitCode == STILL_ACTIVE) {
-      if (portHandle != INVALID_HANDLE_VALUE) SetCommMask(portHandle, EV_RXCHAR);
+      if (HANDLE port = portHandle; port != INVALID_HANDLE_VALUE) SetCommMask(port, EV_RXCHAR);
       if (WaitForSingleObject(readerThread, 5000) != WAIT_OBJECT_0) TerminateThread(readerThread, 0);
     }
     CloseHandle(readerThread);
@@ -127,11 +128,11 @@ HRESULT CGps::Stop() {
 }
 
 void CGps::ClosePort() {
-  if (portHandle == INVALID_HANDLE_VALUE) return;
-  SetCommMask(portHandle, 0);
-  PurgeComm(portHandle, kPurgeAll);
-  CloseHandle(portHandle);
-  portHandle = INVALID_HANDLE_VALUE;
+  HANDLE port = portHandle.exchange(INVALID_HANDLE_VALUE);
+  if (port == INVALID_HANDLE_VALUE) return;
+  SetCommMask(port, 0);
+  PurgeComm(port, kPurgeAll);
+  CloseHandle(port);
   gpsEnabled = 0;
   gpsState = 0;
   animFrame = 0;
@@ -157,15 +158,16 @@ int CGps::OnTick() {
 }
 
 size_t CGps::ReadPort(char* buffer, size_t room) {
-  if (portHandle == INVALID_HANDLE_VALUE || room == 0) return 0;
+  HANDLE port = portHandle;
+  if (port == INVALID_HANDLE_VALUE || room == 0) return 0;
   DWORD errors = 0;
   COMSTAT status = {};
-  if (!ClearCommError(portHandle, &errors, &status) || status.cbInQue == 0) return 0;
+  if (!ClearCommError(port, &errors, &status) || status.cbInQue == 0) return 0;
   const DWORD wanted = static_cast<DWORD>(std::min<size_t>(status.cbInQue, room));
   DWORD read = 0;
-  if (!ReadFile(portHandle, buffer, wanted, &read, nullptr)) {
+  if (!ReadFile(port, buffer, wanted, &read, nullptr)) {
     NKDbgPrintfW(u"******Read Commport failed. Error values : %d\r\n******", static_cast<int>(GetLastError()));
-    ClearCommError(portHandle, &errors, &status);
+    ClearCommError(port, &errors, &status);
     ++readFailures;
     return 0;
   }
@@ -183,7 +185,7 @@ DWORD CGps::RunReader() {
   Sleep(1000);
   while (!stopReader) {
     DWORD event = 0;
-    if (WaitCommEvent(portHandle, &event, nullptr) && (event & EV_RXCHAR)) {
+    if (WaitCommEvent(portHandle.load(), &event, nullptr) && (event & EV_RXCHAR)) {
       if (stopReader) return 0;  // Stop closes the port
       std::memset(buffer, 0, sizeof(buffer));
       size_t length = 0;
@@ -199,7 +201,7 @@ DWORD CGps::RunReader() {
         const char* lineEnd = findLineEnd(start, end);
         bool waited = true;
         if (lineEnd == end) {
-          waited = WaitCommEvent(portHandle, &event, nullptr) && (event & EV_RXCHAR);
+          waited = WaitCommEvent(portHandle.load(), &event, nullptr) && (event & EV_RXCHAR);
           if (waited) {
             length += ReadPort(buffer + length, kReadBuffer - length);
             end = buffer + length;
