@@ -38,3 +38,39 @@ typedef struct tagSHCAMERACAPTURE {
   DWORD nVideoTimeLimit;
   CAMERACAPTURE_MODE Mode;
 } SHCAMERACAPTURE, *PSHCAMERACAPTURE;
+
+// ---- Full screen: which of the shell's bars a window shows while it is in
+// front. Each pair shows or hides one of them; the others keep their state.
+#define SHFS_SHOWTASKBAR 0x0001
+#define SHFS_HIDETASKBAR 0x0002
+#define SHFS_SHOWSIPBUTTON 0x0004
+#define SHFS_HIDESIPBUTTON 0x0008
+#define SHFS_SHOWSTARTICON 0x0010
+#define SHFS_HIDESTARTICON 0x0020
+
+// FALSE (ERROR_INVALID_PARAMETER) for a flag outside SHFS_* or a pair asking for
+// both, ERROR_INVALID_WINDOW_HANDLE for a window that does not exist.
+KELO_API BOOL WINAPI SHFullScreen(HWND hwndRequester, DWORD dwState);
+
+// ---- The input panel (soft keyboard) a window wants while it is active.
+typedef enum tagSIPSTATE {
+  SIP_UP = 0,
+  SIP_DOWN,
+  SIP_FORCEDOWN,
+  SIP_UNCHANGED,
+  SIP_INPUTDIALOG,
+} SIPSTATE;
+
+KELO_API BOOL WINAPI SHSipPreference(HWND hwnd, SIPSTATE st);
+
+// ---- The OK (or cancel) button in a window's title bar.
+#define SHDB_SHOW 0x0001
+#define SHDB_HIDE 0x0002
+#define SHDB_SHOWCANCEL 0x0004
+
+KELO_API BOOL WINAPI SHDoneButton(HWND hwndRequester, DWORD dwState);
+
+// ---- The shell's idle timer: the shell counts the phone as in use. Looked up
+// by name (GetProcAddress on "aygshell.dll") by programs that run where the
+// shell may not offer it.
+KELO_API void WINAPI SHIdleTimerResetEx(DWORD dwFlags);
