@@ -1,0 +1,44 @@
+// kelo-phone's command line.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kernel/clock.h"
+
+namespace kelo::sim {
+
+struct Options {
+  std::filesystem::path deviceDir;  // empty until defaulted (see defaultDeviceDir)
+  std::string model = "Gannet";     // UTF-8
+  bool headless = false;
+  std::optional<ClockMode> clock;     // none: real in a window, virtual headless
+  std::optional<std::string> script;  // a file, or "-" for stdin
+  std::optional<std::string> log;     // a file, or "-" for stderr
+  bool resetRegistry = false;
+  bool help = false;
+};
+
+struct ParsedOptions {
+  Options options;
+  std::optional<std::string> error;  // a usage error, for the user
+};
+
+// args: the arguments after the program name. Both "--name value" and
+// "--name=value" are accepted.
+ParsedOptions parseOptions(const std::vector<std::string>& args);
+
+// $XDG_DATA_HOME/kelo-phone/device, else ~/.local/share/kelo-phone/device; none
+// when neither variable is set.
+std::optional<std::filesystem::path> defaultDeviceDir();
+
+// The build's phone image beside the executable: <exe dir>/../phone-image, when
+// that folder exists.
+std::optional<std::filesystem::path> findPhoneImage();
+
+// The text of --help.
+std::string helpText();
+
+}  // namespace kelo::sim

@@ -1,0 +1,71 @@
+// What the simulator does to a running phone: its keys, the stylus, the camera's
+// hardware buttons, window messages, the storage card, free space, power and the
+// AC line. The script runner and the window front end both act through this.
+//
+// Every call is made on a thread attached to the phone (Device::attachThread).
+// Parts of the phone that are not built yet answer Outcome::notAvailable.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "device.h"
+#include "outcome.h"
+#include "script.h"
+
+namespace kelo::sim {
+
+inline constexpr char16_t kCameraWindowClass[] = u"ClsKeloCamera";
+// The hardware shutter button's message to the camera's window: wParam 0 pressed, 1 released.
+inline constexpr uint32_t kShutterMessage = 1134;
+// Asks the camera to leave when its wParam is kLeaveConfirmation.
+inline constexpr uint32_t kLeaveMessage = 1002;
+inline constexpr uint64_t kLeaveConfirmation = 1001;
+
+inline constexpr char16_t kFocusPressedEvent[] = u"CameraAPFocusButtonTrigger";
+inline constexpr char16_t kFocusReleasedEvent[] = u"CameraAPFocusButtonReleased";
+inline constexpr char16_t kFocusDoneEvent[] = u"CameraAPFocusDone";
+
+enum class StylusAction { Down, Up };
+
+class PhoneInput {
+ public:
+  explicit PhoneInput(Device& device) : device_(device) {}
+
+  // A phone key to the focus window of the foreground thread. The soft keys
+  // (F1, F2) go through the menu bar, which turns them into WM_HOTKEY for a
+  // window that asked for them.
+  Outcome key(PhoneKey key, command::KeyAction action);
+  // The stylus at a point of the panel.
+  Outcome stylus(StylusAction action, int x, int y);
+  Outcome tap(int x, int y);
+
+  Outcome shutter(command::ButtonAction action);
+  // Signals the focus button's named events, which the camera creates for its
+  // visit; without a visit there is nobody to tell, and that is an error.
+  Outcome focus(command::FocusAction action);
+
+  // Sends or posts to the first top-level window of the class; result receives
+  // what a send returned.
+  Outcome message(command::Delivery delivery, const std::u16string& windowClass, uint32_t message, uint64_t wParam,
+                  int64_t lParam, int64_t* result = nullptr);
+
+  Outcome card(command::CardAction action);
+  Outcome freeSpace(command::Volume volume, uint64_t bytes);
+  Outcome power(command::PowerAction action);
+  Outcome acLine(command::AcLine line);
+
+  // Whether a top-level window of the class exists; nothing when the phone has
+  // no windows yet (the window area is not built).
+  std::optional<bool> windowExists(const std::u16string& windowClass);
+
+  // Asks a running camera to leave, as a program of the phone would: message
+  // 1002 with wParam 1001 to its window.
+  Outcome askCameraToLeave();
+
+ private:
+  Device& device_;
+};
+
+}  // namespace kelo::sim

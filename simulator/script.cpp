@@ -1,0 +1,393 @@
+#include "script.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <limits>
+#include <utility>
+
+#include "strings/unicode.h"
+
+namespace kelo::sim {
+
+namespace {
+
+using namespace command;
+
+// Longest text that fits szFile with its terminator.
+constexpr size_t kMaxCaptureText = 259;
+
+bool sameWord(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// Thrown inside this file only: the parse of one line gives up with a message.
+struct Refusal {
+  std::string message;
+};
+
+[[noreturn]] void refuse(std::string message) {
+  throw Refusal{std::move(message)};
+}
+
+std::string inQuotes(std::string_view word) {
+  return "'" + std::string(word) + "'";
+}
+
+// Decimal, or hexadecimal after "0x".
+std::optional<uint64_t> parseUnsigned(std::string_view word) {
+  int base = 10;
+  if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
+    word.remove_prefix(2);
+    base = 16;
+  }
+  if (word.empty()) return std::nullopt;
+  uint64_t value = 0;
+  const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value, base);
+  if (error != std::errc() || end != word.data() + word.size()) return std::nullopt;
+  return value;
+}
+
+uint64_t unsignedArgument(std::string_view what, std::string_view word, uint64_t max) {
+  const auto value = parseUnsigned(word);
+  if (!value || *value > max)
+    refuse(std::string(what) + ": " + inQuotes(word) + " is not a number from 0 to " + std::to_string(max));
+  return *value;
+}
+
+// A signed value, or an unsigned one of the same width read as its bits (0xFFFFFFFF...).
+int64_t signedArgument(std::string_view what, std::string_view word) {
+  if (!word.empty() && word[0] == '-') {
+    const auto magnitude = parseUnsigned(word.substr(1));
+    if (!magnitude || *magnitude > uint64_t{1} << 63)
+      refuse(std::string(what) + ": " + inQuotes(word) + " is not a number");
+    return static_cast<int64_t>(0 - *magnitude);
+  }
+  const auto value = parseUnsigned(word);
+  if (!value) refuse(std::string(what) + ": " + inQuotes(word) + " is not a number");
+  return static_cast<int64_t>(*value);
+}
+
+std::u16string wide(std::string_view word) {
+  return toUtf16(word);
+}
+
+template <class Enum>
+struct Choice {
+  const char* word;
+  Enum value;
+};
+
+template <class Enum, size_t N>
+Enum choose(std::string_view what, std::string_view word, const Choice<Enum> (&choices)[N]) {
+  for (const auto& choice : choices)
+    if (sameWord(word, choice.word)) return choice.value;
+  std::string list;
+  for (size_t i = 0; i < N; ++i) list += (i == 0 ? "" : i + 1 == N ? " or " : ", ") + std::string(choices[i].word);
+  refuse(std::string(what) + ": expected " + list + ", not " + inQuotes(word));
+}
+
+void expectCount(const std::vector<std::string>& words, size_t count, const char* usage) {
+  if (words.size() != count) refuse(std::string("usage: ") + usage);
+}
+
+// Messages a script is likely to send by name.
+struct NamedMessage {
+  const char* name;
+  uint32_t number;
+};
+constexpr NamedMessage kMessageNames[] = {
+    {"WM_ACTIVATE", 0x0006}, {"WM_CLOSE", 0x0010},        {"WM_KEYDOWN", 0x0100},     {"WM_KEYUP", 0x0101},
+    {"WM_COMMAND", 0x0111},  {"WM_TIMER", 0x0113},        {"WM_LBUTTONDOWN", 0x0201}, {"WM_LBUTTONUP", 0x0202},
+    {"WM_HOTKEY", 0x0312},   {"WM_DEVICECHANGE", 0x0219},
+};
+
+uint32_t messageArgument(std::string_view word) {
+  for (const auto& named : kMessageNames)
+    if (sameWord(word, named.name)) return named.number;
+  const auto value = parseUnsigned(word);
+  if (!value || *value > std::numeric_limits<uint32_t>::max())
+    refuse("message: " + inQuotes(word) + " is neither a number nor a known message name");
+  return static_cast<uint32_t>(*value);
+}
+
+CaptureRequest parseCaptureRequest(const std::vector<std::string>& words, size_t first) {
+  CaptureRequest request;
+  std::vector<std::string> seen;
+  auto once = [&](const std::string& option) {
+    if (std::find(seen.begin(), seen.end(), option) != seen.end()) refuse("launch: " + option + " is given twice");
+    seen.push_back(option);
+  };
+  auto value = [&](size_t& i) -> const std::string& {
+    if (i + 1 >= words.size()) refuse("launch: " + words[i] + " needs a value");
+    return words[++i];
+  };
+  for (size_t i = first; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (sameWord(word, "mode")) {
+      once("mode");
+      request.launchMode = static_cast<int>(unsignedArgument("launch mode", value(i), 2));
+    } else if (sameWord(word, "text")) {
+      once("text");
+      const std::u16string text = wide(value(i));
+      if (text.size() > kMaxCaptureText)
+        refuse("launch: the text has " + std::to_string(text.size()) + " characters; the record holds " +
+               std::to_string(kMaxCaptureText));
+      request.text = text;
+    } else if (sameWord(word, "still") || sameWord(word, "video") || sameWord(word, "video+audio")) {
+      once("the capture mode (still, video or video+audio)");
+      request.captureMode = sameWord(word, "still") ? 0 : sameWord(word, "video") ? 1 : 2;
+    } else if (sameWord(word, "size")) {
+      once("size");
+      const std::string& size = value(i);
+      const size_t x = size.find_first_of("xX");
+      const auto width = x == std::string::npos ? std::nullopt : parseUnsigned(size.substr(0, x));
+      const auto height = x == std::string::npos ? std::nullopt : parseUnsigned(size.substr(x + 1));
+      if (!width || !height || *width == 0 || *height == 0 || *width > 0xFFFF || *height > 0xFFFF)
+        refuse("launch: size " + inQuotes(size) + " is not WIDTHxHEIGHT (such as 640x480)");
+      request.width = static_cast<uint32_t>(*width);
+      request.height = static_cast<uint32_t>(*height);
+    } else if (sameWord(word, "dir")) {
+      once("dir");
+      request.initialDir = wide(value(i));
+    } else if (sameWord(word, "name")) {
+      once("name");
+      request.defaultName = wide(value(i));
+    } else if (sameWord(word, "limit")) {
+      once("limit");
+      request.videoTimeLimit = static_cast<uint32_t>(unsignedArgument("launch limit", value(i), 0xFFFFFFFF));
+    } else if (sameWord(word, "quality")) {
+      once("quality");
+      const uint64_t quality = unsignedArgument("launch quality", value(i), 3);
+      if (quality == 0) refuse("launch quality: expected 1, 2 or 3");
+      request.stillQuality = static_cast<int>(quality);
+    } else {
+      refuse("launch: unknown argument " + inQuotes(word) +
+             " (expected mode, text, still, video, video+audio, size, dir, name, limit or quality)");
+    }
+  }
+  return request;
+}
+
+Command parseWords(const std::vector<std::string>& words) {
+  const std::string& name = words[0];
+  if (sameWord(name, "launch")) {
+    if (words.size() < 2 || !sameWord(words[1], "camera")) refuse("usage: launch camera [ARGUMENTS]");
+    Launch launch;
+    if (words.size() > 2) launch.caller = parseCaptureRequest(words, 2);
+    return launch;
+  }
+  if (sameWord(name, "key") || sameWord(name, "keydown") || sameWord(name, "keyup")) {
+    expectCount(words, 2, "key|keydown|keyup NAME");
+    const KeyAction action = sameWord(name, "key")       ? KeyAction::Press
+                             : sameWord(name, "keydown") ? KeyAction::Down
+                                                         : KeyAction::Up;
+    for (const auto& known : keyNames())
+      if (sameWord(words[1], known.name)) return Key{known.key, action};
+    std::string list;
+    for (const auto& known : keyNames()) list += std::string(list.empty() ? "" : " ") + known.name;
+    refuse("unknown key " + inQuotes(words[1]) + " (keys: " + list + ")");
+  }
+  if (sameWord(name, "tap")) {
+    expectCount(words, 3, "tap X Y");
+    return Tap{static_cast<int>(unsignedArgument("tap x", words[1], 239)),
+               static_cast<int>(unsignedArgument("tap y", words[2], 319))};
+  }
+  if (sameWord(name, "shutter")) {
+    expectCount(words, 2, "shutter press|release");
+    return Shutter{choose<ButtonAction>("shutter", words[1],
+                                        {{"press", ButtonAction::Press}, {"release", ButtonAction::Release}})};
+  }
+  if (sameWord(name, "focus")) {
+    expectCount(words, 2, "focus press|release|done");
+    return Focus{choose<FocusAction>(
+        "focus", words[1],
+        {{"press", FocusAction::Press}, {"release", FocusAction::Release}, {"done", FocusAction::Done}})};
+  }
+  if (sameWord(name, "send") || sameWord(name, "post")) {
+    if (words.size() < 3 || words.size() > 5) refuse("usage: " + name + " CLASS MESSAGE [WPARAM [LPARAM]]");
+    Message message{sameWord(name, "send") ? Delivery::Send : Delivery::Post, wide(words[1]), messageArgument(words[2]),
+                    0, 0};
+    if (words[1].empty()) refuse(name + ": the window class is empty");
+    if (words.size() > 3) message.wParam = unsignedArgument("wParam", words[3], std::numeric_limits<uint64_t>::max());
+    if (words.size() > 4) message.lParam = signedArgument("lParam", words[4]);
+    return message;
+  }
+  if (sameWord(name, "card")) {
+    expectCount(words, 2, "card insert|remove");
+    return Card{choose<CardAction>("card", words[1], {{"insert", CardAction::Insert}, {"remove", CardAction::Remove}})};
+  }
+  if (sameWord(name, "free")) {
+    expectCount(words, 3, "free main|card BYTES");
+    const Volume volume = choose<Volume>("free", words[1], {{"main", Volume::Main}, {"card", Volume::Card}});
+    return Free{volume, unsignedArgument("free", words[2], std::numeric_limits<uint64_t>::max())};
+  }
+  if (sameWord(name, "power")) {
+    expectCount(words, 2, "power unattended|resume");
+    return Power{choose<PowerAction>("power", words[1],
+                                     {{"unattended", PowerAction::Unattended}, {"resume", PowerAction::Resume}})};
+  }
+  if (sameWord(name, "ac")) {
+    expectCount(words, 2, "ac on|off");
+    return Ac{choose<AcLine>("ac", words[1], {{"on", AcLine::On}, {"off", AcLine::Off}})};
+  }
+  if (sameWord(name, "wait")) {
+    expectCount(words, 2, "wait MS");
+    // INFINITE (0xFFFFFFFF) would never come back.
+    return Wait{static_cast<uint32_t>(unsignedArgument("wait", words[1], 0xFFFFFFFE))};
+  }
+  if (sameWord(name, "wait-until")) {
+    constexpr const char* usage = "wait-until window CLASS | gone CLASS | file PATH | log TEXT  [timeout MS]";
+    if (words.size() != 3 && words.size() != 5) refuse(std::string("usage: ") + usage);
+    WaitUntil wait{choose<Condition>("wait-until", words[1],
+                                     {{"window", Condition::Window},
+                                      {"gone", Condition::Gone},
+                                      {"file", Condition::File},
+                                      {"log", Condition::Log}}),
+                   words[2], kDefaultWaitTimeoutMs};
+    if (wait.subject.empty()) refuse("wait-until " + words[1] + ": the argument is empty");
+    if (words.size() == 5) {
+      if (!sameWord(words[3], "timeout")) refuse(std::string("usage: ") + usage);
+      wait.timeoutMs = static_cast<uint32_t>(unsignedArgument("timeout", words[4], 0xFFFFFFFE));
+    }
+    return wait;
+  }
+  if (sameWord(name, "screenshot")) {
+    expectCount(words, 2, "screenshot FILE.png");
+    if (words[1].empty()) refuse("screenshot: the file name is empty");
+    return Screenshot{std::filesystem::path(words[1])};
+  }
+  if (sameWord(name, "reg")) {
+    if (words.size() < 3) refuse("usage: reg import FILE | reg export FILE [KEY]");
+    const RegAction action =
+        choose<RegAction>("reg", words[1], {{"import", RegAction::Import}, {"export", RegAction::Export}});
+    if (words[2].empty()) refuse("reg: the file name is empty");
+    Reg reg{action, std::filesystem::path(words[2]), std::nullopt};
+    if (action == RegAction::Import && words.size() != 3) refuse("usage: reg import FILE");
+    if (action == RegAction::Export && words.size() > 4) refuse("usage: reg export FILE [KEY]");
+    if (words.size() == 4) reg.key = words[3];
+    return reg;
+  }
+  if (sameWord(name, "quit")) {
+    expectCount(words, 1, "quit");
+    return Quit{};
+  }
+  refuse("unknown command " + inQuotes(name));
+}
+
+}  // namespace
+
+const std::vector<KeyName>& keyNames() {
+  static const std::vector<KeyName> names = {
+      {"left", PhoneKey::Left}, {"right", PhoneKey::Right},   {"up", PhoneKey::Up},
+      {"down", PhoneKey::Down}, {"enter", PhoneKey::Enter},   {"f1", PhoneKey::F1},
+      {"f2", PhoneKey::F2},     {"escape", PhoneKey::Escape}, {"end", PhoneKey::End},
+  };
+  return names;
+}
+
+const char* keyName(PhoneKey key) {
+  for (const auto& known : keyNames())
+    if (known.key == key) return known.name;
+  return "?";
+}
+
+SplitLine splitWords(std::string_view line) {
+  SplitLine result;
+  std::string word;
+  bool inWord = false;
+  bool inQuotes = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (inQuotes) {
+      if (c != '"') {
+        word += c;
+      } else if (i + 1 < line.size() && line[i + 1] == '"') {
+        word += '"';
+        ++i;
+      } else {
+        inQuotes = false;
+      }
+      continue;
+    }
+    if (c == ' ' || c == '\t') {
+      if (inWord) result.words.push_back(std::move(word));
+      word.clear();
+      inWord = false;
+    } else if (c == '#' && !inWord) {
+      break;
+    } else if (c == '"') {
+      inQuotes = true;
+      inWord = true;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (inQuotes) {
+    result.error = "a double quote is not closed";
+    return result;
+  }
+  if (inWord) result.words.push_back(std::move(word));
+  return result;
+}
+
+ParsedLine parseLine(std::string_view text, int line) {
+  ParsedLine result;
+  if (!toUtf16Strict(text)) {
+    result.error = ParseError{line, "the line is not valid UTF-8"};
+    return result;
+  }
+  SplitLine split = splitWords(text);
+  if (split.error) {
+    result.error = ParseError{line, *split.error};
+    return result;
+  }
+  if (split.words.empty()) return result;
+  try {
+    result.command = ScriptCommand{line, std::string(text), parseWords(split.words)};
+  } catch (const Refusal& refusal) {
+    result.error = ParseError{line, refusal.message};
+  }
+  return result;
+}
+
+ParsedScript parseScript(std::string_view text) {
+  ParsedScript script;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  int line = 0;
+  while (!text.empty()) {
+    ++line;
+    const size_t end = text.find('\n');
+    std::string_view current = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (!current.empty() && current.back() == '\r') current.remove_suffix(1);
+    ParsedLine parsed = parseLine(current, line);
+    if (parsed.error) script.errors.push_back(std::move(*parsed.error));
+    if (parsed.command) script.commands.push_back(std::move(*parsed.command));
+  }
+  return script;
+}
+
+const char* scriptSyntax() {
+  return "  launch camera [mode 0|1|2] [text TEXT] [still|video|video+audio] [size WxH]\n"
+         "                [dir PATH] [name NAME] [limit SECONDS] [quality 1|2|3]\n"
+         "  key NAME | keydown NAME | keyup NAME   (left right up down enter f1 f2 escape end)\n"
+         "  tap X Y\n"
+         "  shutter press|release\n"
+         "  focus press|release|done\n"
+         "  send|post CLASS MESSAGE [WPARAM [LPARAM]]\n"
+         "  card insert|remove\n"
+         "  free main|card BYTES\n"
+         "  power unattended|resume\n"
+         "  ac on|off\n"
+         "  wait MS\n"
+         "  wait-until window CLASS | gone CLASS | file PATH | log TEXT  [timeout MS]\n"
+         "  screenshot FILE.png\n"
+         "  reg import FILE | reg export FILE [KEY]\n"
+         "  quit\n";
+}
+
+}  // namespace kelo::sim

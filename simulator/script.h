@@ -1,0 +1,157 @@
+// The automation script language of kelo-phone: one command a line, "#" starts a
+// comment, blanks separate words and double quotes group a word with blanks in it
+// ("" inside quotes is one quote; a backslash is an ordinary character, so phone
+// paths are written as on the phone). Commands and keywords match without regard
+// to case; window classes, texts and paths are kept as written.
+//
+// Parsing needs nothing of the phone: a whole script is checked before its first
+// command runs, so a typo on the last line stops nothing half way.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace kelo::sim {
+
+enum class PhoneKey { Left, Right, Up, Down, Enter, F1, F2, Escape, End };
+
+struct KeyName {
+  const char* name;
+  PhoneKey key;
+};
+// The script's key names, in the order --help lists them.
+const std::vector<KeyName>& keyNames();
+const char* keyName(PhoneKey key);
+
+// What the simulated caller of "launch camera ..." puts into its capture record.
+struct CaptureRequest {
+  int launchMode = 2;                         // the entry's second argument
+  std::u16string text;                        // szFile
+  int captureMode = 0;                        // Mode: 0 still, 1 video, 2 video with audio
+  uint32_t width = 0;                         // nResolutionWidth
+  uint32_t height = 0;                        // nResolutionHeight
+  std::optional<std::u16string> initialDir;   // pszInitialDir (NULL when not given)
+  std::optional<std::u16string> defaultName;  // pszDefaultFileName (NULL when not given)
+  uint32_t videoTimeLimit = 0;                // nVideoTimeLimit, seconds
+  int stillQuality = 0;                       // StillQuality (0 is the default quality)
+};
+
+namespace command {
+
+enum class KeyAction { Press, Down, Up };  // Press is a key-down followed by its key-up
+enum class ButtonAction { Press, Release };
+enum class FocusAction { Press, Release, Done };
+enum class Delivery { Send, Post };
+enum class CardAction { Insert, Remove };
+enum class Volume { Main, Card };
+enum class PowerAction { Unattended, Resume };
+enum class AcLine { On, Off };
+enum class Condition { Window, Gone, File, Log };
+enum class RegAction { Import, Export };
+
+// No caller: "\Windows\Camera.exe" without a command line.
+struct Launch {
+  std::optional<CaptureRequest> caller;
+};
+struct Key {
+  PhoneKey key;
+  KeyAction action;
+};
+struct Tap {
+  int x;
+  int y;
+};
+struct Shutter {
+  ButtonAction action;
+};
+struct Focus {
+  FocusAction action;
+};
+struct Message {
+  Delivery delivery;
+  std::u16string windowClass;
+  uint32_t message;
+  uint64_t wParam;
+  int64_t lParam;
+};
+struct Card {
+  CardAction action;
+};
+struct Free {
+  Volume volume;
+  uint64_t bytes;
+};
+struct Power {
+  PowerAction action;
+};
+struct Ac {
+  AcLine line;
+};
+struct Wait {
+  uint32_t milliseconds;
+};
+struct WaitUntil {
+  Condition condition;
+  std::string subject;  // UTF-8: the class, the phone path or the text
+  uint32_t timeoutMs;
+};
+// Host files, as written (the runner resolves them against the script's folder).
+struct Screenshot {
+  std::filesystem::path file;
+};
+struct Reg {
+  RegAction action;
+  std::filesystem::path file;
+  std::optional<std::string> key;  // export: one key and what is below it
+};
+struct Quit {};
+
+}  // namespace command
+
+using Command = std::variant<command::Launch, command::Key, command::Tap, command::Shutter, command::Focus,
+                             command::Message, command::Card, command::Free, command::Power, command::Ac, command::Wait,
+                             command::WaitUntil, command::Screenshot, command::Reg, command::Quit>;
+
+inline constexpr uint32_t kDefaultWaitTimeoutMs = 10000;
+
+struct ScriptCommand {
+  int line = 0;      // 1-based
+  std::string text;  // the line as written, without its line break
+  Command command;
+};
+
+struct ParseError {
+  int line = 0;
+  std::string message;
+};
+
+// The words of one line; an unterminated quote is an error.
+struct SplitLine {
+  std::vector<std::string> words;
+  std::optional<std::string> error;
+};
+SplitLine splitWords(std::string_view line);
+
+// One line: a command, an error, or neither (a blank or comment line).
+struct ParsedLine {
+  std::optional<ScriptCommand> command;
+  std::optional<ParseError> error;
+};
+ParsedLine parseLine(std::string_view text, int line);
+
+// Lines end in LF or CRLF; a UTF-8 byte-order mark at the start is skipped.
+struct ParsedScript {
+  std::vector<ScriptCommand> commands;
+  std::vector<ParseError> errors;  // every faulty line, in order
+};
+ParsedScript parseScript(std::string_view text);
+
+// The script's commands with their arguments, for --help and errors.
+const char* scriptSyntax();
+
+}  // namespace kelo::sim

@@ -1,0 +1,249 @@
+#include "script_runner.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <type_traits>
+#include <variant>
+
+#include "debug/debug_log.h"
+#include "display/display.h"
+#include "display/png_image.h"
+#include "files/file_system.h"
+#include "kernel/kernel.h"
+#include "registry/registry.h"
+#include "strings/unicode.h"
+
+namespace kelo::sim {
+
+namespace fs = std::filesystem;
+using namespace command;
+
+void ScriptOutput::line(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  if (lines_) lines_(text);
+}
+
+void ScriptOutput::error(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  if (errors_) errors_(text);
+}
+
+std::string visitEndLine(const VisitEnd& end) {
+  char result[16];
+  std::snprintf(result, sizeof result, "0x%08X", end.result);
+  return std::string("visit-end result=") + result + " file=" + toUtf8(end.file);
+}
+
+ScriptRunner::ScriptRunner(Device& device, PhoneInput& input, ScriptOutput& output)
+    : device_(device), input_(input), output_(output), logCursor_(device.phone().debug().mark()) {}
+
+void ScriptRunner::reportFailure(int line, const std::string& message) {
+  output_.error(name_ + ":" + std::to_string(line) + ": " + message);
+}
+
+int ScriptRunner::run(const ParsedScript& script, const std::string& name, const fs::path& baseDir) {
+  name_ = name;
+  baseDir_ = baseDir;
+  if (!script.errors.empty()) {
+    for (const auto& error : script.errors) reportFailure(error.line, error.message);
+    output_.error(name_ + ": nothing was run");
+    return kScriptFailed;
+  }
+  for (const auto& command : script.commands) {
+    if (stopRequested()) {
+      reportFailure(command.line, "the script was stopped");
+      return kScriptFailed;
+    }
+    Next next = Next::Continue;
+    if (Outcome outcome = execute(command, next); !outcome) {
+      reportFailure(command.line, outcome.message());
+      return kScriptFailed;
+    }
+    if (next == Next::Quit) break;
+  }
+  return kScriptDone;
+}
+
+int ScriptRunner::runStream(std::istream& in, const std::string& name, const fs::path& baseDir) {
+  name_ = name;
+  baseDir_ = baseDir;
+  std::string text;
+  for (int line = 1; std::getline(in, text); ++line) {
+    if (line == 1 && text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    ParsedLine parsed = parseLine(text, line);
+    if (parsed.error) {
+      reportFailure(line, parsed.error->message);
+      return kScriptFailed;
+    }
+    if (!parsed.command) continue;
+    if (stopRequested()) {
+      reportFailure(line, "the script was stopped");
+      return kScriptFailed;
+    }
+    Next next = Next::Continue;
+    if (Outcome outcome = execute(*parsed.command, next); !outcome) {
+      reportFailure(line, outcome.message());
+      return kScriptFailed;
+    }
+    if (next == Next::Quit) break;
+  }
+  return kScriptDone;
+}
+
+fs::path ScriptRunner::hostFile(const fs::path& file) const {
+  return file.is_absolute() ? file : baseDir_ / file;
+}
+
+Outcome ScriptRunner::execute(const ScriptCommand& command, Next& next) {
+  return std::visit(
+      [&](const auto& c) -> Outcome {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, Launch>) {
+          Outcome outcome = c.caller ? device_.launchCaller(*c.caller) : device_.launchCameraHost();
+          if (!outcome) return Outcome::failed("launch camera: " + outcome.message());
+          return outcome;
+        } else if constexpr (std::is_same_v<T, Key>) {
+          return input_.key(c.key, c.action);
+        } else if constexpr (std::is_same_v<T, Tap>) {
+          return input_.tap(c.x, c.y);
+        } else if constexpr (std::is_same_v<T, Shutter>) {
+          return input_.shutter(c.action);
+        } else if constexpr (std::is_same_v<T, Focus>) {
+          return input_.focus(c.action);
+        } else if constexpr (std::is_same_v<T, Message>) {
+          int64_t result = 0;
+          Outcome outcome = input_.message(c.delivery, c.windowClass, c.message, c.wParam, c.lParam, &result);
+          if (outcome && c.delivery == Delivery::Send) output_.line("send-result=" + std::to_string(result));
+          return outcome;
+        } else if constexpr (std::is_same_v<T, Card>) {
+          return input_.card(c.action);
+        } else if constexpr (std::is_same_v<T, Free>) {
+          return input_.freeSpace(c.volume, c.bytes);
+        } else if constexpr (std::is_same_v<T, Power>) {
+          return input_.power(c.action);
+        } else if constexpr (std::is_same_v<T, Ac>) {
+          return input_.acLine(c.line);
+        } else if constexpr (std::is_same_v<T, Wait>) {
+          return waitFor(c.milliseconds);
+        } else if constexpr (std::is_same_v<T, WaitUntil>) {
+          return waitUntil(c);
+        } else if constexpr (std::is_same_v<T, Screenshot>) {
+          return screenshot(c);
+        } else if constexpr (std::is_same_v<T, Reg>) {
+          return registry(c);
+        } else {
+          static_assert(std::is_same_v<T, Quit>);
+          next = Next::Quit;
+          return Outcome::done();
+        }
+      },
+      command.command);
+}
+
+bool ScriptRunner::sleep(Duration duration) {
+  return device_.phone().kernel().scheduler().sleepFor(duration) == WaitStatus::TimedOut;
+}
+
+Outcome ScriptRunner::waitFor(uint32_t milliseconds) {
+  // In slices, so that a stop request (the window closing) ends a long wait.
+  constexpr uint32_t kSlice = 100;
+  Clock& clock = device_.phone().kernel().clock();
+  const Duration end = clock.sinceBoot() + millisecondsToDuration(milliseconds);
+  for (Duration now = clock.sinceBoot(); now < end; now = clock.sinceBoot()) {
+    if (stopRequested()) return Outcome::failed("wait: the script was stopped");
+    if (!sleep(std::min(end - now, millisecondsToDuration(kSlice))))
+      return Outcome::failed("wait: this thread cannot wait on the phone's clock");
+  }
+  return Outcome::done();
+}
+
+Outcome ScriptRunner::waitUntil(const WaitUntil& wait) {
+  const char* kind = wait.condition == Condition::Window ? "window"
+                     : wait.condition == Condition::Gone ? "gone"
+                     : wait.condition == Condition::File ? "file"
+                                                         : "log";
+  const std::string what = std::string("wait-until ") + kind + " " + wait.subject;
+  const std::u16string subject = toUtf16(wait.subject);
+  DebugLog& debug = device_.phone().debug();
+
+  // One look at the condition: true, false, or a failure that ends the wait.
+  auto holds = [&](Outcome& failure) -> bool {
+    switch (wait.condition) {
+      case Condition::Window:
+      case Condition::Gone: {
+        const auto exists = input_.windowExists(subject);
+        if (!exists) {
+          failure = Outcome::notAvailable(what + " (the phone has no windows yet)");
+          return false;
+        }
+        return *exists == (wait.condition == Condition::Window);
+      }
+      case Condition::File:
+        return static_cast<bool>(device_.phone().files().attributes(subject));
+      case Condition::Log: {
+        const uint64_t before = debug.mark();
+        const auto lines = debug.linesSince(logCursor_);
+        // Lines that dropped out of the ring are skipped over.
+        const uint64_t first = before - logCursor_ > lines.size() ? before - lines.size() : logCursor_;
+        for (size_t i = 0; i < lines.size(); ++i) {
+          if (lines[i].find(wait.subject) != std::string::npos) {
+            logCursor_ = first + i + 1;
+            return true;
+          }
+        }
+        return false;
+      }
+    }
+    return false;
+  };
+
+  Clock& clock = device_.phone().kernel().clock();
+  const Duration deadline = clock.sinceBoot() + millisecondsToDuration(wait.timeoutMs);
+  for (;;) {
+    Outcome failure = Outcome::done();
+    if (holds(failure)) return Outcome::done();
+    if (!failure) return failure;
+    if (stopRequested()) return Outcome::failed(what + ": the script was stopped");
+    const Duration now = clock.sinceBoot();
+    if (now >= deadline) return Outcome::failed(what + ": timed out after " + std::to_string(wait.timeoutMs) + " ms");
+    if (!sleep(std::min(deadline - now, millisecondsToDuration(kPollMs))))
+      return Outcome::failed(what + ": this thread cannot wait on the phone's clock");
+  }
+}
+
+Outcome ScriptRunner::screenshot(const Screenshot& shot) {
+  const fs::path file = hostFile(shot.file);
+  std::string error;
+  if (!writePng(file, device_.phone().display().panel().composeRgb(), &error))
+    return Outcome::failed("screenshot " + file.string() + ": " + error);
+  output_.line("screenshot=" + file.string());
+  return Outcome::done();
+}
+
+Outcome ScriptRunner::registry(const Reg& reg) {
+  const fs::path file = hostFile(reg.file);
+  Registry& registry = device_.phone().registry();
+  if (reg.action == RegAction::Import) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return Outcome::failed("reg import: " + file.string() + " is not a file");
+    if (auto failure = registry.importFile(file))
+      return Outcome::failed("reg import: " + file.string() + ":" + std::to_string(failure->line) + ": " +
+                             failure->message + " (nothing was imported)");
+    return Outcome::done();
+  }
+  std::optional<Registry::Subtree> subtree;
+  if (reg.key) {
+    subtree = Registry::parseKeyName(*reg.key);
+    if (!subtree) return Outcome::failed("reg export: " + *reg.key + " is not a key name");
+    if (!registry.keyExists(subtree->root, subtree->path))
+      return Outcome::failed("reg export: the key " + *reg.key + " does not exist");
+  }
+  if (auto failure = registry.exportFile(file, subtree))
+    return Outcome::failed("reg export: " + file.string() + ": " + failure->message);
+  return Outcome::done();
+}
+
+}  // namespace kelo::sim

@@ -1,0 +1,75 @@
+// kelo-phone's command line.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "options.h"
+
+namespace kelo::sim {
+namespace {
+
+struct OptionsCase {
+  std::vector<std::string> args;
+  const char* error;  // a part of the usage error, or null when the line is good
+};
+
+TEST(ParseOptions, AcceptsGoodLinesAndRefusesBadOnes) {
+  const OptionsCase cases[] = {OptionsCase{{}, nullptr},
+                               OptionsCase{{"--headless", "--clock", "real"}, nullptr},
+                               OptionsCase{{"--device=/d", "--model=Kelo Wren", "--script=-", "--log=-"}, nullptr},
+                               OptionsCase{{"--reset-registry", "-h"}, nullptr},
+                               OptionsCase{{"--clock"}, "--clock needs a value"},
+                               OptionsCase{{"--clock", "fast"}, "real or virtual"},
+                               OptionsCase{{"--headless=yes"}, "takes no value"},
+                               OptionsCase{{"--device", ""}, "folder"},
+                               OptionsCase{{"--script="}, "--script needs a file"},
+                               OptionsCase{{"--window"}, "unknown argument"},
+                               OptionsCase{{"device"}, "unknown argument 'device'"}};
+  for (const OptionsCase& c : cases) {
+    std::string line;
+    for (const auto& arg : c.args) line += arg + " ";
+    SCOPED_TRACE(line);
+    const ParsedOptions parsed = parseOptions(c.args);
+    if (c.error) {
+      ASSERT_TRUE(parsed.error);
+      EXPECT_NE(parsed.error->find(c.error), std::string::npos) << *parsed.error;
+    } else {
+      EXPECT_FALSE(parsed.error) << *parsed.error;
+    }
+  }
+}
+
+TEST(ParseOptions, ReadsEveryValue) {
+  const ParsedOptions parsed =
+      parseOptions({"--device", "phones/one", "--model", "Kelo Heron", "--headless", "--clock=virtual", "--script",
+                    "visit.txt", "--log", "out.log", "--reset-registry"});
+  ASSERT_FALSE(parsed.error);
+  const Options& o = parsed.options;
+  EXPECT_EQ(o.deviceDir, "phones/one");
+  EXPECT_EQ(o.model, "Kelo Heron");
+  EXPECT_TRUE(o.headless);
+  EXPECT_EQ(o.clock, ClockMode::Virtual);
+  EXPECT_EQ(o.script, "visit.txt");
+  EXPECT_EQ(o.log, "out.log");
+  EXPECT_TRUE(o.resetRegistry);
+  EXPECT_FALSE(o.help);
+}
+
+TEST(ParseOptions, DefaultsLeaveTheClockToTheFrontEnd) {
+  const ParsedOptions parsed = parseOptions({});
+  EXPECT_FALSE(parsed.options.clock);
+  EXPECT_EQ(parsed.options.model, "Gannet");
+  EXPECT_TRUE(parsed.options.deviceDir.empty());
+}
+
+TEST(HelpText, NamesEveryOptionAndTheKeyMap) {
+  const std::string help = helpText();
+  for (const char* word : {"--device", "--model", "--headless", "--clock", "--script", "--log", "--reset-registry",
+                           "--help", "Space", "End", "F1", "wait-until", "screenshot"})
+    EXPECT_NE(help.find(word), std::string::npos) << word;
+}
+
+}  // namespace
+}  // namespace kelo::sim
