@@ -2,9 +2,13 @@
 // timers and the focus-button thread.
 #include <aygshell.h>
 #include <imaging.h>
+#include <objbase.h>
+#include <pm.h>
+#include <prsht.h>
 
 #include "app.h"
 #include "cam.h"
+#include "companions.h"
 #include "device_services.h"
 #include "globals.h"
 #include "helpers.h"

@@ -3,6 +3,7 @@
 #include "ui.h"
 
 #include <aygshell.h>
+#include <pm.h>
 
 #include "cam.h"
 #include "device_services.h"
