@@ -1,0 +1,15 @@
+#include "standard_programs.h"
+
+#include "power/device_services.h"
+#include "shell/shell_state.h"
+
+namespace kelo::programs {
+
+void registerStandardPrograms(Phone& phone) {
+  DeviceServices::of(phone);
+  ProgramTable& programs = ShellState::of(phone).programs();
+  programs.add(kMessagingPath, messagingMain);
+  programs.add(kContactsPath, contactsMain);
+}
+
+}  // namespace kelo::programs

@@ -1,0 +1,36 @@
+// The phone's programs that the camera talks to, each the least the camera
+// needs from it: messaging (tmail.exe), contacts (Contact.exe), Pictures
+// (pimg.exe), and the first-start wizard (Welcome.exe) and start screen
+// (Shell32.exe) that keep the camera from starting.
+#pragma once
+
+#include <string>
+
+namespace kelo {
+class Phone;
+}
+
+namespace kelo::programs {
+
+inline constexpr char16_t kMessagingPath[] = u"\\Windows\\tmail.exe";
+inline constexpr char16_t kContactsPath[] = u"\\Windows\\Contact.exe";
+inline constexpr char16_t kPicturesPath[] = u"\\Windows\\pimg.exe";
+inline constexpr char16_t kWelcomePath[] = u"\\Windows\\Welcome.exe";
+inline constexpr char16_t kStartScreenPath[] = u"\\Windows\\Shell32.exe";
+
+// Where the programs leave what they were asked, one numbered text file
+// (UTF-8) per request: "0001.txt", "0002.txt", ...
+inline constexpr char16_t kMessagingOutbox[] = u"\\Windows\\Messaging\\Outbox";
+inline constexpr char16_t kContactsInbox[] = u"\\Windows\\Contacts\\Pictures";
+inline constexpr char16_t kPicturesRequests[] = u"\\Windows\\Pictures\\Requests";
+
+// Registers every program above in the phone's shell and sets up the phone's
+// shell and device services, as a booted phone has them. Call it once per
+// phone, from any thread.
+void registerStandardPrograms(Phone& phone);
+
+// The programs' entry points (their first thread's body).
+int messagingMain(const std::u16string& commandLine);
+int contactsMain(const std::u16string& commandLine);
+
+}  // namespace kelo::programs
