@@ -12,6 +12,8 @@
 #include "files/file_system.h"
 #include "kernel/scheduler.h"
 #include "kernel/thread.h"
+#include "power/device_services.h"
+#include "shell/shell_state.h"
 #include "strings/unicode.h"
 
 namespace kelo::sim {
@@ -57,6 +59,14 @@ Device::BootResult Device::boot(const DeviceOptions& options) {
       return result;
     }
   }
+  // The hardware and its drivers exist before any program looks for them.
+  DeviceServices::of(*device->phone_);
+  Device* self = device.get();
+  ShellState::of(*device->phone_).programs().add(programs::kCameraHostPath, [self](const std::u16string& commandLine) {
+    return static_cast<int>(programs::cameraHostMain(commandLine, [self](const programs::VisitResult& visit) {
+      self->visitEnded(VisitEnd{GetCurrentProcessId(), static_cast<uint32_t>(visit.result), visit.file});
+    }));
+  });
   result.device = std::move(device);
   return result;
 }
@@ -110,13 +120,16 @@ Outcome Device::startVisit(std::u16string exePath, std::u16string commandLine, s
 }
 
 Outcome Device::launchCameraHost() {
-  // FIXME: start it through the shell's program registry (CreateProcessW) once
-  // that exists, so the start is recorded like every other.
-  return startVisit(programs::kCameraHostPath, u"", [this] {
-    return programs::cameraHostMain(u"", [this](const programs::VisitResult& visit) {
-      visitEnded(VisitEnd{GetCurrentProcessId(), static_cast<uint32_t>(visit.result), visit.file});
-    });
-  });
+  // Through the shell, as any program of the phone would start it, so that the
+  // start is recorded with the others.
+  const auto started = ShellState::of(*phone_).programs().start(programs::kCameraHostPath, u"");
+  if (started.error != ERROR_SUCCESS)
+    return Outcome::failed("cannot start " + toUtf8(programs::kCameraHostPath) + " (error " +
+                           std::to_string(started.error) + ")");
+  phone_->kernel().handles().close(started.started.thread);
+  std::lock_guard lock(mutex_);
+  visits_.push_back(started.started.process);
+  return Outcome::done();
 }
 
 Outcome Device::launchCaller(const CaptureRequest& request) {

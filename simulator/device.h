@@ -52,7 +52,8 @@ class Device {
     std::string error;  // set when device is null
   };
   // Boots the phone. The first boot of a folder installs the image; every boot
-  // makes the standard folders that are missing.
+  // makes the standard folders that are missing, sets up the hardware and its
+  // drivers, and registers "\Windows\Camera.exe" with the shell.
   static BootResult boot(const DeviceOptions& options);
 
   // Shuts the phone down (see shutdown()).
@@ -68,11 +69,11 @@ class Device {
   // shutdown().
   Kernel::Attachment attachThread();
 
-  // Told on the visit's own thread when the camera's entry has returned; set it
-  // before the first launch.
+  // Told on the visit's own thread when the camera's entry has returned (in
+  // every Camera.exe, whoever started it, and in the callers started here).
   void setVisitListener(std::function<void(const VisitEnd&)> listener);
 
-  // Starts "\Windows\Camera.exe" without a command line.
+  // Starts "\Windows\Camera.exe" without a command line, through the shell.
   Outcome launchCameraHost();
   // Starts a caller process "\Windows\kelocaller.exe" whose thread fills a
   // capture record from the request and calls KELOCameraCapture of the

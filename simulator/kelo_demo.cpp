@@ -17,7 +17,9 @@
 
 namespace {
 
-std::string narrow(const std::u16string& text) { return kelo::toUtf8(text); }
+std::string narrow(const std::u16string& text) {
+  return kelo::toUtf8(text);
+}
 
 int demo() {
   WCHAR path[MAX_PATH];
@@ -81,7 +83,8 @@ int main(int argc, char** argv) {
     result = demo();
   }
   phone.shutdown();
-  const auto text = phone.registry().exportText(kelo::Registry::parseKeyName("HKEY_LOCAL_MACHINE\\SOFTWARE\\KELO\\CAMERA"));
+  const auto text =
+      phone.registry().exportText(kelo::Registry::parseKeyName("HKEY_LOCAL_MACHINE\\SOFTWARE\\KELO\\CAMERA"));
   std::printf("the camera's settings as saved in %s:\n\n%s\n", (phone.config().root / kelo::Phone::kHiveName).c_str(),
               text ? text->c_str() : "(none)");
   return result;

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include "files/file_system.h"
+#include "hardware/phone_hardware.h"
+#include "power/device_services.h"
 #include "strings/unicode.h"
 
 namespace kelo::sim {
@@ -48,21 +50,22 @@ Outcome PhoneInput::message(Delivery delivery, const std::u16string& windowClass
 }
 
 Outcome PhoneInput::card(CardAction action) {
-  // FIXME: go through the hardware's card slot once it exists, so that windows
-  // hear of the change (WM_DEVICECHANGE); until then the card is only mounted.
-  FileSystem& files = device_.phone().files();
-  if (action == CardAction::Insert) {
-    const DWORD error = files.mountCard(device_.cardDir());
-    if (error == ERROR_ALREADY_EXISTS) return Outcome::failed("card insert: a card is in already");
-    if (error != ERROR_SUCCESS)
-      return Outcome::failed("card insert: cannot mount " + device_.cardDir().string() + " (error " +
-                             std::to_string(error) + ")");
-    return Outcome::done();
+  // Through the card slot, which mounts the card and tells the phone's programs.
+  hw::StorageCard& card = DeviceServices::of(device_.phone()).hardware().storageCard();
+  const auto result = action == CardAction::Insert ? card.insert(device_.cardDir()) : card.remove();
+  switch (result.outcome) {
+    case hw::StorageCard::Outcome::Done:
+      return Outcome::done();
+    case hw::StorageCard::Outcome::AlreadyIn:
+      return Outcome::failed("card insert: a card is in already");
+    case hw::StorageCard::Outcome::NotIn:
+      return Outcome::failed("card remove: no card is in");
+    case hw::StorageCard::Outcome::Refused:
+      break;
   }
-  const DWORD error = files.unmountCard();
-  if (error == ERROR_NOT_READY) return Outcome::failed("card remove: no card is in");
-  if (error != ERROR_SUCCESS) return Outcome::failed("card remove: error " + std::to_string(error));
-  return Outcome::done();
+  return Outcome::failed(std::string(action == CardAction::Insert ? "card insert" : "card remove") +
+                         ": the phone refused the card " + device_.cardDir().string() + " (error " +
+                         std::to_string(result.error) + ")");
 }
 
 Outcome PhoneInput::freeSpace(Volume volume, uint64_t bytes) {
@@ -71,13 +74,20 @@ Outcome PhoneInput::freeSpace(Volume volume, uint64_t bytes) {
 }
 
 Outcome PhoneInput::power(PowerAction action) {
-  return Outcome::notAvailable(std::string("power ") + (action == PowerAction::Unattended ? "unattended" : "resume") +
-                               " (the phone has no power manager yet)");
+  hw::SystemPower& power = DeviceServices::of(device_.phone()).hardware().systemPower();
+  if (action == PowerAction::Unattended)
+    power.setMode(hw::PowerMode::Unattended);
+  else
+    power.resume();
+  return Outcome::done();
 }
 
 Outcome PhoneInput::acLine(AcLine line) {
-  return Outcome::notAvailable(std::string("ac ") + (line == AcLine::On ? "on" : "off") +
-                               " (the phone has no battery yet)");
+  DeviceServices::of(device_.phone())
+      .hardware()
+      .powerSupply()
+      .setAcLine(line == AcLine::On ? hw::AcLine::Online : hw::AcLine::Offline);
+  return Outcome::done();
 }
 
 std::optional<bool> PhoneInput::windowExists(const std::u16string&) {

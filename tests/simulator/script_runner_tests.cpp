@@ -10,6 +10,8 @@
 #include "debug/debug_log.h"
 #include "display/png_image.h"
 #include "files/file_system.h"
+#include "hardware/phone_hardware.h"
+#include "power/device_services.h"
 #include "kernel/kernel.h"
 #include "registry/registry.h"
 #include "script_harness.h"
@@ -105,6 +107,7 @@ TEST(ScriptRunner, CardInsertAndRemove) {
   ASSERT_EQ(run.status, kScriptDone) << run.errorText();
   EXPECT_TRUE(phone.phone().files().cardMounted());
   EXPECT_EQ(phone.phone().files().cardHostFolder(), phone.cardDir());
+  EXPECT_TRUE(DeviceServices::of(phone.phone()).hardware().storageCard().inserted());
 
   run = phone.run("card insert\n");
   EXPECT_EQ(run.status, kScriptFailed);
@@ -126,6 +129,19 @@ TEST(ScriptRunner, FreeSetsTheVolumesFreeSpace) {
   const auto card = phone.phone().files().freeSpace(u"\\Storage Card");
   ASSERT_TRUE(card);
   EXPECT_EQ(card->availableToCaller, 0u);
+}
+
+TEST(ScriptRunner, PowerAndTheAcLineDriveTheHardware) {
+  ScriptedPhone phone;
+  hw::PhoneHardware& hardware = DeviceServices::of(phone.phone()).hardware();
+  ASSERT_EQ(phone.run("power unattended\nac on\n").status, kScriptDone);
+  EXPECT_EQ(hardware.systemPower().mode(), hw::PowerMode::Unattended);
+  EXPECT_EQ(hardware.powerSupply().read().acLine, hw::AcLine::Online);
+
+  ASSERT_EQ(phone.run("power resume\nac off\n").status, kScriptDone);
+  EXPECT_EQ(hardware.systemPower().mode(), hw::PowerMode::On);
+  EXPECT_EQ(hardware.systemPower().resumeCount(), 1u);
+  EXPECT_EQ(hardware.powerSupply().read().acLine, hw::AcLine::Offline);
 }
 
 TEST(ScriptRunner, ScreenshotWritesThePanelAsAPng) {

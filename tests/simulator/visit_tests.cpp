@@ -11,6 +11,7 @@
 #include "debug/debug_log.h"
 #include "kernel/kernel.h"
 #include "script_harness.h"
+#include "shell/shell_state.h"
 #include "support/temp_phone.h"
 
 namespace kelo::sim::test {
@@ -35,6 +36,11 @@ TEST(Visit, TheHostRunsAStandAloneVisitWithAZeroedRecord) {
                                              " file= dir=(null) name=(null) quality=0 types=0 size=0x0 limit=0 "
                                              "capture=0"));
   EXPECT_TRUE(run.printed("visit-end result=0x00000000 file=\\My Documents\\My Pictures\\")) << run.lines.size();
+  // Started through the shell, like any other program.
+  const auto starts = ShellState::of(phone.phone()).programs().starts();
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0].path, programs::kCameraHostPath);
+  EXPECT_EQ(starts[0].commandLine, u"");
 }
 
 TEST(Visit, TheCallerFillsTheRecordFromTheArguments) {
