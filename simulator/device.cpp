@@ -14,6 +14,7 @@
 #include "kernel/thread.h"
 #include "power/device_services.h"
 #include "shell/shell_state.h"
+#include "standard_programs.h"
 #include "strings/unicode.h"
 
 namespace kelo::sim {
@@ -59,8 +60,10 @@ Device::BootResult Device::boot(const DeviceOptions& options) {
       return result;
     }
   }
-  // The hardware and its drivers exist before any program looks for them.
+  // The hardware, its drivers and the phone's programs exist before any
+  // program looks for them.
   DeviceServices::of(*device->phone_);
+  programs::registerStandardPrograms(*device->phone_);
   Device* self = device.get();
   ShellState::of(*device->phone_).programs().add(programs::kCameraHostPath, [self](const std::u16string& commandLine) {
     return static_cast<int>(programs::cameraHostMain(commandLine, [self](const programs::VisitResult& visit) {

@@ -53,7 +53,8 @@ class Device {
   };
   // Boots the phone. The first boot of a folder installs the image; every boot
   // makes the standard folders that are missing, sets up the hardware and its
-  // drivers, and registers "\Windows\Camera.exe" with the shell.
+  // drivers, and registers the phone's standard programs and
+  // "\Windows\Camera.exe" with the shell.
   static BootResult boot(const DeviceOptions& options);
 
   // Shuts the phone down (see shutdown()).

@@ -11,8 +11,8 @@
 #include "display/png_image.h"
 #include "files/file_system.h"
 #include "hardware/phone_hardware.h"
-#include "power/device_services.h"
 #include "kernel/kernel.h"
+#include "power/device_services.h"
 #include "registry/registry.h"
 #include "script_harness.h"
 
