@@ -13,3 +13,4 @@
 #include "libloaderapi.h"
 #include "shlobj.h"
 #include "wingdi.h"
+#include "winuser.h"
