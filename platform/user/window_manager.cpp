@@ -84,9 +84,17 @@ size_t WindowManager::windowRecords() { return liveWindowRecords.load(); }
 Kernel& WindowManager::kernel() { return phone_.kernel(); }
 
 void WindowManager::finish(Deferred& deferred) {
-  for (const auto& move : deferred.moveDCs) gdi::updateDC(move.dc, move.origin, move.clip);
+  if (!deferred.moveDCs.empty() || !deferred.deleteDCs.empty()) {
+    // GDI finds DCs through the calling thread's phone; input from a host thread
+    // of the simulator may have no phone of its own.
+    ThreadContext& context = threadContext();
+    const ThreadContext saved = context;
+    if (context.phone != &phone_) context.phone = &phone_;
+    for (const auto& move : deferred.moveDCs) gdi::updateDC(move.dc, move.origin, move.clip);
+    for (HDC dc : deferred.deleteDCs) DeleteDC(dc);
+    context = saved;
+  }
   deferred.moveDCs.clear();
-  for (HDC dc : deferred.deleteDCs) DeleteDC(dc);
   deferred.deleteDCs.clear();
   deferred.references.clear();
   for (const std::string& line : deferred.lines) log(line);

@@ -1,4 +1,6 @@
 // Keys and stylus from the simulator, the key-state table, cursors, accelerators.
+#include <thread>
+
 #include "user/input.h"
 #include "user_fixture.h"
 
@@ -174,6 +176,20 @@ TEST_F(InputTest, AcceleratorsTurnKeysIntoCommands) {
   MSG message{a, WM_KEYDOWN, 'S', 0, 0, {}};
   EXPECT_EQ(TranslateAcceleratorW(a, nullptr, &message), 0);
   EXPECT_EQ(LoadAcceleratorsW(GetModuleHandleW(nullptr), MAKEINTRESOURCE(104)), nullptr);
+}
+
+TEST_F(InputTest, AHostThreadWithoutAPhoneMayDriveTheKeys) {
+  create('A', WS_POPUP | WS_VISIBLE);
+  pumpPending();
+  log_.clear();
+  // A front end's own thread, which belongs to no phone.
+  std::thread frontEnd([this] { user::keyEvent(phone(), VK_RETURN, KeyAction::Down); });
+  MSG message;
+  ASSERT_EQ(GetMessageW(&message, nullptr, 0, 0), TRUE);
+  frontEnd.join();
+  EXPECT_EQ(message.message, UINT{WM_KEYDOWN});
+  EXPECT_EQ(message.wParam, WPARAM{VK_RETURN});
+  EXPECT_EQ(elapsed(), 0u);
 }
 
 }  // namespace

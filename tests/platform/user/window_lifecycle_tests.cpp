@@ -1,6 +1,7 @@
 // Windows coming and going: the creation and destruction messages, handles that
 // stay invalid, windows that go with their thread or their phone.
 #include <string>
+#include <vector>
 
 #include "strings/unicode.h"
 #include "user/window_manager.h"
@@ -232,6 +233,48 @@ TEST_F(WindowLifecycleTest, DestroyingAnotherThreadsWindowRunsOnThatThreadAndWai
   EXPECT_FALSE(IsWindow(b));
   EXPECT_EQ(destroyedOn, threadId);
   EXPECT_EQ(join(thread), 0u);
+  CloseHandle(ready);
+}
+
+TEST_F(WindowLifecycleTest, DestroyingAnOwnerOnAnotherThreadTakesThisThreadsOwnedWindowAlong) {
+  // The camera's teardown: its window is owned by a window of another program,
+  // and destroying that owner must take the camera's window, on the camera's
+  // thread, while the camera waits.
+  HWND owner = nullptr;
+  HANDLE ready = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  onMessage([&](HWND window, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (message == WM_DESTROY && window == owner) PostQuitMessage(0);
+    return std::nullopt;
+  });
+  DWORD ownerThread = 0;
+  HANDLE thread = spawn([&] {
+    ownerThread = GetCurrentThreadId();
+    owner = create('O', WS_POPUP | WS_VISIBLE);
+    SetEvent(ready);
+    return static_cast<DWORD>(messageLoop());
+  });
+  WaitForSingleObject(ready, INFINITE);
+  HWND camera = create('C', WS_POPUP | WS_VISIBLE, owner);
+  EXPECT_EQ(GetParent(camera), owner);
+  log_.ignore(WM_ACTIVATE);
+  log_.ignore(WM_SETFOCUS);
+  log_.ignore(WM_KILLFOCUS);
+  log_.ignore(WM_PAINT);
+  log_.ignore(WM_ERASEBKGND);
+  log_.clear();
+  const DWORD self = GetCurrentThreadId();
+  std::vector<DWORD> threads;
+  onMessage([&](HWND window, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (message == WM_DESTROY || message == WM_NCDESTROY) threads.push_back(GetCurrentThreadId());
+    if (message == WM_DESTROY && window == owner) PostQuitMessage(0);
+    return std::nullopt;
+  });
+  ASSERT_TRUE(DestroyWindow(owner));
+  log_.expect({{WM_DESTROY, 'C'}, {WM_NCDESTROY, 'C'}, {WM_DESTROY, 'O'}, {WM_NCDESTROY, 'O'}});
+  EXPECT_EQ(threads, (std::vector<DWORD>{self, self, ownerThread, ownerThread}));
+  EXPECT_FALSE(IsWindow(camera));
+  EXPECT_FALSE(IsWindow(owner));
+  join(thread);
   CloseHandle(ready);
 }
 
