@@ -6,18 +6,60 @@
 #include "hardware/phone_hardware.h"
 #include "power/device_services.h"
 #include "strings/unicode.h"
+#include "user/input.h"
 
 namespace kelo::sim {
 
 using namespace command;
 
-Outcome PhoneInput::key(PhoneKey key, KeyAction) {
-  // FIXME: inject through the window area's input calls once it is built.
-  return Outcome::notAvailable(std::string("key ") + keyName(key) + " (the phone has no windows yet)");
+namespace {
+
+UINT virtualKey(PhoneKey key) {
+  switch (key) {
+    case PhoneKey::Left:
+      return VK_LEFT;
+    case PhoneKey::Right:
+      return VK_RIGHT;
+    case PhoneKey::Up:
+      return VK_UP;
+    case PhoneKey::Down:
+      return VK_DOWN;
+    case PhoneKey::Enter:
+      return VK_RETURN;
+    case PhoneKey::F1:
+      return VK_F1;
+    case PhoneKey::F2:
+      return VK_F2;
+    case PhoneKey::Escape:
+      return VK_ESCAPE;
+    case PhoneKey::End:
+      return VK_F4;
+  }
+  return 0;
 }
 
-Outcome PhoneInput::stylus(StylusAction, int, int) {
-  return Outcome::notAvailable("the stylus (the phone has no windows yet)");
+// How long "send" waits for the window's answer, in phone time, before the
+// script is told the window did not answer.
+constexpr UINT kSendTimeoutMs = 10000;
+
+}  // namespace
+
+Outcome PhoneInput::key(PhoneKey key, KeyAction action) {
+  // FIXME: the soft keys go through the menu bar (WM_HOTKEY to the window that
+  // asked for them) once the shell has one; until then they arrive as the
+  // plain key messages a window without a menu bar gets.
+  const UINT vk = virtualKey(key);
+  if (action != KeyAction::Up) user::keyEvent(device_.phone(), vk, user::KeyAction::Down);
+  if (action != KeyAction::Down) user::keyEvent(device_.phone(), vk, user::KeyAction::Up);
+  return Outcome::done();
+}
+
+Outcome PhoneInput::stylus(StylusAction action, int x, int y) {
+  const user::StylusAction stylus = action == StylusAction::Down   ? user::StylusAction::Down
+                                    : action == StylusAction::Move ? user::StylusAction::Move
+                                                                   : user::StylusAction::Up;
+  user::stylusEvent(device_.phone(), stylus, POINT{x, y});
+  return Outcome::done();
 }
 
 Outcome PhoneInput::tap(int x, int y) {
@@ -42,11 +84,27 @@ Outcome PhoneInput::focus(FocusAction action) {
   return Outcome::done();
 }
 
-Outcome PhoneInput::message(Delivery delivery, const std::u16string& windowClass, uint32_t message, uint64_t, int64_t,
-                            int64_t*) {
-  return Outcome::notAvailable(std::string(delivery == Delivery::Send ? "send" : "post") + " " +
-                               std::to_string(message) + " to " + toUtf8(windowClass) +
-                               " (the phone has no windows yet)");
+Outcome PhoneInput::message(Delivery delivery, const std::u16string& windowClass, uint32_t message, uint64_t wParam,
+                            int64_t lParam, int64_t* result) {
+  const std::string what = std::string(delivery == Delivery::Send ? "send " : "post ") + std::to_string(message) +
+                           " to " + toUtf8(windowClass);
+  HWND window = FindWindowW(windowClass.c_str(), nullptr);
+  if (!window) return Outcome::failed(what + ": there is no window of that class");
+  if (delivery == Delivery::Post) {
+    if (!PostMessageW(window, message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam)))
+      return Outcome::failed(what + ": error " + std::to_string(GetLastError()));
+    return Outcome::done();
+  }
+  DWORD_PTR answer = 0;
+  if (!SendMessageTimeoutW(window, message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam), SMTO_NORMAL,
+                           kSendTimeoutMs, &answer)) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_TIMEOUT)
+      return Outcome::failed(what + ": the window did not answer within " + std::to_string(kSendTimeoutMs) + " ms");
+    return Outcome::failed(what + ": error " + std::to_string(error));
+  }
+  if (result) *result = static_cast<int64_t>(answer);
+  return Outcome::done();
 }
 
 Outcome PhoneInput::card(CardAction action) {
@@ -90,8 +148,8 @@ Outcome PhoneInput::acLine(AcLine line) {
   return Outcome::done();
 }
 
-std::optional<bool> PhoneInput::windowExists(const std::u16string&) {
-  return std::nullopt;
+bool PhoneInput::windowExists(const std::u16string& windowClass) {
+  return FindWindowW(windowClass.c_str(), nullptr) != nullptr;
 }
 
 Outcome PhoneInput::askCameraToLeave() {

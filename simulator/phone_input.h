@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "device.h"
@@ -27,7 +26,7 @@ inline constexpr char16_t kFocusPressedEvent[] = u"CameraAPFocusButtonTrigger";
 inline constexpr char16_t kFocusReleasedEvent[] = u"CameraAPFocusButtonReleased";
 inline constexpr char16_t kFocusDoneEvent[] = u"CameraAPFocusDone";
 
-enum class StylusAction { Down, Up };
+enum class StylusAction { Down, Move, Up };
 
 class PhoneInput {
  public:
@@ -37,7 +36,8 @@ class PhoneInput {
   // (F1, F2) go through the menu bar, which turns them into WM_HOTKEY for a
   // window that asked for them.
   Outcome key(PhoneKey key, command::KeyAction action);
-  // The stylus at a point of the panel.
+  // The stylus at a point of the panel; a move or release after a press goes
+  // to the window that took the press.
   Outcome stylus(StylusAction action, int x, int y);
   Outcome tap(int x, int y);
 
@@ -46,8 +46,9 @@ class PhoneInput {
   // visit; without a visit there is nobody to tell, and that is an error.
   Outcome focus(command::FocusAction action);
 
-  // Sends or posts to the first top-level window of the class; result receives
-  // what a send returned.
+  // Sends or posts to the top-level window of the class that is highest in the
+  // z-order; result receives what a send returned. A send waits at most 10 s of
+  // phone time for the answer.
   Outcome message(command::Delivery delivery, const std::u16string& windowClass, uint32_t message, uint64_t wParam,
                   int64_t lParam, int64_t* result = nullptr);
 
@@ -56,9 +57,8 @@ class PhoneInput {
   Outcome power(command::PowerAction action);
   Outcome acLine(command::AcLine line);
 
-  // Whether a top-level window of the class exists; nothing when the phone has
-  // no windows yet (the window area is not built).
-  std::optional<bool> windowExists(const std::u16string& windowClass);
+  // Whether a top-level window of the class exists.
+  bool windowExists(const std::u16string& windowClass);
 
   // Asks a running camera to leave, as a program of the phone would: message
   // 1002 with wParam 1001 to its window.

@@ -169,18 +169,13 @@ Outcome ScriptRunner::waitUntil(const WaitUntil& wait) {
   const std::u16string subject = toUtf16(wait.subject);
   DebugLog& debug = device_.phone().debug();
 
-  // One look at the condition: true, false, or a failure that ends the wait.
-  auto holds = [&](Outcome& failure) -> bool {
+  // One look at the condition.
+  auto holds = [&]() -> bool {
     switch (wait.condition) {
       case Condition::Window:
-      case Condition::Gone: {
-        const auto exists = input_.windowExists(subject);
-        if (!exists) {
-          failure = Outcome::notAvailable(what + " (the phone has no windows yet)");
-          return false;
-        }
-        return *exists == (wait.condition == Condition::Window);
-      }
+        return input_.windowExists(subject);
+      case Condition::Gone:
+        return !input_.windowExists(subject);
       case Condition::File:
         return static_cast<bool>(device_.phone().files().attributes(subject));
       case Condition::Log: {
@@ -203,9 +198,7 @@ Outcome ScriptRunner::waitUntil(const WaitUntil& wait) {
   Clock& clock = device_.phone().kernel().clock();
   const Duration deadline = clock.sinceBoot() + millisecondsToDuration(wait.timeoutMs);
   for (;;) {
-    Outcome failure = Outcome::done();
-    if (holds(failure)) return Outcome::done();
-    if (!failure) return failure;
+    if (holds()) return Outcome::done();
     if (stopRequested()) return Outcome::failed(what + ": the script was stopped");
     const Duration now = clock.sinceBoot();
     if (now >= deadline) return Outcome::failed(what + ": timed out after " + std::to_string(wait.timeoutMs) + " ms");

@@ -112,6 +112,12 @@ void WindowFrontEnd::handle(const SDL_Event& event, PhoneInput& input, bool& clo
       }
       return;
     }
+    case SDL_MOUSEMOTION:
+      // Only a drag: the stylus touches the screen while the button is held.
+      if (stylusDown_)
+        report(input.stylus(StylusAction::Move, std::clamp(event.motion.x, 0, kPanelWidth - 1),
+                            std::clamp(event.motion.y, 0, kPanelHeight - 1)));
+      return;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
       if (event.button.button != SDL_BUTTON_LEFT) return;
