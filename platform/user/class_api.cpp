@@ -35,6 +35,7 @@ KELO_API ATOM WINAPI RegisterClassW(const WNDCLASSW* lpWndClass) {
   WindowClass wc;
   wc.name = lpWndClass->lpszClassName;
   wc.processId = thread->process().id();
+  wc.process = thread->processPointer();
   wc.instance = lpWndClass->hInstance;
   wc.style = lpWndClass->style;
   wc.proc = lpWndClass->lpfnWndProc;

@@ -22,9 +22,11 @@ class ThreadQueue;
 struct WindowClass {
   std::u16string name;
   ATOM atom = 0;
-  // The process that registered the class; 0 for the platform's own classes,
-  // which every process sees.
+  // The process that registered the class; 0 (and no process) for the
+  // platform's own classes, which every process sees. A process's classes go
+  // when it has ended and their last window is gone.
   uint32_t processId = 0;
+  std::shared_ptr<ProcessObject> process;
   HINSTANCE instance = nullptr;
   UINT style = 0;
   WNDPROC proc = nullptr;

@@ -152,6 +152,15 @@ void WindowManager::reap(Lock& lock, Deferred& deferred) {
     it = queues_.erase(it);
     changed = true;
   }
+  for (auto it = classes_.begin(); it != classes_.end();) {
+    const WindowClass& wc = **it;
+    if (wc.process && wc.process->ended && wc.windows == 0) {
+      deferred.references.push_back(std::move(*it));
+      it = classes_.erase(it);
+    } else {
+      ++it;
+    }
+  }
   if (changed) scheduler_->signalChanged(lock);
 }
 
