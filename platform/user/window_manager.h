@@ -87,7 +87,8 @@ class WindowManager : public KernelObject {
   WindowManager& operator=(const WindowManager&) = delete;
 
   // The window manager of a phone, made at the first call. It is held by the
-  // phone's handle table, so it goes with the phone's kernel.
+  // phone's handle table, so it goes with the phone's kernel; never call this
+  // from the destructor of an object in that table.
   static WindowManager& of(Phone& phone);
   // The window manager of the calling thread's phone; null (ERROR_INVALID_HANDLE)
   // on a thread that belongs to no phone.
@@ -156,7 +157,7 @@ class WindowManager : public KernelObject {
   // HWND_NOTOPMOST or a sibling; true when the order changed.
   bool placeInZOrder(Lock& lock, Window& window, HWND insertAfter);
   Window* windowFromPoint(Lock& lock, POINT screen) const;
-  // Children in z-order top first: the first containing the point; then the DCs.
+  // The topmost child whose rectangle holds a point of the parent's client area.
   Window* childFromPoint(Lock& lock, Window& parent, POINT client, bool skipHiddenAndDisabled) const;
   // The window and every descendant's DCs follow a change of position.
   void updateDCs(Lock& lock, Window& window, Deferred& deferred);
@@ -166,8 +167,9 @@ class WindowManager : public KernelObject {
   // invalidated too unless the window clips them.
   void invalidate(Lock& lock, Window& window, const RECT* rect, bool erase, bool withChildren);
   void validate(Lock& lock, Window& window, const RECT* rect);
-  // The visible windows that a screen rectangle uncovered, from below `above`
-  // in z-order (everything when above is null), and the parent of a child.
+  // Invalidates what a window that is hidden, moved or destroyed uncovered: for
+  // a child, that part of its parent; for a top-level window, the visible
+  // top-level windows below it in z-order (all of them when gone is null).
   void invalidateBeneath(Lock& lock, const RECT& screen, Window* gone);
   // The calling queue's next window to paint, lowest in z-order first, or null.
   Window* nextToPaint(Lock& lock, const ThreadQueue& queue, const MessageFilter& filter) const;
