@@ -127,7 +127,7 @@ KELO_API BOOL WINAPI SystemParametersInfoW(UINT uiAction, UINT uiParam, PVOID pv
     case SPI_GETOEMINFO:
       return copyWide(phone->config().model, uiParam, pvParam);
     case SPI_GETPLATFORMTYPE:
-      return copyWide(u"PocketPC", uiParam, pvParam);
+      return copyWide(u"Phone", uiParam, pvParam);
     case SPI_GETWORKAREA:
       if (!pvParam) {
         api::setLastError(ERROR_INVALID_PARAMETER);

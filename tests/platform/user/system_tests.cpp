@@ -36,7 +36,7 @@ TEST_F(SystemTest, OemInfoIsThePhonesModel) {
   EXPECT_EQ(GetLastError(), DWORD{ERROR_INSUFFICIENT_BUFFER});
   EXPECT_EQ(small[0], u'x');
   ASSERT_TRUE(SystemParametersInfoW(SPI_GETPLATFORMTYPE, sizeof text, text, 0));
-  EXPECT_EQ(std::u16string(text), u"PocketPC");
+  EXPECT_EQ(std::u16string(text), u"Phone");
   EXPECT_FALSE(SystemParametersInfoW(9999, 0, nullptr, 0));
   EXPECT_EQ(GetLastError(), DWORD{ERROR_NOT_SUPPORTED});
   EXPECT_TRUE(logged("SystemParametersInfoW: action 9999 is not supported"));
