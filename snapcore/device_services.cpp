@@ -221,7 +221,7 @@ void ResetShellIdleTimer() {
   HMODULE shell = GetModuleHandleW(u"aygshell.dll");
   if (!shell) return;
   using ResetProc = void (*)(DWORD);
-  auto reset = reinterpret_cast<ResetProc>(GetProcAddress(shell, "SHIdleTimerResetEx"));
+  auto reset = reinterpret_cast<ResetProc>(reinterpret_cast<void*>(GetProcAddress(shell, "SHIdleTimerResetEx")));
   if (reset) reset(1);
 }
 

@@ -66,3 +66,7 @@ HRESULT DrawPlainText(HDC dc, RECT* rect, const WCHAR* text, int points, COLORRE
 // Appends one trace line to "\cameralog.txt" (opened, written and closed; a file
 // that cannot be opened skips the line).
 void WriteCameraLog(const char* unit, const char* function, long line, long result);
+
+// The application's menu bar (menu resource 104 of the resource library) on
+// `parent`; null when it cannot be made.
+HWND CreateAppMenuBar(HINSTANCE resources, HWND parent);

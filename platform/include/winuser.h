@@ -855,3 +855,17 @@ KELO_API int WINAPI TranslateAcceleratorW(HWND hWnd, HACCEL hAccTable, LPMSG lpM
 #define LoadAccelerators LoadAcceleratorsW
 #define CreateAcceleratorTable CreateAcceleratorTableW
 #define TranslateAccelerator TranslateAcceleratorW
+
+// Dialog button ids and the key-up modifier of WM_HOTKEY.
+#ifndef IDOK
+#define IDOK 1
+#define IDCANCEL 2
+#define IDABORT 3
+#define IDRETRY 4
+#define IDIGNORE 5
+#define IDYES 6
+#define IDNO 7
+#endif
+#ifndef MOD_KEYUP
+#define MOD_KEYUP 0x1000
+#endif

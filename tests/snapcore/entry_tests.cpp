@@ -41,7 +41,9 @@ TEST(EntryTest, BadArgumentsAreRefusedAfterTheModelCheck) {
     launchMode = 99;
     EXPECT_EQ(KELOCameraCapture(c.record ? &record : nullptr, c.mode), c.expected) << c.what;
     EXPECT_EQ(appInstance, nullptr) << c.what;
-    if (c.expected == E_INVALIDARG) EXPECT_EQ(launchMode, c.mode) << c.what;
+    if (c.expected == E_INVALIDARG) {
+      EXPECT_EQ(launchMode, c.mode) << c.what;
+    }
     EXPECT_EQ(std::u16string(record.szFile), u"keep") << c.what << ": nothing touched";
   }
 }
