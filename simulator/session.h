@@ -28,16 +28,20 @@ class Session {
   // is asked again with WM_CLOSE, and after that.
   static constexpr uint32_t kLeaveWaitMs = 5000;
 
-  // Asks the visits that still run to leave (message 1002 with wParam 1001 to
-  // the camera's window, then WM_CLOSE) and waits for each request a bounded
-  // time. On a thread attached to the phone. False when a visit is still
-  // running: the phone's shutdown then stops it.
+  // Asks a camera that still runs to leave (message 1002 with wParam 1001 to
+  // its window, then WM_CLOSE) and waits for each request a bounded time, until
+  // its window is gone and the visits started here have ended. On a thread
+  // attached to the phone. False when a visit is still running: the phone's
+  // shutdown then stops it.
   bool endVisits();
 
   // Shuts the phone down; no thread may be attached to it any more.
   void shutdown() { device_->shutdown(); }
 
  private:
+  bool cameraGone();
+  bool waitForCameraGone(uint32_t timeoutMs);
+
   std::unique_ptr<Device> device_;
   ScriptOutput output_;
   PhoneInput input_;

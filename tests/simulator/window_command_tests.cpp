@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "camera_host.h"
 #include "debug/debug_log.h"
 #include "display/png_image.h"
 #include "kernel/kernel.h"
 #include "script_harness.h"
+#include "shell/shell_state.h"
 
 namespace kelo::sim::test {
 namespace {
@@ -129,6 +131,34 @@ TEST(WindowCommands, FinishingAsksTheCameraToLeave) {
   EXPECT_TRUE(end.errors.empty()) << end.errorText();
   EXPECT_TRUE(end.printed("visit-end result=0x00000005 file="));
   EXPECT_TRUE(phone.phone().debug().contains("test-window: asked to leave, wParam 1001"));
+}
+
+TEST(WindowCommands, FinishingAlsoEndsAVisitThatAnotherProgramStarted) {
+  ScriptedPhone phone(withCaptureModule());
+  ProgramTable& programs = ShellState::of(phone.phone()).programs();
+  ASSERT_TRUE(programs.add(u"\\Windows\\other.exe", [](const std::u16string&) {
+    SHCAMERACAPTURE record = {};
+    record.cbSize = sizeof(record);
+    wcscpy(record.szFile, u"window");
+    return static_cast<int>(programs::callCameraCapture(record, 2));
+  }));
+  const auto started = programs.start(u"\\Windows\\other.exe", u"");
+  ASSERT_EQ(started.error, 0u);
+  ASSERT_EQ(phone.run("wait-until window ClsKeloCamera\n").status, kScriptDone);
+
+  DWORD exitCode = 0;
+  phone.onPhoneThread([&] {
+    EXPECT_TRUE(phone.session().endVisits());
+    // The window is gone; the process ends when the entry has returned.
+    EXPECT_EQ(WaitForSingleObject(started.started.process, 5000), WAIT_OBJECT_0);
+    GetExitCodeProcess(started.started.process, &exitCode);
+    CloseHandle(started.started.process);
+    CloseHandle(started.started.thread);
+  });
+  EXPECT_EQ(exitCode, 5u);
+  EXPECT_TRUE(phone.phone().debug().contains("test-window: asked to leave, wParam 1001"));
+  const ScriptRun end = phone.finish();
+  EXPECT_TRUE(end.errors.empty()) << end.errorText();
 }
 
 TEST(WindowCommands, ACameraThatStaysIsClosedAfterItsTime) {
