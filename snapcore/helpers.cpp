@@ -1,7 +1,5 @@
 #include "helpers.h"
 
-#include <aygshell.h>
-
 #include <cstdio>
 
 WCHAR textBuffer[kTextBufferLength];
@@ -231,14 +229,4 @@ void WriteCameraLog(const char* unit, const char* function, long line, long resu
   std::fprintf(log, "####process: %lX , file:%s, func:%s, line: %ld, hr: %ld ####\r\n", 0x42ul, unit, function, line,
                result);
   std::fclose(log);
-}
-
-HWND CreateAppMenuBar(HINSTANCE resources, HWND parent) {
-  SHMENUBARINFO info = {};
-  info.cbSize = sizeof(info);
-  info.hwndParent = parent;
-  info.dwFlags = SHCMBF_HMENU;
-  info.nToolBarId = 104;
-  info.hInstRes = resources;
-  return SHCreateMenuBar(&info) ? info.hwndMB : nullptr;
 }
