@@ -282,5 +282,32 @@ TEST_F(MessageQueueTest, AMessageLoopEndsWhenThePhoneShutsDown) {
   EXPECT_EQ(loopResult, 0u);
 }
 
+TEST_F(MessageQueueTest, ABroadcastReachesEveryTopLevelWindowButNoChild) {
+  HWND a = create('A', WS_POPUP);
+  create('C', WS_CHILD, a);
+  create('B', WS_POPUP);
+  log_.clear();
+  EXPECT_TRUE(PostMessageW(HWND_BROADCAST, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, 0));
+  pumpPending();
+  log_.expect({{WM_DEVICECHANGE, 'B', DBT_DEVICEARRIVAL}, {WM_DEVICECHANGE, 'A', DBT_DEVICEARRIVAL}});
+  SendMessageW(HWND_BROADCAST, WM_USER, 1, 0);
+  log_.expect({{WM_USER, 'B', 1}, {WM_USER, 'A', 1}});
+}
+
+TEST_F(MessageQueueTest, WaitMessageReturnsWhenSomethingArrivesAndLeavesItQueued) {
+  HWND a = create('A', WS_POPUP);
+  HANDLE poster = spawn([a] {
+    Sleep(800);
+    PostMessageW(a, WM_USER, 0, 0);
+    return DWORD{0};
+  });
+  EXPECT_TRUE(WaitMessage());
+  EXPECT_EQ(elapsed(), 800u);
+  MSG message;
+  EXPECT_TRUE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(message.message, UINT{WM_USER});
+  join(poster);
+}
+
 }  // namespace
 }  // namespace kelo::test

@@ -232,5 +232,23 @@ TEST_F(PaintTest, ActivationRepaintsAWindowThatWasCovered) {
                maybe({WM_ERASEBKGND, 'A'})});
 }
 
+TEST_F(PaintTest, AWholeWindowDcReachesTheBorderAClientDcDoesNot) {
+  HWND a = create('A', WS_POPUP | WS_BORDER, nullptr, {20, 20, 40, 40});
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+  RECT everything{-100, -100, 100, 100};
+  HDC client = GetDC(a);
+  FillRect(client, &everything, red);
+  ReleaseDC(a, client);
+  EXPECT_EQ(pixel(21, 21), kRed);
+  EXPECT_EQ(pixel(20, 20), kBlack);
+  HDC whole = GetWindowDC(a);
+  FillRect(whole, &everything, red);
+  ReleaseDC(a, whole);
+  EXPECT_EQ(pixel(20, 20), kRed);
+  EXPECT_EQ(pixel(39, 39), kRed);
+  EXPECT_EQ(pixel(40, 40), kBlack);
+  DeleteObject(red);
+}
+
 }  // namespace
 }  // namespace kelo::test

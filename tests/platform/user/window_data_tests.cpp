@@ -246,5 +246,31 @@ TEST_F(WindowDataTest, RelativesAndCoordinates) {
   EXPECT_FALSE(IsWindowVisible(c));
 }
 
+std::vector<HWND>* enumerated = nullptr;
+
+BOOL CALLBACK collect(HWND window, LPARAM stopAfter) {
+  enumerated->push_back(window);
+  return static_cast<LPARAM>(enumerated->size()) < stopAfter;
+}
+
+TEST_F(WindowDataTest, EnumerationVisitsTopLevelWindowsOrDescendantsAndStopsWhenAsked) {
+  HWND a = create('A', WS_POPUP);
+  HWND b = create('B', WS_CHILD, a);
+  HWND c = create('C', WS_CHILD, b);
+  HWND d = create('D', WS_CHILD, a);
+  HWND e = create('E', WS_POPUP);
+  std::vector<HWND> seen;
+  enumerated = &seen;
+  EXPECT_TRUE(EnumWindows(collect, 100));
+  EXPECT_EQ(seen, (std::vector<HWND>{e, a}));
+  seen.clear();
+  EXPECT_TRUE(EnumChildWindows(a, collect, 100));
+  EXPECT_EQ(seen, (std::vector<HWND>{d, b, c}));
+  seen.clear();
+  EnumChildWindows(a, collect, 2);
+  EXPECT_EQ(seen, (std::vector<HWND>{d, b}));
+  enumerated = nullptr;
+}
+
 }  // namespace
 }  // namespace kelo::test
