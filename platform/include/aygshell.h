@@ -74,3 +74,44 @@ KELO_API BOOL WINAPI SHDoneButton(HWND hwndRequester, DWORD dwState);
 // by name (GetProcAddress on "aygshell.dll") by programs that run where the
 // shell may not offer it.
 KELO_API void WINAPI SHIdleTimerResetEx(DWORD dwFlags);
+
+// ---- The menu bar: the soft-key bar at the foot of a window. It shows the first
+// two items of a menu resource on the two soft keys (VK_TSOFT1, VK_TSOFT2); a
+// released soft key sends the parent WM_COMMAND with its item's id. A window of
+// class "menu_worker", a child of the parent, placed along the parent's foot.
+#define SHCMBF_EMPTYBAR 0x0001
+#define SHCMBF_HIDDEN 0x0002
+#define SHCMBF_HIDESIPBUTTON 0x0004
+#define SHCMBF_COLORBK 0x0008
+#define SHCMBF_HMENU 0x0010  // nToolBarId is a menu resource of hInstRes
+
+typedef struct tagSHMENUBARINFO {
+  DWORD cbSize;  // sizeof(SHMENUBARINFO)
+  HWND hwndParent;
+  DWORD dwFlags;
+  UINT nToolBarId;
+  HINSTANCE hInstRes;
+  int nBmpId;
+  int cBmpImages;
+  HWND hwndMB;  // receives the menu bar
+  COLORREF clrBk;  // with SHCMBF_COLORBK
+} SHMENUBARINFO, *PSHMENUBARINFO;
+
+// Fails (ERROR_INVALID_PARAMETER, ERROR_INVALID_WINDOW_HANDLE,
+// ERROR_RESOURCE_NAME_NOT_FOUND when the menu resource cannot be had) without
+// making a window. A bar from a toolbar resource (no SHCMBF_HMENU and no
+// SHCMBF_EMPTYBAR) is not supported (ERROR_NOT_SUPPORTED).
+KELO_API BOOL WINAPI SHCreateMenuBar(PSHMENUBARINFO pmbi);
+
+// Messages to a menu bar.
+#define SHCMBM_GETSUBMENU 0x0591  // not supported: answers 0
+#define SHCMBM_GETMENU 0x0592     // not supported: answers 0
+// Changes how the bar handles a key: wParam the key (VK_TSOFT1, VK_TSOFT2),
+// lParam MAKELPARAM(the SHMBOF_* bits to change, their new values). With
+// SHMBOF_NOTIFY the parent receives WM_HOTKEY for the key's press and release
+// (wParam the key, lParam MAKELPARAM(0, key) on press and MAKELPARAM(MOD_KEYUP
+// 0x1000, key) on release); with SHMBOF_NODEFAULT the bar does nothing else with
+// it. Answers TRUE, or FALSE for another key.
+#define SHCMBM_OVERRIDEKEY 0x0593
+#define SHMBOF_NODEFAULT 0x00000001
+#define SHMBOF_NOTIFY 0x00000002

@@ -13,3 +13,5 @@ KELO_EXPORT BOOL WINAPI SHDoneButton(HWND hwndRequester, DWORD dwState) {
 }
 
 KELO_EXPORT void WINAPI SHIdleTimerResetEx(DWORD dwFlags) { kelo::shell::idleTimerResetEx(dwFlags); }
+
+KELO_EXPORT BOOL WINAPI SHCreateMenuBar(PSHMENUBARINFO pmbi) { return kelo::shell::createMenuBar(pmbi); }

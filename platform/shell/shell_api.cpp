@@ -3,6 +3,7 @@
 #include "kernel/api_support.h"
 #include "shell/shell_calls.h"
 #include "shell/shell_state.h"
+#include "winuser.h"
 
 namespace kelo::shell {
 
@@ -26,7 +27,7 @@ ShellState* shellFor(HWND window) {
     fail(ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  if (!window) {
+  if (!IsWindow(window)) {
     fail(ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;
   }

@@ -11,5 +11,6 @@ BOOL fullScreen(HWND window, DWORD state);
 BOOL sipPreference(HWND window, SIPSTATE state);
 BOOL doneButton(HWND window, DWORD state);
 void idleTimerResetEx(DWORD flags);
+BOOL createMenuBar(SHMENUBARINFO* info);
 
 }  // namespace kelo::shell

@@ -10,6 +10,9 @@ void registerStandardPrograms(Phone& phone) {
   ProgramTable& programs = ShellState::of(phone).programs();
   programs.add(kMessagingPath, messagingMain);
   programs.add(kContactsPath, contactsMain);
+  programs.add(kPicturesPath, picturesMain);
+  programs.add(kWelcomePath, welcomeMain);
+  programs.add(kStartScreenPath, startScreenMain);
 }
 
 }  // namespace kelo::programs

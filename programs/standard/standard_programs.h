@@ -32,5 +32,8 @@ void registerStandardPrograms(Phone& phone);
 // The programs' entry points (their first thread's body).
 int messagingMain(const std::u16string& commandLine);
 int contactsMain(const std::u16string& commandLine);
+int picturesMain(const std::u16string& commandLine);
+int welcomeMain(const std::u16string& commandLine);
+int startScreenMain(const std::u16string& commandLine);
 
 }  // namespace kelo::programs

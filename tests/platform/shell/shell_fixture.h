@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,7 +18,35 @@ namespace kelo::test {
 
 class ShellTest : public ::testing::Test {
  protected:
-  explicit ShellTest(TempPhoneOptions options = {}) : phone_(options) { threadContext().lastError = 0; }
+  explicit ShellTest(TempPhoneOptions options = {}) : phone_(options) {
+    threadContext().lastError = 0;
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = kWindowClass;
+    RegisterClassW(&wc);
+  }
+
+  static constexpr const char16_t* kWindowClass = u"ShellTestWindow";
+  // A visible top-level window of the test's thread, in front.
+  HWND createWindow(int width = 240, int height = 320) {
+    HWND window = CreateWindowExW(0, kWindowClass, u"", WS_VISIBLE, 0, 0, width, height, nullptr, nullptr, nullptr,
+                                  nullptr);
+    EXPECT_NE(window, nullptr);
+    SetForegroundWindow(window);
+    return window;
+  }
+
+  // The messages posted to the test's thread so far, of the given kinds; the
+  // others are dispatched.
+  std::vector<MSG> posted(std::vector<UINT> kinds) {
+    std::vector<MSG> found;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (std::find(kinds.begin(), kinds.end(), msg.message) != kinds.end()) found.push_back(msg);
+      else DispatchMessageW(&msg);
+    }
+    return found;
+  }
 
   Phone& phone() { return phone_.phone(); }
   ShellState& shell() { return ShellState::of(phone()); }

@@ -9,7 +9,7 @@ namespace {
 
 class ShellRequestsTest : public ShellTest {
  protected:
-  HWND window_ = reinterpret_cast<HWND>(uintptr_t{0x1234});
+  HWND window_ = createWindow();
 };
 
 TEST_F(ShellRequestsTest, FullScreenKeepsEachBarAsLastAsked) {
@@ -47,6 +47,17 @@ TEST_F(ShellRequestsTest, ContradictoryOrUnknownFlagsAreRefused) {
   EXPECT_FALSE(shell().requests(window_));
   EXPECT_FALSE(SHFullScreen(nullptr, SHFS_HIDETASKBAR));
   EXPECT_EQ(lastError(), DWORD{ERROR_INVALID_WINDOW_HANDLE});
+}
+
+TEST_F(ShellRequestsTest, AWindowThatIsGoneIsRefusedAndWhatItAskedDropped) {
+  ASSERT_TRUE(SHFullScreen(window_, SHFS_HIDETASKBAR));
+  ASSERT_TRUE(DestroyWindow(window_));
+  EXPECT_FALSE(SHFullScreen(window_, SHFS_HIDETASKBAR));
+  EXPECT_EQ(lastError(), DWORD{ERROR_INVALID_WINDOW_HANDLE});
+  EXPECT_FALSE(SHSipPreference(window_, SIP_UP));
+  HWND other = createWindow();
+  ASSERT_TRUE(SHSipPreference(other, SIP_UP));
+  EXPECT_FALSE(shell().requests(window_));
 }
 
 TEST_F(ShellRequestsTest, TheInputPanelAndDoneButtonRequestsAreKept) {
@@ -95,7 +106,7 @@ TEST_F(ShellModuleTest, TheIdleTimerResetIsFoundThroughTheShellsModule) {
   using FullScreen = BOOL (*)(HWND, DWORD);
   auto fullScreen = reinterpret_cast<FullScreen>(reinterpret_cast<void*>(GetProcAddress(module, "SHFullScreen")));
   ASSERT_NE(fullScreen, nullptr);
-  HWND window = reinterpret_cast<HWND>(uintptr_t{0x1234});
+  HWND window = createWindow();
   ASSERT_TRUE(fullScreen(window, SHFS_HIDETASKBAR));
   EXPECT_TRUE(shell().requests(window)->taskbarHidden);
   EXPECT_TRUE(FreeLibrary(module));

@@ -45,6 +45,35 @@ class StandardProgramsTest : public ShellTest {
     return text.str();
   }
 
+  // Starts a program and leaves it running; its process handle.
+  HANDLE launch(const char16_t* program, std::u16string commandLine = u"") {
+    PROCESS_INFORMATION info{};
+    EXPECT_TRUE(CreateProcessW(program, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
+                               &info));
+    CloseHandle(info.hThread);
+    return info.hProcess;
+  }
+
+  // The window of the class, waited for on the phone's clock (up to 5 s).
+  static HWND waitForWindow(const char16_t* className) {
+    for (int i = 0; i < 100; ++i) {
+      if (HWND window = FindWindowW(className, nullptr)) return window;
+      Sleep(50);
+    }
+    return nullptr;
+  }
+
+  // The executable of the process that owns a window, as the camera asks for it.
+  static std::u16string ownerOf(HWND window) {
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    HANDLE process = OpenProcess(0, FALSE, processId);
+    WCHAR path[MAX_PATH] = {};
+    GetModuleFileNameW(reinterpret_cast<HMODULE>(process), path, MAX_PATH);
+    CloseHandle(process);
+    return path;
+  }
+
   static constexpr const char16_t* kPicture = u"\\My Documents\\My Pictures\\My Pic 001.jpg";
 };
 
@@ -93,6 +122,59 @@ TEST_F(StandardProgramsTest, ARecordNeverReplacesOneThatIsThere) {
   HANDLE find = FindFirstFileW(u"\\Windows\\Contacts\\Pictures\\*.tmp", &found);
   EXPECT_EQ(find, INVALID_HANDLE_VALUE);
   if (find != INVALID_HANDLE_VALUE) FindClose(find);
+}
+
+TEST_F(StandardProgramsTest, PicturesStaysUntilClosedAndTakesLaterStartsInItsWindow) {
+  HANDLE first = launch(programs::kPicturesPath);
+  HWND window = waitForWindow(u"PICTURESAPP");
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(ownerOf(window), programs::kPicturesPath);
+  EXPECT_EQ(GetForegroundWindow(), window);
+  // The camera's second start: to the running instance, which the new process leaves.
+  EXPECT_EQ(run(programs::kPicturesPath, u"-directory:\\My Documents\\My Pictures\\"), 0u);
+  EXPECT_EQ(WaitForSingleObject(first, 1000), WAIT_TIMEOUT);
+  EXPECT_EQ(FindWindowW(u"PICTURESAPP", nullptr), window);
+  EXPECT_EQ(record(programs::kPicturesRequests, "0001.txt"), "instance: new\ncommand line: \n");
+  EXPECT_EQ(record(programs::kPicturesRequests, "0002.txt"),
+            "instance: running\ncommand line: -directory:\\My Documents\\My Pictures\\\n");
+
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(finish(first), 0u);
+  EXPECT_EQ(FindWindowW(u"PICTURESAPP", nullptr), nullptr);
+  // Closed, it starts afresh.
+  HANDLE again = launch(programs::kPicturesPath, kPicture);
+  HWND second = waitForWindow(u"PICTURESAPP");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(record(programs::kPicturesRequests, "0003.txt"),
+            "instance: new\ncommand line: \\My Documents\\My Pictures\\My Pic 001.jpg\n");
+  PostMessageW(second, WM_CLOSE, 0, 0);
+  finish(again);
+}
+
+TEST_F(StandardProgramsTest, TheWelcomeWizardAndTheStartScreenShowTheirWindowsInFront) {
+  struct Case {
+    const char16_t* program;
+    const char16_t* className;
+  };
+  const Case cases[] = {
+      {programs::kWelcomePath, u"WELCOME"},
+      {programs::kStartScreenPath, u"static"},
+  };
+  for (const Case& c : cases) {
+    HANDLE process = launch(c.program);
+    HWND window = waitForWindow(c.className);
+    ASSERT_NE(window, nullptr) << toUtf8(c.program);
+    EXPECT_EQ(GetForegroundWindow(), window);
+    EXPECT_EQ(ownerOf(window), c.program);
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    EXPECT_EQ(rect.right - rect.left, 240);
+    EXPECT_EQ(rect.bottom - rect.top, 320);
+    EXPECT_EQ(WaitForSingleObject(process, 1000), WAIT_TIMEOUT);  // it stays
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(finish(process), 0u);
+    EXPECT_EQ(FindWindowW(c.className, nullptr), nullptr);
+  }
 }
 
 }  // namespace

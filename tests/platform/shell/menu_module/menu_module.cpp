@@ -1,0 +1,1 @@
+// A resource-only phone module holding the menus of the menu-bar tests.
