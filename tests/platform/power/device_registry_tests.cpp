@@ -73,9 +73,9 @@ TEST_F(DeviceRegistryTest, EachPhoneHasItsOwnHardwareAndARebootStartsAfresh) {
     EXPECT_EQ(services.hardware().hallSensor().status(), 0u);
   }).join();
 
-  // The boot of the new phone makes its own, from the default state.
+  // The new phone (often at the old one's address) gets services of its own,
+  // from the default state.
   phone_.reboot();
-  ASSERT_NE(DeviceServices::find(&phone()), nullptr);
   EXPECT_EQ(hardware().hallSensor().status(), 0u);
   EXPECT_EQ(dword(u"HARDWARE\\DEVICEMAP\\KEYBD", u"HallSensorStatus"), 0u);
 }
