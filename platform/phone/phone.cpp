@@ -7,6 +7,7 @@
 #include "files/file_system.h"
 #include "kernel/kernel.h"
 #include "modules/module_table.h"
+#include "power/device_services.h"
 #include "registry/registry.h"
 
 namespace kelo {
@@ -93,6 +94,9 @@ Phone::BootResult Phone::boot(const PhoneConfig& config) {
   phone->display_ = std::make_unique<Display>(*phone);
   phone->files_ = std::make_unique<FileSystem>(root);
   phone->modules_ = std::make_unique<ModuleTable>(*phone);
+  // The devices (backlight driver, card slot) and their registry values are there
+  // before any program looks.
+  DeviceServices::of(*phone);
   result.phone = std::move(phone);
   return result;
 }

@@ -19,8 +19,6 @@ using kelo::hw::OemSetting;
 
 class DeviceServicesTest : public ::testing::Test {
  protected:
-  // The phone's boot brings up its devices and their registry values.
-  DeviceServicesTest() { kelo::DeviceServices::of(phone_.phone()); }
 
   kelo::hw::PhoneHardware& hardware() { return kelo::DeviceServices::of(phone_.phone()).hardware(); }
 

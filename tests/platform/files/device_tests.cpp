@@ -54,12 +54,12 @@ struct EchoDevice : StreamDriver {
 
 class FilesDevices : public FilesTest {
  protected:
-  FilesDevices() { EXPECT_EQ(files().devices().add(u"BKL1:", device_), DWORD{ERROR_SUCCESS}); }
+  FilesDevices() { EXPECT_EQ(files().devices().add(u"TST1:", device_), DWORD{ERROR_SUCCESS}); }
   std::shared_ptr<EchoDevice> device_ = std::make_shared<EchoDevice>();
 };
 
 TEST_F(FilesDevices, CreateFileOpensTheDriverThatReadWriteAndControlReach) {
-  HANDLE handle = open(u"BKL1:", GENERIC_READ | GENERIC_WRITE);
+  HANDLE handle = open(u"TST1:", GENERIC_READ | GENERIC_WRITE);
   ASSERT_NE(handle, INVALID_HANDLE_VALUE);
   EXPECT_EQ(device_->opens, 1);
   EXPECT_EQ(device_->lastAccess, DWORD{GENERIC_READ | GENERIC_WRITE});
@@ -88,35 +88,36 @@ TEST_F(FilesDevices, CreateFileOpensTheDriverThatReadWriteAndControlReach) {
 }
 
 TEST_F(FilesDevices, NamesAreMatchedWithoutRegardToCaseAndUnknownDevicesAreNotFound) {
-  HANDLE handle = open(u"bkl1:", GENERIC_READ);
+  HANDLE handle = open(u"tst1:", GENERIC_READ);
   ASSERT_NE(handle, INVALID_HANDLE_VALUE);
   closeHandle(handle);
   EXPECT_EQ(open(u"COM1:", GENERIC_READ), INVALID_HANDLE_VALUE);
   EXPECT_EQ(lastError(), DWORD{ERROR_FILE_NOT_FOUND});
   // Names of another form are no devices, and no files either.
-  EXPECT_EQ(open(u"BKL12:", GENERIC_READ), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(open(u"TST12:", GENERIC_READ), INVALID_HANDLE_VALUE);
   EXPECT_EQ(lastError(), DWORD{ERROR_INVALID_NAME});
-  EXPECT_EQ(open(u"\\BKL1:", GENERIC_READ), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(open(u"\\TST1:", GENERIC_READ), INVALID_HANDLE_VALUE);
   EXPECT_EQ(lastError(), DWORD{ERROR_INVALID_NAME});
 }
 
 TEST_F(FilesDevices, ARefusedOpenFailsWithTheDriversError) {
   device_->refuse = ERROR_SHARING_VIOLATION;
-  EXPECT_EQ(open(u"BKL1:", GENERIC_READ), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(open(u"TST1:", GENERIC_READ), INVALID_HANDLE_VALUE);
   EXPECT_EQ(lastError(), DWORD{ERROR_SHARING_VIOLATION});
   EXPECT_EQ(openHandles(), 0u);
 }
 
 TEST_F(FilesDevices, TheTableChecksNamesAndOpenHandlesOutliveTheDriversEntry) {
-  EXPECT_EQ(files().devices().add(u"bkl1:", device_), DWORD{ERROR_ALREADY_EXISTS});
-  EXPECT_EQ(files().devices().add(u"BKL:", device_), DWORD{ERROR_INVALID_NAME});
+  EXPECT_EQ(files().devices().add(u"tst1:", device_), DWORD{ERROR_ALREADY_EXISTS});
+  EXPECT_EQ(files().devices().add(u"TST:", device_), DWORD{ERROR_INVALID_NAME});
   EXPECT_EQ(files().devices().add(u"B1L1:", device_), DWORD{ERROR_INVALID_NAME});
-  EXPECT_EQ(files().devices().names(), std::vector<std::u16string>{u"BKL1:"});
+  const auto names = files().devices().names();
+  EXPECT_EQ(std::count(names.begin(), names.end(), u"TST1:"), 1);
 
-  HANDLE handle = open(u"BKL1:", GENERIC_WRITE);
+  HANDLE handle = open(u"TST1:", GENERIC_WRITE);
   ASSERT_NE(handle, INVALID_HANDLE_VALUE);
-  EXPECT_TRUE(files().devices().remove(u"BKL1:"));
-  EXPECT_EQ(open(u"BKL1:", GENERIC_WRITE), INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(files().devices().remove(u"TST1:"));
+  EXPECT_EQ(open(u"TST1:", GENERIC_WRITE), INVALID_HANDLE_VALUE);
   writeAll(handle, "still there");
   closeHandle(handle);
   EXPECT_EQ(device_->closes, 1);
