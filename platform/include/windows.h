@@ -14,3 +14,4 @@
 #include "shlobj.h"
 #include "wingdi.h"
 #include "winuser.h"
+#include "winserial.h"
