@@ -92,10 +92,12 @@ int picturesMain(const std::u16string& commandLine) {
   wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
   wc.lpszClassName = kWindowClass;
   RegisterClassW(&wc);
+  // Recorded before the window can be found, so it comes before any request
+  // that a later start hands over.
+  recordRequest(commandLine, "new");
   HWND window = CreateWindowExW(0, kWindowClass, u"Pictures", WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr, module,
                                 nullptr);
   if (!window) return 1;
-  recordRequest(commandLine, "new");
   SetForegroundWindow(window);
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "kernel/thread.h"
 #include "strings/unicode.h"
 
 #include "shell_fixture.h"
@@ -121,6 +122,12 @@ TEST_F(CreateProcessTest, WithoutProcessInformationNoHandleIsLeft) {
   ASSERT_TRUE(CreateProcessW(u"quick", nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, nullptr));
   EXPECT_EQ(WaitForSingleObject(done, INFINITE), WAIT_OBJECT_0);
   CloseHandle(done);
+  // Waits for the program's end through a handle of the test's own.
+  if (auto process = phone().kernel().findProcess(programs().starts().back().processId)) {
+    HANDLE handle = phone().kernel().handles().insert(process);
+    WaitForSingleObject(handle, INFINITE);
+    CloseHandle(handle);
+  }
   EXPECT_EQ(phone().kernel().handles().openCount(), open);
 }
 

@@ -54,11 +54,13 @@ class StandardProgramsTest : public ShellTest {
     return info.hProcess;
   }
 
-  // The window of the class, waited for on the phone's clock (up to 5 s).
+  // The window of the class, waited for on the phone's clock (up to 5 s). The
+  // phone's time moves only when every thread waits, so after a Sleep the
+  // program has done all it does before it waits for messages.
   static HWND waitForWindow(const char16_t* className) {
     for (int i = 0; i < 100; ++i) {
-      if (HWND window = FindWindowW(className, nullptr)) return window;
       Sleep(50);
+      if (HWND window = FindWindowW(className, nullptr)) return window;
     }
     return nullptr;
   }
