@@ -102,6 +102,11 @@ class CApp {
   bool comInitialized_ = false;
 };
 
+// The screens are drawn turned by 90 degrees, so the arrow keys are turned as
+// well, by device variant; on variant 1 the two soft keys also swap places.
+WPARAM RemapArrow(WPARAM vk);
+WPARAM SwapSoftKeys(WPARAM vk);
+
 LRESULT CALLBACK CameraWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 DWORD WINAPI FocusButtonThread(LPVOID app);
 void DrawStandbyText(HINSTANCE resources, HWND window, HDC dc);

@@ -18,7 +18,8 @@ namespace {
 
 constexpr UINT kTextStandby = 2030;
 
-// The screens are drawn turned by 90 degrees, so the arrows are turned as well.
+}  // namespace
+
 WPARAM RemapArrow(WPARAM vk) {
   const bool variantB = deviceVariant == 1;
   switch (vk) {
@@ -30,13 +31,14 @@ WPARAM RemapArrow(WPARAM vk) {
   }
 }
 
-// On variant 1 the soft keys sit the other way round.
 WPARAM SwapSoftKeys(WPARAM vk) {
   if (deviceVariant != 1) return vk;
   if (vk == VK_F1) return VK_F2;
   if (vk == VK_F2) return VK_F1;
   return vk;
 }
+
+namespace {
 
 bool SettingsSheetOpen(const CUI* ui) { return ui && (ui->menu == 14 || ui->menu == 24) && ui->listOpen; }
 
