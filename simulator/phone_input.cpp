@@ -5,6 +5,7 @@
 #include "files/file_system.h"
 #include "hardware/phone_hardware.h"
 #include "power/device_services.h"
+#include "shell/menu_bar.h"
 #include "strings/unicode.h"
 #include "user/input.h"
 
@@ -45,12 +46,16 @@ constexpr UINT kSendTimeoutMs = 10000;
 }  // namespace
 
 Outcome PhoneInput::key(PhoneKey key, KeyAction action) {
-  // FIXME: the soft keys go through the menu bar (WM_HOTKEY to the window that
-  // asked for them) once the shell has one; until then they arrive as the
-  // plain key messages a window without a menu bar gets.
   const UINT vk = virtualKey(key);
-  if (action != KeyAction::Up) user::keyEvent(device_.phone(), vk, user::KeyAction::Down);
-  if (action != KeyAction::Down) user::keyEvent(device_.phone(), vk, user::KeyAction::Up);
+  const bool soft = key == PhoneKey::F1 || key == PhoneKey::F2;
+  Phone& phone = device_.phone();
+  // The soft keys go to the menu bar of the window in front, which hands them
+  // on as WM_HOTKEY when the window asked for that; where no bar takes them
+  // they are ordinary keys.
+  if (action != KeyAction::Up && !(soft && deliverSoftKey(phone, vk, kelo::KeyAction::Press)))
+    user::keyEvent(phone, vk, user::KeyAction::Down);
+  if (action != KeyAction::Down && !(soft && deliverSoftKey(phone, vk, kelo::KeyAction::Release)))
+    user::keyEvent(phone, vk, user::KeyAction::Up);
   return Outcome::done();
 }
 

@@ -70,13 +70,29 @@ TEST(WindowCommands, KeysTapsAndTheShutterReachTheCamerasWindow) {
                                        });
 }
 
-TEST(WindowCommands, TheSoftKeysReachTheCamera) {
-  ScriptedPhone phone(withCaptureModule());
-  const ScriptRun run = phone.run(std::string(kShowWindow) + "key f1\nkey f2\nwait 10\n");
-  ASSERT_EQ(run.status, kScriptDone) << run.errorText();
-  // As WM_HOTKEY through the menu bar of a window that asked for them, or as
-  // plain key messages to one that did not.
-  expectInOrder(phone.phone().debug(), {"wParam 0x70 ", "wParam 0x71 "});
+TEST(WindowCommands, TheSoftKeysGoThroughTheMenuBarWhenThereIsOne) {
+  struct Case {
+    const char* visit;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      // The bar hands them to its window as WM_HOTKEY, press and release.
+      {"window-menubar",
+       {"message 0x0312 wParam 0x70 lParam 0x00700000", "message 0x0312 wParam 0x70 lParam 0x00701000",
+        "message 0x0312 wParam 0x71 lParam 0x00710000", "message 0x0312 wParam 0x71 lParam 0x00711000"}},
+      // Without a bar they are keys like any other.
+      {"window",
+       {"message 0x0100 wParam 0x70 ", "message 0x0101 wParam 0x70 ", "message 0x0100 wParam 0x71 ",
+        "message 0x0101 wParam 0x71 "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.visit);
+    ScriptedPhone phone(withCaptureModule());
+    const ScriptRun run = phone.run(std::string("launch camera text ") + c.visit +
+                                    "\nwait-until log \"test-window: shown\"\nkey f1\nkey f2\nwait 10\n");
+    ASSERT_EQ(run.status, kScriptDone) << run.errorText();
+    expectInOrder(phone.phone().debug(), c.expected);
+  }
 }
 
 TEST(WindowCommands, SendPrintsTheAnswerAndPostDelivers) {

@@ -6,7 +6,8 @@
 //   "focus"   waits for the focus button's three events, in order, printing each;
 //   "window"  shows a red full-screen window of the camera's class and prints the
 //             input it gets, until it is asked to leave (1002 with wParam 1001)
-//             or closed; "window-stubborn" ignores 1002;
+//             or closed; "window-stubborn" ignores 1002; "window-menubar" also
+//             has a menu bar that hands it both soft keys as WM_HOTKEY;
 //   anything else: waits 2000 ms, then (launch modes 1 and 2) writes the picture
 //   "\My Documents\My Pictures\<default name or IMG001.jpg>" and returns it.
 #include <windows.h>
@@ -23,6 +24,7 @@ constexpr LRESULT kAnswer = 42;
 
 HINSTANCE instance = nullptr;
 bool stubborn = false;
+bool menuBar = false;
 
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
@@ -70,6 +72,18 @@ HRESULT windowVisit() {
   HWND window = CreateWindowExW(0, kClassName, u"Stand-in", WS_POPUP | WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr,
                                 instance, nullptr);
   if (!window) return E_FAIL;
+  if (menuBar) {
+    SHMENUBARINFO info = {};
+    info.cbSize = sizeof(info);
+    info.hwndParent = window;
+    info.dwFlags = SHCMBF_HMENU;
+    info.nToolBarId = 104;
+    info.hInstRes = instance;
+    if (!SHCreateMenuBar(&info)) return E_FAIL;
+    for (WPARAM key : {VK_TSOFT1, VK_TSOFT2})
+      SendMessageW(info.hwndMB, SHCMBM_OVERRIDEKEY, key,
+                   MAKELPARAM(SHMBOF_NODEFAULT | SHMBOF_NOTIFY, SHMBOF_NODEFAULT | SHMBOF_NOTIFY));
+  }
   SetForegroundWindow(window);
   SetFocus(window);
   NKDbgPrintfW(u"test-window: shown\r\n");
@@ -109,8 +123,9 @@ KELO_EXPORT HRESULT KELOCameraCapture(SHCAMERACAPTURE* record, int mode) {
       record->pszDefaultFileName ? record->pszDefaultFileName : u"(null)", record->StillQuality, record->VideoTypes,
       record->nResolutionWidth, record->nResolutionHeight, record->nVideoTimeLimit, record->Mode);
 
-  if (wcscmp(record->szFile, u"window") == 0 || wcscmp(record->szFile, u"window-stubborn") == 0) {
+  if (wcsncmp(record->szFile, u"window", 6) == 0) {
     stubborn = wcscmp(record->szFile, u"window-stubborn") == 0;
+    menuBar = wcscmp(record->szFile, u"window-menubar") == 0;
     record->szFile[0] = 0;
     return windowVisit() == S_OK ? 5 : E_FAIL;
   }
