@@ -131,6 +131,11 @@ bool SerialPort::plugged() const {
   return receiver_ != nullptr;
 }
 
+bool SerialPort::holds(const hw::SerialReceiver& receiver) const {
+  Lock lock = scheduler_->lock();
+  return receiver_.get() == &receiver;
+}
+
 void SerialPort::receiveNow(uint64_t plug, std::span<const std::byte> bytes) {
   Lock lock = scheduler_->lock();
   if (plug != plug_) return;

@@ -63,6 +63,7 @@ class SerialPort : public std::enable_shared_from_this<SerialPort> {
   // The bytes still on the wire are lost. False when nothing was plugged in.
   bool unplug();
   bool plugged() const;
+  bool holds(const hw::SerialReceiver& receiver) const;
 
   // ---- Opens, for the stream driver. The port is exclusive: a second open
   // fails with ERROR_ACCESS_DENIED until the first is closed.

@@ -51,6 +51,9 @@ DWORD SerialPorts::attach(std::u16string_view name, std::shared_ptr<hw::SerialRe
     const auto driver = std::dynamic_pointer_cast<SerialDriver>(registered);
     if (!driver || driver->port() != port) return ERROR_ALREADY_EXISTS;  // another device's name
   }
+  // A receiver has one line: plugged into a second port it would feed both.
+  for (const auto& [other, plugged] : ports_)
+    if (plugged->holds(*receiver)) return ERROR_ALREADY_EXISTS;
   if (!port) port = std::make_shared<SerialPort>(std::u16string(name), scheduler_);
   if (const DWORD error = port->plug(std::move(receiver))) return error;
   if (!registered) {

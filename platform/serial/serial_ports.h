@@ -40,8 +40,8 @@ class SerialPorts {
   // Plugs a receiver into the port of that name (a device name such as "COM1:"
   // or "GPD0:", any case), making the port if it is new. ERROR_INVALID_NAME for
   // another form of name, ERROR_INVALID_PARAMETER for a null receiver,
-  // ERROR_ALREADY_EXISTS when a receiver is plugged in there or another device
-  // has the name.
+  // ERROR_ALREADY_EXISTS when a receiver is plugged in there, the receiver is
+  // plugged into another port, or another device has the name.
   DWORD attach(std::u16string_view name, std::shared_ptr<hw::SerialReceiver> receiver);
   // ERROR_FILE_NOT_FOUND when nothing is plugged in there.
   DWORD detach(std::u16string_view name);

@@ -182,6 +182,41 @@ TEST_F(CommEventTest, ClosingTheHandleFromAnotherThreadFailsTheWait) {
   CloseHandle(again);
 }
 
+TEST_F(CommEventTest, TerminatingTheWaitingThreadEndsItsWait) {
+  HANDLE port = openAt4800();
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<BOOL> waited{TRUE};
+  std::atomic<DWORD> error{0};
+  HANDLE reader = spawn([&] {
+    DWORD got = 0;
+    waited = WaitCommEvent(port, &got, nullptr);
+    error = GetLastError();
+    SetEvent(done);
+  });
+  Sleep(100);
+  ASSERT_TRUE(TerminateThread(reader, 3));
+  ASSERT_EQ(WaitForSingleObject(done, 5000), WAIT_OBJECT_0);
+  EXPECT_FALSE(waited);
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+  join(reader);
+  CloseHandle(done);
+  CloseHandle(port);
+}
+
+TEST_F(CommEventTest, AWaitEndsWhenThePhoneShutsDown) {
+  HANDLE port = openAt4800();
+  std::atomic<BOOL> waited{TRUE};
+  HANDLE reader = spawn([&] {
+    DWORD got = 0;
+    waited = WaitCommEvent(port, &got, nullptr);
+  });
+  Sleep(100);
+  phone().shutdown();  // joins the reader
+  EXPECT_FALSE(waited);
+  CloseHandle(reader);
+  CloseHandle(port);
+}
+
 TEST_F(CommEventTest, AnEventIsReportedToOneWaiterOnly) {
   HANDLE port = openAt4800();
   std::atomic<int64_t> otherAt{0};

@@ -68,6 +68,7 @@ TEST_F(PortOpenTest, AttachRefusesBadNamesTakenNamesAndMissingReceivers) {
       {u"\\COM1:", other, ERROR_INVALID_NAME},
       {u"COM2:", nullptr, ERROR_INVALID_PARAMETER},
       {u"com1:", other, ERROR_ALREADY_EXISTS},  // the fixture's device is plugged in there
+      {u"COM2:", device_, ERROR_ALREADY_EXISTS},  // and that device has its line already
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(testing::Message() << "row for error " << row.error);
@@ -75,6 +76,13 @@ TEST_F(PortOpenTest, AttachRefusesBadNamesTakenNamesAndMissingReceivers) {
   }
   EXPECT_FALSE(other->connected());
   EXPECT_EQ(detachReceiver(phone(), u"COM2:"), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(CreateFileW(u"COM2:", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+  // The refused attach left the fixture's device working where it was.
+  HANDLE port = openPort();
+  ASSERT_TRUE(configureLikeGpsReader(port));
+  ASSERT_TRUE(device().write("ok"));
+  EXPECT_EQ(readText(port, 8), "ok");
+  CloseHandle(port);
 }
 
 TEST_F(PortOpenTest, ANameAnotherDeviceHasIsRefused) {
