@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "debug/debug_log.h"
@@ -119,10 +120,29 @@ struct ModuleTable::Module {
   DllEntry entry = nullptr;
   bool attached = false;  // DLL_PROCESS_ATTACH returned TRUE
   int references = 1;     // changed under the loader lock only
+  uint32_t process = 0;   // the process whose instance this is; 0: shared by all
+  std::string privateCopy;  // the host copy loaded for this process, removed at unload
   std::shared_ptr<const ResourceSet> resources;
 };
 
-ModuleTable::ModuleTable(Phone& phone) : phone_(phone), serial_(nextSerial.fetch_add(1) & kSerialMask) {}
+namespace {
+
+// Private copies of modules for the processes that load a module a second time.
+// The name keeps them hidden from the phone; a copy left by a killed run is
+// removed at the next boot.
+std::filesystem::path privateCopyFolder(Phone& phone) { return phone.config().root / ".kelo-modules"; }
+
+}  // namespace
+
+ModuleTable::ModuleTable(Phone& phone) : phone_(phone), serial_(nextSerial.fetch_add(1) & kSerialMask) {
+  std::error_code ec;
+  std::filesystem::remove_all(privateCopyFolder(phone_), ec);
+}
+
+uint32_t ModuleTable::callingProcess() {
+  const ThreadObject* thread = threadContext().thread;
+  return thread ? thread->process().id() : 0;
+}
 
 ModuleTable::~ModuleTable() { unloadAll(); }
 
@@ -146,8 +166,10 @@ std::shared_ptr<ModuleTable::Module> ModuleTable::findLoaded(std::u16string_view
     if (const auto resolved = resolveModulePath(phone_.files(), name)) host = resolved->host.string();
     path = name.front() == u'\\' ? std::u16string(name) : u"\\" + std::u16string(name);
   }
+  const uint32_t process = callingProcess();
   std::lock_guard lock(mutex_);
   for (const auto& module : loadOrder_) {
+    if (module->process != 0 && module->process != process) continue;
     if (bare ? equalsIgnoreCase(baseName(module->phonePath), name)
              : (module->hostPath.empty() ? equalsIgnoreCase(module->phonePath, path) : module->hostPath == host))
       return module;
@@ -215,7 +237,11 @@ HINSTANCE ModuleTable::callingExecutable() {
   return registerExecutable(*path);
 }
 
-ModuleTable::LoadResult ModuleTable::load(std::u16string_view name) {
+ModuleTable::LoadResult ModuleTable::load(std::u16string_view name) { return loadFor(name, callingProcess()); }
+
+ModuleTable::LoadResult ModuleTable::loadShared(std::u16string_view name) { return loadFor(name, 0); }
+
+ModuleTable::LoadResult ModuleTable::loadFor(std::u16string_view name, uint32_t process) {
   if (name.empty()) return {nullptr, ERROR_MOD_NOT_FOUND};
   const std::u16string wanted = withDefaultExtension(name);
   std::lock_guard loader(loaderMutex_);
@@ -241,19 +267,46 @@ ModuleTable::LoadResult ModuleTable::load(std::u16string_view name) {
   }
   if (!resolved) return {nullptr, ERROR_MOD_NOT_FOUND};
 
+  bool heldElsewhere = false;
   {
     std::lock_guard lock(mutex_);
     for (const auto& module : loadOrder_) {
-      if (module->hostPath == resolved->host.string()) {
+      if (module->hostPath != resolved->host.string()) continue;
+      if (module->process == 0 || module->process == process) {
         ++module->references;
         return {module->handle, 0};
       }
+      heldElsewhere = true;
     }
   }
-  return openAndAttach(resolved->phone, resolved->host.string());
+  if (!heldElsewhere) return openAndAttach(resolved->phone, resolved->host.string(), process);
+
+  // The host loader keeps one instance per file, so another process's instance
+  // comes from a copy of its own.
+  std::error_code ec;
+  const std::filesystem::path folder = privateCopyFolder(phone_) / std::to_string(process);
+  std::filesystem::create_directories(folder, ec);
+  const std::filesystem::path copy = folder / resolved->host.filename();
+  std::filesystem::copy_file(resolved->host, copy, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) {
+    phone_.debug().write("LoadLibraryW: cannot copy " + resolved->host.string() + " for process " +
+                         std::to_string(process) + ": " + ec.message());
+    return {nullptr, ERROR_NOT_ENOUGH_MEMORY};
+  }
+  LoadResult result = openAndAttach(resolved->phone, copy.string(), process);
+  if (result.module) {
+    if (auto module = lookup(result.module)) {
+      module->privateCopy = copy.string();
+      module->hostPath = resolved->host.string();
+    }
+  } else {
+    std::filesystem::remove(copy, ec);
+  }
+  return result;
 }
 
-ModuleTable::LoadResult ModuleTable::openAndAttach(const std::u16string& phone, const std::string& host) {
+ModuleTable::LoadResult ModuleTable::openAndAttach(const std::u16string& phone, const std::string& host,
+                                                   uint32_t process) {
   if (!startsWithElfMagic(host)) {
     phone_.debug().write(u"LoadLibraryW: " + phone + u" is not a module");
     return {nullptr, ERROR_BAD_EXE_FORMAT};
@@ -270,6 +323,7 @@ ModuleTable::LoadResult ModuleTable::openAndAttach(const std::u16string& phone, 
   auto module = std::make_shared<Module>();
   module->phonePath = phone;
   module->hostPath = host;
+  module->process = process;
   module->library = library;
   if (dlinfo(library, RTLD_DI_LINKMAP, &module->linkMap) != 0) module->linkMap = nullptr;
   if (void* entry = ownSymbol(library, module->linkMap, "DllMain")) module->entry = reinterpret_cast<DllEntry>(entry);
@@ -307,6 +361,10 @@ void ModuleTable::unload(const std::shared_ptr<Module>& module, LPVOID reserved)
   remove(module);
   if (module->library) dlclose(module->library);
   module->library = nullptr;
+  if (!module->privateCopy.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(module->privateCopy, ec);
+  }
 }
 
 DWORD ModuleTable::free(HINSTANCE handle) {

@@ -44,7 +44,13 @@ class ModuleTable {
   // against the modules already loaded, then searched in the folders of
   // searchFolders(); a name with a backslash is a path from the root. A last
   // name without an extension gets ".dll" (a final "." means none).
+  //
+  // Each simulated process gets its own instance of a module, with its own
+  // globals, as on the phone: a module that another process already holds is
+  // loaded again from a private copy of its file.
   LoadResult load(std::u16string_view name);
+  // A module every process of the phone shares (the shell's own library).
+  LoadResult loadShared(std::u16string_view name);
 
   // FreeLibrary: drops one reference, unloading at the last. ERROR_INVALID_HANDLE
   // for a handle that is not a loaded module of this phone.
@@ -93,7 +99,10 @@ class ModuleTable {
   std::optional<std::u16string> callingExecutablePath() const;
   std::shared_ptr<Module> lookup(HINSTANCE module) const;
   std::shared_ptr<Module> findLoaded(std::u16string_view name) const;
-  LoadResult openAndAttach(const std::u16string& phone, const std::string& host);
+  LoadResult loadFor(std::u16string_view name, uint32_t process);
+  LoadResult openAndAttach(const std::u16string& phone, const std::string& host, uint32_t process);
+  // The process a module loaded now belongs to (0 for a thread of no process).
+  static uint32_t callingProcess();
   void insert(const std::shared_ptr<Module>& module);
   void remove(const std::shared_ptr<Module>& module);
   bool callEntry(const Module& module, DWORD reason, LPVOID reserved);

@@ -27,7 +27,7 @@ ShellState& ShellState::of(Phone& phone) {
 ShellState* ShellState::find(Phone* phone) { return directory().find(phone); }
 
 ShellState::ShellState(Phone& phone) : phone_(phone), programs_(phone) {
-  const auto loaded = phone.modules().load(u"\\Windows\\aygshell.dll");
+  const auto loaded = phone.modules().loadShared(u"\\Windows\\aygshell.dll");
   if (!loaded.module && loaded.error != ERROR_MOD_NOT_FOUND)
     phone.debug().write("shell: aygshell.dll could not be loaded, error " + std::to_string(loaded.error));
   // The listener goes with the file system, that is with the phone. Posted, not

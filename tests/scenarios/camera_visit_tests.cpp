@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "debug/debug_log.h"
 #include "display/display.h"
 #include "display/panel.h"
 #include "kernel/kernel.h"
@@ -69,6 +70,32 @@ TEST_P(CameraVisitTest, LeavingWithTheLeftSoftKeyGivesBackTheDevice) {
       CloseHandle(event);
     }
   });
+}
+
+TEST(CameraVisit, OkInLaunchModeTwoReturnsNoResult) {
+  ScriptedPhone phone({.installImage = true});
+  const ScriptRun run = phone.run(
+      "launch camera mode 2 still size 640x480 name shot.jpg\n"
+      "wait-until window ClsKeloCamera\n"
+      "send ClsKeloCamera 0x0111 1 0\n"
+      "wait-until gone ClsKeloCamera\n");
+  ASSERT_EQ(run.status, kScriptDone) << run.errorText();
+  EXPECT_TRUE(run.printed("visit-end result=0x00000005 file=")) << run.lines.size();
+}
+
+TEST(CameraVisit, ASecondStartTakesOverFromTheFirst) {
+  ScriptedPhone phone({.installImage = true});
+  const ScriptRun run = phone.run(
+      "launch camera\n"
+      "wait-until window ClsKeloCamera\n"
+      "launch camera\n"
+      "wait 8000\n");
+  ASSERT_EQ(run.status, kScriptDone) << run.errorText();
+  EXPECT_TRUE(run.printed("visit-end result=0x00000005")) << "the first visit left as on OK";
+  EXPECT_TRUE(phone.phone().debug().contains("******IDOK Command from Camera application******."));
+  const ScriptRun rest = phone.run("wait-until window ClsKeloCamera\nkey f2\nwait-until gone ClsKeloCamera\n");
+  ASSERT_EQ(rest.status, kScriptDone) << rest.errorText();
+  EXPECT_TRUE(rest.printed("visit-end result=0x00000000")) << "the second visit ran";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLayouts, CameraVisitTest,

@@ -143,3 +143,41 @@ TEST(ProcessFileNameTest, AProcessHandleNamesItsExecutable) {
 
 }  // namespace
 }  // namespace kelo::test
+
+namespace kelo::test {
+namespace {
+
+// Each process has its own instance of a module: its own handle and its own
+// globals, even when the file is the same.
+TEST_F(ModuleTest, EachProcessGetsItsOwnInstance) {
+  HMODULE here = LoadLibraryW(u"KeloTest.dll");
+  ASSERT_NE(here, nullptr);
+  void* hereSymbol = reinterpret_cast<void*>(GetProcAddress(here, "KeloTestInstance"));
+  HMODULE there = nullptr;
+  void* thereSymbol = nullptr;
+  HMODULE thereAgain = nullptr;
+  auto process = phone().kernel().createProcess(u"\\Windows\\other.exe", u"");
+  uint32_t error = 0;
+  auto thread = phone().kernel().startThread({[&] {
+                                                there = LoadLibraryW(u"KeloTest.dll");
+                                                thereAgain = GetModuleHandleW(u"KeloTest.dll");
+                                                thereSymbol = reinterpret_cast<void*>(
+                                                    GetProcAddress(there, "KeloTestInstance"));
+                                                FreeLibrary(there);
+                                                return uint32_t{0};
+                                              },
+                                              process.id, false},
+                                             error);
+  ASSERT_NE(thread, nullptr);
+  EXPECT_EQ(WaitForSingleObject(process.handle, 10000), WAIT_OBJECT_0);
+  CloseHandle(process.handle);
+  ASSERT_NE(there, nullptr);
+  EXPECT_NE(there, here);
+  EXPECT_EQ(thereAgain, there);
+  EXPECT_NE(thereSymbol, hereSymbol) << "a separate copy of the code and its data";
+  EXPECT_EQ(GetModuleHandleW(u"KeloTest.dll"), here);
+  FreeLibrary(here);
+}
+
+}  // namespace
+}  // namespace kelo::test
