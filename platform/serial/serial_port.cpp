@@ -33,8 +33,8 @@ size_t SerialPort::Segment::arrivedBy(Duration when) const {
   if (when <= origin) return 0;
   // Byte j of the run is in when floor((j + 1) H T / 2B) <= e, that is when
   // (j + 1) H T < (e + 1) 2B, with H the half bits, T the ticks a second, B the
-  // baud rate and e the ticks since the run began. Runs are rebased whenever an
-  // arrival falls on a whole tick, so the products stay inside 64 bits.
+  // baud rate and e the ticks since the run began. drawSegment keeps runs
+  // short enough for the products to stay far inside 64 bits.
   const auto elapsed = static_cast<uint64_t>((when - origin).count());
   const uint64_t arrived = ((elapsed + 1) * 2 * baud - 1) / (halfBits * kTicksPerSecond);
   return arrived <= first ? 0 : std::min<size_t>(static_cast<size_t>(arrived - first), bytes.size());

@@ -3,10 +3,10 @@
 //
 // Time: a device that sends on the phone's clock puts its bytes on the wire,
 // where each has a fixed arrival time (a byte every frame time: 10 bit times at
-// 8N1, so 480 bytes a second at 4800 baud). Every call on the port first takes
-// in the bytes whose time has come, and a call that blocks (WaitCommEvent, a
-// read with time-outs) waits on the phone's clock with the next arrival as one
-// of its deadlines. Arrivals are therefore exact to the 100 ns tick, the same on
+// 8N1, so 480 bytes a second at 4800 baud). Every call that looks at the
+// buffer or the events first takes in the bytes whose time has come, and a call
+// that blocks (WaitCommEvent, a read with time-outs) waits on the phone's clock
+// with the next arrival as one of its deadlines. Arrivals are therefore exact to the 100 ns tick, the same on
 // every run, and no thread wakes per byte: on the virtual clock, time jumps
 // straight to the next thing a caller can see.
 //
