@@ -1,0 +1,134 @@
+// The kelo-phone program itself, run as a user runs it: its options, exit
+// statuses and messages, scripts from files and standard input, the debug log
+// copy, a registry that cannot be read, and the headless visit that `make run`
+// shows without a display.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "display/png_image.h"
+#include "support/temp_phone.h"
+
+namespace kelo::sim {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary);
+  out << text;
+}
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs kelo-phone in folder with the arguments (already quoted for the shell)
+// and, when given, the text on its standard input. No display is set, so it is
+// headless whatever it is asked.
+class KeloPhone : public ::testing::Test {
+ protected:
+  Result run(const std::string& arguments, const std::string& input = "") {
+    writeFile(dir_.path() / "stdin.txt", input);
+    const std::string command = "cd '" + dir_.path().string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY '" +
+                                KELO_PHONE_EXECUTABLE + "' " + arguments + " < stdin.txt > stdout.txt 2> stderr.txt";
+    const int raw = std::system(command.c_str());
+    Result result;
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    result.out = readFile(dir_.path() / "stdout.txt");
+    result.err = readFile(dir_.path() / "stderr.txt");
+    return result;
+  }
+  const fs::path& dir() const { return dir_.path(); }
+
+ private:
+  kelo::test::TempDir dir_;
+};
+
+TEST_F(KeloPhone, HelpDescribesTheOptionsAndKeys) {
+  const Result result = run("--help");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.out.find("Usage: kelo-phone"), std::string::npos);
+  EXPECT_NE(result.out.find("Space              the camera's shutter button"), std::string::npos);
+}
+
+TEST_F(KeloPhone, AUsageErrorExitsWithTwo) {
+  for (const char* arguments : {"--bogus", "--clock sometimes", "--script"}) {
+    SCOPED_TRACE(arguments);
+    const Result result = run(arguments);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("kelo-phone --help lists the options"), std::string::npos) << result.err;
+  }
+}
+
+TEST_F(KeloPhone, RunsAScriptFileHeadlessWithItsFilesBesideIt) {
+  writeFile(dir() / "scripts" / "shot.txt", "wait 1000\nscreenshot shot.png\n");
+  const Result result = run("--device phone --script scripts/shot.txt");
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.err.find("no display"), std::string::npos) << result.err;
+  EXPECT_TRUE(fs::exists(dir() / "scripts" / "shot.png"));
+  EXPECT_NE(result.out.find("screenshot=" + (dir() / "scripts" / "shot.png").string()), std::string::npos);
+  EXPECT_TRUE(fs::is_directory(dir() / "phone" / "My Documents" / "My Pictures"));
+}
+
+TEST_F(KeloPhone, AFailingScriptNamesItsLineAndExitsWithOne) {
+  writeFile(dir() / "fail.txt", "# first\ncard remove\nscreenshot never.png\n");
+  const Result result = run("--headless --device phone --script fail.txt");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("fail.txt:2: card remove: no card is in"), std::string::npos) << result.err;
+  EXPECT_FALSE(fs::exists(dir() / "never.png"));
+}
+
+TEST_F(KeloPhone, AScriptFromStandardInputRunsInTheCurrentFolder) {
+  const Result result = run("--headless --device phone --script -", "wait 5\nscreenshot piped.png\nbogus\nwait 1\n");
+  EXPECT_EQ(result.status, 1);
+  // Line by line: what came before the faulty line ran.
+  EXPECT_TRUE(fs::exists(dir() / "piped.png"));
+  EXPECT_NE(result.err.find("stdin:3: unknown command 'bogus'"), std::string::npos) << result.err;
+}
+
+TEST_F(KeloPhone, AnUnreadableRegistryStopsTheBootUntilItIsReset) {
+  writeFile(dir() / "phone" / "registry.reg", "not a registry at all\n");
+  writeFile(dir() / "noop.txt", "wait 1\n");
+  Result result = run("--headless --device phone --script noop.txt");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("did not boot"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("--reset-registry"), std::string::npos) << result.err;
+  EXPECT_EQ(readFile(dir() / "phone" / "registry.reg"), "not a registry at all\n");
+
+  result = run("--headless --device phone --reset-registry --script noop.txt");
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readFile(dir() / "phone" / "registry.reg.broken"), "not a registry at all\n");
+}
+
+TEST_F(KeloPhone, TheHeadlessVisitOfMakeRunLeavesAScreenshotAndTheLog) {
+  const fs::path script = fs::path(KELO_SIM_SCRIPTS_DIR) / "headless-visit.txt";
+  fs::copy_file(script, dir() / "visit.txt");
+  const Result result = run("--device phone --script visit.txt --log visit.log");
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("visit-end result="), std::string::npos) << result.out;
+  const auto image = readPng(dir() / "headless-visit.png");
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 240);
+  EXPECT_EQ(image->height, 320);
+  // The debug output, copied as the phone wrote it (the device folder keeps its own).
+  const std::string log = readFile(dir() / "visit.log");
+  EXPECT_NE(log.find("VK_ESCAPE down from Camera application"), std::string::npos) << log;
+  EXPECT_NE(readFile(dir() / "phone" / "debuglog.txt").find(log.substr(0, log.find('\n'))), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelo::sim
