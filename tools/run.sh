@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# What `make run` starts. The phone simulator is not built yet; until it is, this
-# boots a phone in build/run-device and shows what the platform and the camera's
-# settings store can show so far.
+# What `make run` starts: kelo-phone with the phone in build/<preset>/run-device.
+# On a desktop it opens the phone's window with the camera in it. Without a
+# display it runs a short scripted visit headless and says where its screenshot is.
 set -euo pipefail
 build=${1:-build/default}
-if [ -x "$build/simulator/kelo-phone" ]; then
-  exec "$build/simulator/kelo-phone" "${@:2}"
+phone="$build/simulator/kelo-phone"
+device="$build/run-device"
+if [ ! -x "$phone" ]; then
+  echo "kelo-phone is not built in $build." >&2
+  exit 1
 fi
-if [ -x "$build/tools/kelo-demo" ]; then
-  echo "kelo-phone does not exist yet. Running kelo-demo: it boots a phone in $build/run-device,"
-  echo "loads the camera library, and prints the camera settings read from the phone's registry."
-  exec "$build/tools/kelo-demo" "$build/run-device"
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  exec "$phone" --device "$device"
 fi
-echo "Nothing to run yet: the build has neither kelo-phone nor kelo-demo." >&2
-exit 1
+script="$build/simulator/scripts/headless-visit.txt"
+echo "No display here: running a short camera visit headless on the virtual clock ($script)."
+"$phone" --device "$device" --headless --script "$script"
+echo "Screenshot of the camera's screen: $build/simulator/scripts/headless-visit.png"
