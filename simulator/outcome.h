@@ -15,8 +15,6 @@ class [[nodiscard]] Outcome {
     outcome.message_ = std::move(message);
     return outcome;
   }
-  // A platform part that is not built yet: the command cannot run, and says so.
-  static Outcome notAvailable(const std::string& what) { return failed(what + ": not available yet"); }
 
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }

@@ -3,7 +3,6 @@
 // AC line. The script runner and the window front end both act through this.
 //
 // Every call is made on a thread attached to the phone (Device::attachThread).
-// Parts of the phone that are not built yet answer Outcome::notAvailable.
 #pragma once
 
 #include <cstdint>
