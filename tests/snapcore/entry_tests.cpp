@@ -6,6 +6,8 @@
 
 #include "app.h"
 #include "globals.h"
+#include "kernel/kernel.h"
+#include "standard_programs.h"
 #include "support/temp_phone.h"
 
 namespace {
@@ -113,6 +115,59 @@ TEST(EntryTest, ACallersDefaultNameIsCheckedAndMaySetTheMode) {
     EXPECT_EQ(launchRecord.pszDefaultFileName != nullptr, c.kept) << name;
     EXPECT_EQ(launchRecord.Mode, c.expectedMode) << name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+LRESULT CALLBACK DeafProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COMMAND) return 0;  // an older camera that ignores OK
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// An older instance that does not leave on OK makes the new one give up after
+// ten checks half a second apart, and the older one keeps its window.
+TEST(EntryTest, AnOlderInstanceThatIgnoresOkKeepsTheCamera) {
+  TempPhone phone(TempPhoneOptions{.installImage = true});
+  kelo::programs::registerStandardPrograms(phone.phone());
+  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  auto older = phone.phone().kernel().createProcess(u"\\Windows\\Camera.exe", u"");
+  uint32_t error = 0;
+  auto thread = phone.phone().kernel().startThread(
+      {[&] {
+         WNDCLASSW windowClass = {};
+         windowClass.lpfnWndProc = DeafProc;
+         windowClass.lpszClassName = u"ClsKeloCamera";
+         RegisterClassW(&windowClass);
+         HWND window = CreateWindowExW(0, u"ClsKeloCamera", u"Kelo Camera", WS_POPUP | WS_VISIBLE, 0, 0, 240, 320,
+                                       nullptr, nullptr, nullptr, nullptr);
+         SetEvent(ready);
+         while (MsgWaitForMultipleObjects(1, &done, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+           MSG message;
+           while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+         }
+         DestroyWindow(window);
+         return uint32_t{0};
+       },
+       older.id, false},
+      error);
+  ASSERT_NE(thread, nullptr);
+  WaitForSingleObject(ready, INFINITE);
+
+  const DWORD start = GetTickCount();
+  SHCAMERACAPTURE record = recordWithFile(u"");
+  EXPECT_EQ(KELOCameraCapture(&record, 0), E_FAIL);
+  EXPECT_GE(GetTickCount() - start, 4500u) << "ten checks, 500 ms apart";
+  EXPECT_NE(FindWindowW(u"ClsKeloCamera", nullptr), nullptr);
+  EXPECT_EQ(appInstance, nullptr);
+
+  SetEvent(done);
+  WaitForSingleObject(older.handle, INFINITE);
+  CloseHandle(older.handle);
+  CloseHandle(ready);
+  CloseHandle(done);
 }
 
 }  // namespace
