@@ -4,9 +4,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // The position record, byte for byte as the still image filter reads it. Numbers
 // are unsigned 32-bit little-endian; a rational is a numerator and a denominator.
@@ -34,6 +36,80 @@ static_assert(offsetof(GpsFixRecord, local) == 116);
 static_assert(offsetof(GpsFixRecord, utcTime) == 132);
 static_assert(offsetof(GpsFixRecord, utcDate) == 156);
 static_assert(offsetof(GpsFixRecord, valid) == 192);
+
+// What the reader thread does with the bytes of one wake-up: finds the first
+// $GPRMC sentence in the read, completes one cut off at the end of the read with
+// one more read, and carries one still unfinished into the next read. It holds no
+// port, so anything that gives bytes can drive it.
+class GpsSentenceBuffer {
+ public:
+  static constexpr size_t kReadBuffer = 1024;  // a read, carried bytes included
+  static constexpr size_t kCarryBuffer = 256;  // an unfinished tail this long is dropped
+
+  enum class Outcome {
+    kNoSentence,  // no "$GPRMC" in the read; nothing is carried
+    kUnfinished,  // no line end after it; the tail is carried when it fits
+    kComplete,    // `sentence` and `length` hold it
+  };
+  struct Result {
+    Outcome outcome = Outcome::kNoSentence;
+    // From its '$' up to (not including) the first CR or LF; valid until the
+    // next call of take().
+    const char* sentence = nullptr;
+    size_t length = 0;
+  };
+
+  // One wake-up. `read(char* into, size_t room)` puts up to `room` bytes at
+  // `into` (room may be 0) and returns how many. `waitForMore()` is called only
+  // for a sentence without a line end and returns whether more bytes came; then
+  // `read` is called once more. When it returns false the whole read is carried
+  // rather than the sentence alone.
+  template <class Read, class WaitForMore>
+  Result take(Read&& read, WaitForMore&& waitForMore) {
+    std::memset(buffer_, 0, sizeof(buffer_));
+    length_ = carried_;
+    std::memcpy(buffer_, carry_, carried_);
+    carried_ = 0;
+    append(read(buffer_ + length_, kReadBuffer - length_));
+    Result found = find();
+    if (found.outcome != Outcome::kUnfinished) return found;
+    const bool waited = waitForMore();
+    if (waited) {
+      append(read(buffer_ + length_, kReadBuffer - length_));
+      found = find();
+      if (found.outcome != Outcome::kUnfinished) return found;
+    }
+    const char* keepFrom = waited ? found.sentence : buffer_;
+    const size_t keep = static_cast<size_t>(buffer_ + length_ - keepFrom);
+    if (keep < kCarryBuffer) {
+      std::memcpy(carry_, keepFrom, keep);
+      carried_ = keep;
+    }
+    return found;
+  }
+
+  // Bytes waiting for the next take().
+  size_t carried() const { return carried_; }
+
+ private:
+  void append(size_t count) { length_ += std::min(count, kReadBuffer - length_); }
+
+  // The first "$GPRMC" in the read, which may hold NUL bytes, and its line end.
+  Result find() const {
+    static constexpr char kTag[] = "$GPRMC";
+    const char* end = buffer_ + length_;
+    const char* start = std::search(buffer_, end, kTag, kTag + 6);
+    if (start == end) return {};
+    const char* lineEnd = std::find_if(start, end, [](char c) { return c == '\r' || c == '\n'; });
+    if (lineEnd == end) return {Outcome::kUnfinished, start, static_cast<size_t>(end - start)};
+    return {Outcome::kComplete, start, static_cast<size_t>(lineEnd - start)};
+  }
+
+  char buffer_[kReadBuffer + 1] = {};  // the extra byte stays NUL
+  char carry_[kCarryBuffer] = {};
+  size_t length_ = 0;
+  size_t carried_ = 0;
+};
 
 class CGps {
  public:

@@ -10,20 +10,6 @@ namespace {
 const WCHAR kMultiplexerKey[] = u"System\\CurrentControlSet\\GPS Intermediate Driver\\Multiplexer";
 const WCHAR kCameraKey[] = u"SOFTWARE\\KELO\\CAMERA";
 constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
-constexpr size_t kReadBuffer = 1024;
-constexpr size_t kCarryBuffer = 256;
-
-// The first "$GPRMC" in a buffer of `length` bytes, which may hold NUL bytes.
-const char* findSentence(const char* buffer, size_t length) {
-  static constexpr char kTag[] = "$GPRMC";
-  const char* end = buffer + length;
-  const char* found = std::search(buffer, end, kTag, kTag + 6);
-  return found == end ? nullptr : found;
-}
-
-const char* findLineEnd(const char* from, const char* end) {
-  return std::find_if(from, end, [](char c) { return c == '\r' || c == '\n'; });
-}
 
 }  // namespace
 
@@ -178,49 +164,25 @@ size_t CGps::ReadPort(char* buffer, size_t room) {
 DWORD WINAPI CGps::ReaderThread(LPVOID gps) { return static_cast<CGps*>(gps)->RunReader(); }
 
 DWORD CGps::RunReader() {
-  char buffer[kReadBuffer + 1];
-  char carry[kCarryBuffer];
-  size_t carried = 0;
+  GpsSentenceBuffer sentences;
   PostMessageW(notifyWindow, kMsgGpsStatus, 0, 0);
   Sleep(1000);
   while (!stopReader) {
     DWORD event = 0;
     if (WaitCommEvent(portHandle.load(), &event, nullptr) && (event & EV_RXCHAR)) {
       if (stopReader) return 0;  // Stop closes the port
-      std::memset(buffer, 0, sizeof(buffer));
-      size_t length = 0;
-      if (carried) {
-        std::memcpy(buffer, carry, carried);
-        length = carried;
-        carried = 0;
+      const auto found = sentences.take([this](char* into, size_t room) { return ReadPort(into, room); },
+                                        [this, &event] {
+                                          return WaitCommEvent(portHandle.load(), &event, nullptr) &&
+                                                 (event & EV_RXCHAR);
+                                        });
+      if (found.outcome == GpsSentenceBuffer::Outcome::kUnfinished) {
+        Sleep(300);
+        continue;
       }
-      length += ReadPort(buffer + length, kReadBuffer - length);
-      const char* start = findSentence(buffer, length);
-      if (start) {
-        const char* end = buffer + length;
-        const char* lineEnd = findLineEnd(start, end);
-        bool waited = true;
-        if (lineEnd == end) {
-          waited = WaitCommEvent(portHandle.load(), &event, nullptr) && (event & EV_RXCHAR);
-          if (waited) {
-            length += ReadPort(buffer + length, kReadBuffer - length);
-            end = buffer + length;
-            lineEnd = findLineEnd(start, end);
-          }
-        }
-        if (lineEnd == end) {
-          // Keep the unfinished sentence for the next read, when it fits.
-          const char* keepFrom = waited ? start : buffer;
-          const size_t keep = static_cast<size_t>(end - keepFrom);
-          if (keep < kCarryBuffer) {
-            std::memcpy(carry, keepFrom, keep);
-            carried = keep;
-          }
-          Sleep(300);
-          continue;
-        }
+      if (found.outcome == GpsSentenceBuffer::Outcome::kComplete) {
         int status = 1;
-        ParseRmc(start, static_cast<size_t>(lineEnd - start), &status);
+        ParseRmc(found.sentence, found.length, &status);
         if (status == 2) {
           if (gpsState == 1) KillTimer(notifyWindow, kTimerSearch);
           PostMessageW(notifyWindow, kMsgGpsStatus, 0, 0);
