@@ -60,6 +60,12 @@ Device::BootResult Device::boot(const DeviceOptions& options) {
       return result;
     }
   }
+  auto gps = PhoneGps::plugIn(*device->phone_, options.gps);
+  if (!gps.gps) {
+    result.error = gps.error;
+    return result;
+  }
+  device->gps_ = std::move(gps.gps);
   // The hardware, its drivers and the phone's programs exist before any
   // program looks for them.
   DeviceServices::of(*device->phone_);
@@ -196,6 +202,8 @@ void Device::shutdown() {
     for (void* handle : visits_) phone_->kernel().handles().close(handle);
     visits_.clear();
   }
+  // A receiver's thread (a host device's) must not outlive the phone's ports.
+  if (gps_) gps_->detach();
   phone_->shutdown();
 }
 

@@ -16,6 +16,7 @@
 #include "kernel/kernel.h"
 #include "outcome.h"
 #include "phone/phone.h"
+#include "phone_gps.h"
 #include "script.h"
 
 namespace kelo {
@@ -36,6 +37,8 @@ struct DeviceOptions {
   ClockMode clock = ClockMode::Virtual;
   bool resetRegistry = false;
   bool debugToStderr = false;
+  // The receiver on "COM1:"; boot fails when it cannot be loaded or opened.
+  GpsSource gps;
 };
 
 // How one visit of the camera ended: the entry's result and the record's szFile.
@@ -64,6 +67,7 @@ class Device {
 
   Phone& phone() { return *phone_; }
   const std::filesystem::path& cardDir() const { return cardDir_; }
+  PhoneGps& gps() { return *gps_; }
 
   // Makes the calling host thread a platform thread of the simulator's process
   // "\Windows\kelophone.exe". Destroy the attachment on the same thread, before
@@ -88,7 +92,8 @@ class Device {
   // attached (attachThread()).
   bool waitForVisits(uint32_t timeoutMs);
 
-  // Stops the phone: its threads end and the registry is saved. Call it with no
+  // Stops the phone: the GPS receiver is unplugged, its threads end and the
+  // registry is saved. Call it with no
   // thread of the phone attached; calling it again does nothing.
   void shutdown();
 
@@ -103,6 +108,7 @@ class Device {
 
   std::unique_ptr<Phone> phone_;
   std::filesystem::path cardDir_;
+  std::unique_ptr<PhoneGps> gps_;
   uint32_t simulatorProcess_ = 0;
 
   std::mutex mutex_;

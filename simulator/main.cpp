@@ -189,6 +189,11 @@ int main(int argc, char** argv) {
   deviceOptions.clock = options.clock.value_or(window ? ClockMode::Real : ClockMode::Virtual);
   deviceOptions.resetRegistry = options.resetRegistry;
   deviceOptions.debugToStderr = options.log && *options.log == "-";
+  deviceOptions.gps = options.gps;
+  if (options.gps.kind == GpsSource::Kind::Tty && deviceOptions.clock == ClockMode::Virtual)
+    std::fprintf(stderr,
+                 "kelo-phone: warning: --gps tty: sends in host time; on the virtual clock the phone's time "
+                 "may jump past its sentences (use --clock real)\n");
 
   auto booted = Device::boot(deviceOptions);
   if (!booted.device) {

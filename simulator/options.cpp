@@ -52,6 +52,12 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         else
           parsed.error = "--clock is real or virtual, not '" + *v + "'";
       }
+    } else if (name == "--gps") {
+      if (auto v = value()) {
+        ParsedGpsSource gps = parseGpsSource(*v);
+        if (gps.error) parsed.error = *gps.error;
+        options.gps = std::move(gps.source);
+      }
     } else if (name == "--script") {
       if (auto v = value()) {
         if (v->empty()) parsed.error = "--script needs a file (or - for standard input)";
@@ -104,6 +110,13 @@ std::string helpText() {
       "                     the phone's clock (default: real in a window, virtual headless).\n"
       "                     On the virtual clock time only moves when every phone thread\n"
       "                     waits, so a script's waits take no wall time.\n"
+      "  --gps none|default|replay:FILE|tty:PATH\n"
+      "                     the GPS receiver on COM1: (default: a bundled walking track with a\n"
+      "                     fix, from 2026-06-01 09:00 UTC). none: no receiver, the camera's GPS\n"
+      "                     cannot open its port. replay:FILE: an NMEA log ('#' lines dropped)\n"
+      "                     replayed at 4800 baud, from the start again at its end. tty:PATH: a\n"
+      "                     host serial device or pseudo-terminal; its bytes come in host time,\n"
+      "                     so use it with --clock real\n"
       "  --script FILE|-    run an automation script (- reads it from standard input); the\n"
       "                     phone shuts down when it ends. Without a script the camera starts.\n"
       "  --log FILE|-       copy the phone's debug output to a file (- to standard error);\n"
@@ -127,7 +140,7 @@ std::string helpText() {
       "arguments with blanks, phone paths as on the phone):\n";
   text += scriptSyntax();
   text +=
-      "Host files (screenshot, reg) are relative to the script's folder. A failing\n"
+      "Host files (screenshot, reg, gps file) are relative to the script's folder. A failing\n"
       "command, or a wait-until that times out (default 10000 ms of phone time), stops\n"
       "the script with its line number.\n"
       "\n"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kernel/clock.h"
+#include "phone_gps.h"
 
 namespace kelo::sim {
 
@@ -18,6 +19,7 @@ struct Options {
   std::optional<std::string> script;  // a file, or "-" for stdin
   std::optional<std::string> log;     // a file, or "-" for stderr
   bool resetRegistry = false;
+  GpsSource gps;  // the bundled track unless --gps says otherwise
   bool help = false;
 };
 

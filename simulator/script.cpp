@@ -270,6 +270,38 @@ Command parseWords(const std::vector<std::string>& words) {
     if (words.size() == 4) reg.key = words[3];
     return reg;
   }
+  if (sameWord(name, "gps")) {
+    constexpr const char* usage = "gps feed TEXT | gps feed-paced TEXT | gps file FILE | gps none | gps default";
+    if (words.size() < 2) refuse(std::string("usage: ") + usage);
+    const GpsAction action = choose<GpsAction>("gps", words[1],
+                                               {{"feed", GpsAction::Feed},
+                                                {"feed-paced", GpsAction::FeedPaced},
+                                                {"file", GpsAction::File},
+                                                {"none", GpsAction::None},
+                                                {"default", GpsAction::Default}});
+    Gps gps{action, {}, {}};
+    switch (action) {
+      case GpsAction::Feed:
+      case GpsAction::FeedPaced: {
+        if (words.size() != 3) refuse(std::string("usage: ") + usage);
+        DecodedBytes decoded = decodeEscapes(words[2]);
+        if (decoded.error) refuse("gps " + words[1] + ": " + *decoded.error);
+        if (decoded.bytes.empty()) refuse("gps " + words[1] + ": the text is empty");
+        gps.bytes = std::move(decoded.bytes);
+        break;
+      }
+      case GpsAction::File:
+        if (words.size() != 3) refuse(std::string("usage: ") + usage);
+        if (words[2].empty()) refuse("gps file: the file name is empty");
+        gps.file = std::filesystem::path(words[2]);
+        break;
+      case GpsAction::None:
+      case GpsAction::Default:
+        if (words.size() != 2) refuse(std::string("usage: ") + usage);
+        break;
+    }
+    return gps;
+  }
   if (sameWord(name, "quit")) {
     expectCount(words, 1, "quit");
     return Quit{};
@@ -292,6 +324,49 @@ const char* keyName(PhoneKey key) {
   for (const auto& known : keyNames())
     if (known.key == key) return known.name;
   return "?";
+}
+
+DecodedBytes decodeEscapes(std::string_view text) {
+  DecodedBytes result;
+  auto hexDigit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      result.bytes += text[i];
+      continue;
+    }
+    if (++i == text.size()) {
+      result.error = "a backslash ends the text (\\\\ is one backslash)";
+      return result;
+    }
+    switch (text[i]) {
+      case 'r': result.bytes += '\r'; break;
+      case 'n': result.bytes += '\n'; break;
+      case 't': result.bytes += '\t'; break;
+      case '0': result.bytes += '\0'; break;
+      case '\\': result.bytes += '\\'; break;
+      case 'x': {
+        int value = -1;
+        if (i + 1 < text.size()) value = hexDigit(text[i + 1]);
+        if (value < 0) {
+          result.error = "\\x needs one or two hex digits";
+          return result;
+        }
+        ++i;
+        if (i + 1 < text.size() && hexDigit(text[i + 1]) >= 0) value = value * 16 + hexDigit(text[++i]);
+        result.bytes += static_cast<char>(value);
+        break;
+      }
+      default:
+        result.error = std::string("unknown escape \\") + text[i];
+        return result;
+    }
+  }
+  return result;
 }
 
 SplitLine splitWords(std::string_view line) {
@@ -387,6 +462,8 @@ const char* scriptSyntax() {
          "  wait-until window CLASS | gone CLASS | file PATH | log TEXT  [timeout MS]\n"
          "  screenshot FILE.png\n"
          "  reg import FILE | reg export FILE [KEY]\n"
+         "  gps feed TEXT | gps feed-paced TEXT   (escapes \\r \\n \\t \\0 \\\\ \\xNN)\n"
+         "  gps file FILE | gps none | gps default\n"
          "  quit\n";
 }
 

@@ -53,6 +53,7 @@ enum class PowerAction { Unattended, Resume };
 enum class AcLine { On, Off };
 enum class Condition { Window, Gone, File, Log };
 enum class RegAction { Import, Export };
+enum class GpsAction { Feed, FeedPaced, File, None, Default };
 
 // No caller: "\Windows\Camera.exe" without a command line.
 struct Launch {
@@ -109,13 +110,21 @@ struct Reg {
   std::filesystem::path file;
   std::optional<std::string> key;  // export: one key and what is below it
 };
+// The phone's GPS receiver (see PhoneGps): bytes into the virtual port, at once
+// (Feed) or at the port's line rate (FeedPaced, File); unplugging it; plugging
+// in the bundled track.
+struct Gps {
+  GpsAction action;
+  std::string bytes;           // Feed, FeedPaced: escapes already decoded
+  std::filesystem::path file;  // File: a host file, as written
+};
 struct Quit {};
 
 }  // namespace command
 
 using Command = std::variant<command::Launch, command::Key, command::Tap, command::Shutter, command::Focus,
                              command::Message, command::Card, command::Free, command::Power, command::Ac, command::Wait,
-                             command::WaitUntil, command::Screenshot, command::Reg, command::Quit>;
+                             command::WaitUntil, command::Screenshot, command::Reg, command::Gps, command::Quit>;
 
 inline constexpr uint32_t kDefaultWaitTimeoutMs = 10000;
 
@@ -150,6 +159,14 @@ struct ParsedScript {
   std::vector<ParseError> errors;  // every faulty line, in order
 };
 ParsedScript parseScript(std::string_view text);
+
+// The text of "gps feed": C escapes \r \n \t \0 \\ and \xNN (one or two hex
+// digits) become their bytes; any other backslash is an error.
+struct DecodedBytes {
+  std::string bytes;
+  std::optional<std::string> error;
+};
+DecodedBytes decodeEscapes(std::string_view text);
 
 // The script's commands with their arguments, for --help and errors.
 const char* scriptSyntax();

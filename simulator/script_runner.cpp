@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <span>
 #include <type_traits>
 #include <variant>
 
@@ -11,6 +14,7 @@
 #include "display/display.h"
 #include "display/png_image.h"
 #include "files/file_system.h"
+#include "hardware/gps/nmea_replay.h"
 #include "kernel/kernel.h"
 #include "registry/registry.h"
 #include "strings/unicode.h"
@@ -134,6 +138,8 @@ Outcome ScriptRunner::execute(const ScriptCommand& command, Next& next) {
           return screenshot(c);
         } else if constexpr (std::is_same_v<T, Reg>) {
           return registry(c);
+        } else if constexpr (std::is_same_v<T, Gps>) {
+          return gps(c);
         } else {
           static_assert(std::is_same_v<T, Quit>);
           next = Next::Quit;
@@ -214,6 +220,34 @@ Outcome ScriptRunner::screenshot(const Screenshot& shot) {
     return Outcome::failed("screenshot " + file.string() + ": " + error);
   output_.line("screenshot=" + file.string());
   return Outcome::done();
+}
+
+Outcome ScriptRunner::gps(const Gps& gps) {
+  PhoneGps& receiver = device_.gps();
+  auto fed = [](const char* what, Outcome outcome) {
+    return outcome ? outcome : Outcome::failed(std::string(what) + ": " + outcome.message());
+  };
+  switch (gps.action) {
+    case GpsAction::Feed:
+    case GpsAction::FeedPaced:
+      return fed(gps.action == GpsAction::Feed ? "gps feed" : "gps feed-paced",
+                 receiver.feed(std::as_bytes(std::span(gps.bytes)), gps.action == GpsAction::FeedPaced));
+    case GpsAction::File: {
+      const fs::path file = hostFile(gps.file);
+      std::ifstream in(file, std::ios::binary);
+      if (!in) return Outcome::failed("gps file: cannot read " + file.string());
+      const std::vector<char> text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      if (in.bad()) return Outcome::failed("gps file: cannot read " + file.string());
+      const std::vector<std::byte> stream = hw::NmeaReplay::stripComments(std::as_bytes(std::span(text)));
+      if (stream.empty()) return Outcome::failed("gps file: " + file.string() + " holds nothing but comments");
+      return fed("gps file", receiver.feed(stream, true));
+    }
+    case GpsAction::None:
+      return fed("gps none", receiver.unplug());
+    case GpsAction::Default:
+      return fed("gps default", receiver.plugDefault());
+  }
+  return Outcome::failed("gps: unknown action");
 }
 
 Outcome ScriptRunner::registry(const Reg& reg) {

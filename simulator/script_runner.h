@@ -77,6 +77,7 @@ class ScriptRunner {
   Outcome waitUntil(const command::WaitUntil& wait);
   Outcome screenshot(const command::Screenshot& shot);
   Outcome registry(const command::Reg& reg);
+  Outcome gps(const command::Gps& gps);
   std::filesystem::path hostFile(const std::filesystem::path& file) const;
   void reportFailure(int line, const std::string& message);
 

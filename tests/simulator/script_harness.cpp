@@ -52,6 +52,7 @@ ScriptedPhone::ScriptedPhone(ScriptedPhoneOptions options)
   deviceOptions.cardDir = cardDir_;
   deviceOptions.model = options.model;
   deviceOptions.clock = options.clock;
+  deviceOptions.gps = options.gps;
   if (options.installImage) deviceOptions.imageDir = KELO_PHONE_IMAGE_DIR;
   auto booted = Device::boot(deviceOptions);
   if (!booted.device) throw std::runtime_error("the scripted phone did not boot: " + booted.error);

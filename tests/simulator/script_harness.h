@@ -42,6 +42,7 @@ struct ScriptedPhoneOptions {
   bool installCaptureModule = false;
   std::u16string model = u"Gannet";
   ClockMode clock = ClockMode::Virtual;
+  GpsSource gps;  // as kelo-phone: the bundled track
 };
 
 struct ScriptRun {

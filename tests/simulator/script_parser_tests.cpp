@@ -59,6 +59,20 @@ std::string summary(const Command& command) {
         } else if constexpr (std::is_same_v<T, Reg>) {
           return std::string("reg ") + (c.action == RegAction::Import ? "import " : "export ") + c.file.string() +
                  (c.key ? " " + *c.key : "");
+        } else if constexpr (std::is_same_v<T, Gps>) {
+          const char* actions[] = {"feed", "feed-paced", "file", "none", "default"};
+          std::string text = std::string("gps ") + actions[static_cast<int>(c.action)];
+          if (c.action == GpsAction::File) return text + " " + c.file.string();
+          if (c.action == GpsAction::Feed || c.action == GpsAction::FeedPaced) {
+            text += " [";
+            for (const unsigned char byte : c.bytes) {
+              char hex[8];
+              std::snprintf(hex, sizeof hex, byte >= 0x20 && byte < 0x7F ? "%c" : "<%02X>", byte);
+              text += hex;
+            }
+            text += "]";
+          }
+          return text;
         } else {
           return "quit";
         }
