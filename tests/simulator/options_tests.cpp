@@ -64,10 +64,46 @@ TEST(ParseOptions, DefaultsLeaveTheClockToTheFrontEnd) {
   EXPECT_TRUE(parsed.options.deviceDir.empty());
 }
 
+TEST(ParseOptions, ReadsTheGpsReceiver) {
+  struct GpsCase {
+    std::vector<std::string> args;
+    GpsSource::Kind kind;
+    const char* path;
+    const char* error;  // a part of the usage error, or null
+  };
+  const GpsCase cases[] = {
+      {{}, GpsSource::Kind::Default, "", nullptr},
+      {{"--gps", "default"}, GpsSource::Kind::Default, "", nullptr},
+      {{"--gps=none"}, GpsSource::Kind::None, "", nullptr},
+      {{"--gps", "replay:logs/walk one.log"}, GpsSource::Kind::Replay, "logs/walk one.log", nullptr},
+      // Only the first colon separates: the rest is the path as given.
+      {{"--gps=tty:/dev/pts/7"}, GpsSource::Kind::Tty, "/dev/pts/7", nullptr},
+      {{"--gps", "replay:"}, GpsSource::Kind::Replay, "", "needs a log file"},
+      {{"--gps", "tty:"}, GpsSource::Kind::Tty, "", "needs a device path"},
+      {{"--gps", "COM1:"}, GpsSource::Kind::Default, "", "none, default, replay:FILE or tty:PATH"},
+      {{"--gps", "None"}, GpsSource::Kind::Default, "", "not 'None'"},
+      {{"--gps"}, GpsSource::Kind::Default, "", "--gps needs a value"}};
+  for (const GpsCase& c : cases) {
+    std::string line;
+    for (const auto& arg : c.args) line += arg + " ";
+    SCOPED_TRACE(line);
+    const ParsedOptions parsed = parseOptions(c.args);
+    if (c.error) {
+      ASSERT_TRUE(parsed.error);
+      EXPECT_NE(parsed.error->find(c.error), std::string::npos) << *parsed.error;
+      continue;
+    }
+    ASSERT_FALSE(parsed.error) << *parsed.error;
+    EXPECT_EQ(parsed.options.gps.kind, c.kind);
+    EXPECT_EQ(parsed.options.gps.path, c.path);
+  }
+}
+
 TEST(HelpText, NamesEveryOptionAndTheKeyMap) {
   const std::string help = helpText();
   for (const char* word : {"--device", "--model", "--headless", "--clock", "--script", "--log", "--reset-registry",
-                           "--help", "Space", "End", "F1", "wait-until", "screenshot"})
+                           "--help", "--gps", "replay:FILE", "tty:PATH", "Space", "End", "F1", "wait-until", "screenshot",
+                           "gps feed-paced", "gps file"})
     EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 

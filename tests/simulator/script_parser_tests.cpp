@@ -177,6 +177,30 @@ TEST(ParseLine, ReadsEveryCommand) {
   for (const LineCase& c : cases) expectLine(c);
 }
 
+TEST(ParseLine, ReadsGpsCommandsAndTheirEscapes) {
+  const LineCase cases[] = {
+      LineCase{"gps feed $GPRMC,1*00\\r\\n", "gps feed [$GPRMC,1*00<0D><0A>]"},
+      LineCase{"GPS FEED-PACED \"a b\\tc\"", "gps feed-paced [a b<09>c]"},
+      // \xNN takes at most two digits; one digit ends at a non-hex byte.
+      LineCase{"gps feed \\x00\\xff\\x7\\x414", "gps feed [<00><FF><07>A4]"},
+      LineCase{"gps feed \\0\\\\", "gps feed [<00>\\]"},
+      LineCase{"gps file logs/walk.log", "gps file logs/walk.log"},
+      LineCase{"gps none", "gps none"},
+      LineCase{"gps default", "gps default"},
+      LineCase{"gps", "error: usage: gps feed"},
+      LineCase{"gps replay", "error: not 'replay'"},
+      LineCase{"gps feed", "error: usage: gps feed"},
+      LineCase{"gps feed a b", "error: usage: gps feed"},
+      LineCase{"gps feed \"\"", "error: the text is empty"},
+      LineCase{"gps feed abc\\", "error: a backslash ends the text"},
+      LineCase{"gps feed \\q", "error: unknown escape \\q"},
+      LineCase{"gps feed-paced \\xg1", "error: \\x needs one or two hex digits"},
+      LineCase{"gps file", "error: usage: gps feed"},
+      LineCase{"gps file \"\"", "error: the file name is empty"},
+      LineCase{"gps none now", "error: usage: gps feed"}};
+  for (const LineCase& c : cases) expectLine(c);
+}
+
 TEST(ParseLine, RefusesFaultyLinesWithTheReason) {
   const LineCase cases[] = {
       LineCase{"jump 3", "error: unknown command 'jump'"},
