@@ -4,6 +4,9 @@
 // shows without a display.
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <unistd.h>
+
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -98,6 +101,42 @@ TEST_F(KeloPhone, AScriptFromStandardInputRunsInTheCurrentFolder) {
   // Line by line: what came before the faulty line ran.
   EXPECT_TRUE(fs::exists(dir() / "piped.png"));
   EXPECT_NE(result.err.find("stdin:3: unknown command 'bogus'"), std::string::npos) << result.err;
+}
+
+TEST_F(KeloPhone, TheGpsReceiverComesFromTheCommandLine) {
+  // With a replayed log the gps commands work: the first feed takes its place.
+  writeFile(dir() / "walk.log", "# a walk\n$GPRMC,090000,A,4723.55,N,00832.586,E,0,0,010626,,,A*7C\r\n");
+  writeFile(dir() / "feed.txt", "gps feed \"$GPRMC,1\\r\\n\"\ngps none\ngps default\n");
+  Result result = run("--device phone --gps replay:walk.log --script feed.txt");
+  EXPECT_EQ(result.status, 0) << result.err;
+
+  result = run("--device phone --gps none --script feed.txt");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("feed.txt:1: gps feed: no GPS receiver is plugged in"), std::string::npos) << result.err;
+
+  result = run("--device phone --gps replay:missing.log --script feed.txt");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("did not boot: --gps replay:missing.log"), std::string::npos) << result.err;
+
+  writeFile(dir() / "comments.log", "# nothing but this\n");
+  result = run("--device phone --gps replay:comments.log --script feed.txt");
+  EXPECT_EQ(result.status, 1) << "a log of comments only sends nothing";
+
+  result = run("--device phone --gps tty:" + (dir() / "walk.log").string() + " --script feed.txt");
+  EXPECT_EQ(result.status, 1) << "a plain file is no terminal";
+
+  result = run("--gps serial");
+  EXPECT_EQ(result.status, 2);
+
+  int leader = -1;
+  int follower = -1;
+  ASSERT_EQ(openpty(&leader, &follower, nullptr, nullptr, nullptr), 0);
+  writeFile(dir() / "wait.txt", "wait 100\n");
+  result = run("--device phone --gps tty:" + std::string(ttyname(follower)) + " --script wait.txt");
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.err.find("warning: --gps tty: sends in host time"), std::string::npos) << result.err;
+  close(follower);
+  close(leader);
 }
 
 TEST_F(KeloPhone, AnUnreadableRegistryStopsTheBootUntilItIsReset) {
