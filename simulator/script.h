@@ -1,7 +1,8 @@
 // The automation script language of kelo-phone: one command a line, "#" starts a
 // comment, blanks separate words and double quotes group a word with blanks in it
 // ("" inside quotes is one quote; a backslash is an ordinary character, so phone
-// paths are written as on the phone). Commands and keywords match without regard
+// paths are written as on the phone, except in the text of "gps feed", which
+// takes C escapes: see decodeEscapes). Commands and keywords match without regard
 // to case; window classes, texts and paths are kept as written.
 //
 // Parsing needs nothing of the phone: a whole script is checked before its first
