@@ -77,7 +77,7 @@ TEST(ParseOptions, ReadsTheGpsReceiver) {
       {{"--gps=none"}, GpsSource::Kind::None, "", nullptr},
       {{"--gps", "replay:logs/walk one.log"}, GpsSource::Kind::Replay, "logs/walk one.log", nullptr},
       // Only the first colon separates: the rest is the path as given.
-      {{"--gps=tty:/dev/pts/7"}, GpsSource::Kind::Tty, "/dev/pts/7", nullptr},
+      {{"--gps=tty:serial:2"}, GpsSource::Kind::Tty, "serial:2", nullptr},
       {{"--gps", "replay:"}, GpsSource::Kind::Replay, "", "needs a log file"},
       {{"--gps", "tty:"}, GpsSource::Kind::Tty, "", "needs a device path"},
       {{"--gps", "COM1:"}, GpsSource::Kind::Default, "", "none, default, replay:FILE or tty:PATH"},
