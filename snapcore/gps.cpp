@@ -27,14 +27,23 @@ int hexValue(char c) {
 
 int twoDigits(const char* text) { return (text[0] - '0') * 10 + (text[1] - '0'); }
 
+// A number for the record. The text of a coordinate can be anything strtod
+// reads ("1e300", "-5", "nan"); what does not fit an unsigned 32-bit number is
+// clamped to it (NaN gives 0) instead of being converted out of range.
+uint32_t toRecordNumber(double value) {
+  if (!(value > 0)) return 0;
+  if (value >= 4294967295.0) return 4294967295u;
+  return static_cast<uint32_t>(value);
+}
+
 // NMEA ddmm.mmmm (or dddmm.mmmm) as degrees, whole minutes and seconds x 100.
 void toRationals(double value, uint32_t* out) {
   const double degrees = std::trunc(value * 0.01);
   const double minutes = value - degrees * 100;
   const double wholeMinutes = std::trunc(minutes);
   const double seconds100 = std::trunc((minutes - wholeMinutes) * 6000);
-  const uint32_t numbers[6] = {static_cast<uint32_t>(degrees), 1, static_cast<uint32_t>(wholeMinutes), 1,
-                               static_cast<uint32_t>(seconds100), 100};
+  const uint32_t numbers[6] = {toRecordNumber(degrees), 1, toRecordNumber(wholeMinutes), 1,
+                               toRecordNumber(seconds100), 100};
   std::memcpy(out, numbers, sizeof(numbers));
 }
 

@@ -25,6 +25,13 @@ const char16_t* const kNamedEvents[] = {
     u"CameraAutoFocusDone",
 };
 
+ScriptedPhoneOptions withCamera(std::u16string model = u"Gannet") {
+  ScriptedPhoneOptions options;
+  options.installImage = true;
+  options.model = std::move(model);
+  return options;
+}
+
 struct Layout {
   const char* name;
   std::u16string model;
@@ -34,7 +41,7 @@ struct Layout {
 class CameraVisitTest : public ::testing::TestWithParam<Layout> {};
 
 TEST_P(CameraVisitTest, LeavingWithTheLeftSoftKeyGivesBackTheDevice) {
-  ScriptedPhone phone({.installImage = true, .model = GetParam().model});
+  ScriptedPhone phone(withCamera(GetParam().model));
   auto& hardware = DeviceServices::of(phone.phone()).hardware();
   // The phone is held turned when the camera starts: it must come back so.
   Display::of(&phone.phone())->panel().setOrientation(DMDO_90);
@@ -73,7 +80,7 @@ TEST_P(CameraVisitTest, LeavingWithTheLeftSoftKeyGivesBackTheDevice) {
 }
 
 TEST(CameraVisit, OkInLaunchModeTwoReturnsNoResult) {
-  ScriptedPhone phone({.installImage = true});
+  ScriptedPhone phone(withCamera());
   const ScriptRun run = phone.run(
       "launch camera mode 2 still size 640x480 name shot.jpg\n"
       "wait-until window ClsKeloCamera\n"
@@ -84,7 +91,7 @@ TEST(CameraVisit, OkInLaunchModeTwoReturnsNoResult) {
 }
 
 TEST(CameraVisit, ASecondStartTakesOverFromTheFirst) {
-  ScriptedPhone phone({.installImage = true});
+  ScriptedPhone phone(withCamera());
   const ScriptRun run = phone.run(
       "launch camera\n"
       "wait-until window ClsKeloCamera\n"

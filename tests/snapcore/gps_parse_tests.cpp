@@ -126,6 +126,19 @@ TEST_F(GpsParseTest, ZeroLatitudeAndEmptyReferences) {
   EXPECT_EQ(fix.longitudeRef, 'E');
 }
 
+TEST_F(GpsParseTest, CoordinatesOutOfRangeAreClamped) {
+  const struct {
+    const char* latitude;
+    uint32_t degrees;
+  } cases[] = {{"1e300", 4294967295u}, {"-4807.038", 0}, {"nan", 0}, {"inf", 4294967295u}};
+  for (const auto& c : cases) {
+    const std::string sentence = withChecksum(std::string("$GPRMC,123519,A,") + c.latitude +
+                                              ",N,01131.000,E,022.4,084.4,230394,003.1,W,A");
+    ASSERT_EQ(parse(gps_, sentence).status, 2) << c.latitude;
+    EXPECT_EQ(gps_.Fix().latitude[0], c.degrees) << c.latitude;
+  }
+}
+
 TEST_F(GpsParseTest, MissingOrTinySentences) {
   int status = 7;
   EXPECT_EQ(gps_.ParseRmc(nullptr, 10, &status), E_POINTER);
