@@ -256,3 +256,49 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Threads creating objects of a server while others free unused servers: every
+// creation succeeds and the module is gone once all objects are.
+TEST_F(ClassRegistryTest, ThreadsShareServersSafely) {
+  registerServer(CLSID_KeloCounter, u"\\Windows\\KeloCounter.dll");
+  const size_t modulesBefore = phone().modules().loadedCount();
+  constexpr int kThreads = 4;
+  struct Work {
+    int failures = 0;
+  } work[kThreads];
+  auto run = [](LPVOID parameter) -> DWORD {
+    auto* result = static_cast<Work*>(parameter);
+    if (CoInitializeEx(nullptr, COINIT_MULTITHREADED) != S_OK) return 1;
+    for (int i = 0; i < 25; ++i) {
+      IKeloCounter* counter = nullptr;
+      if (CoCreateInstance(CLSID_KeloCounter, nullptr, CLSCTX_INPROC_SERVER, IID_IKeloCounter,
+                           reinterpret_cast<void**>(&counter)) != S_OK ||
+          counter->Next() != 1) {
+        ++result->failures;
+      }
+      if (counter) counter->Release();
+      if (i % 5 == 0) CoFreeUnusedLibraries();
+    }
+    CoUninitialize();
+    return 0;
+  };
+  HANDLE threads[kThreads];
+  for (int i = 0; i < kThreads; ++i) {
+    threads[i] = CreateThread(nullptr, 0, run, &work[i], 0, nullptr);
+    ASSERT_NE(threads[i], nullptr);
+  }
+  for (HANDLE thread : threads) {
+    EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+    DWORD code = 99;
+    EXPECT_TRUE(GetExitCodeThread(thread, &code));
+    EXPECT_EQ(code, 0u);
+    CloseHandle(thread);
+  }
+  for (const Work& w : work) EXPECT_EQ(w.failures, 0);
+  CoFreeUnusedLibraries();
+  EXPECT_EQ(phone().modules().loadedCount(), modulesBefore);
+}
+
+}  // namespace
