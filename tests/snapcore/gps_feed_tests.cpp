@@ -27,6 +27,7 @@
 #include "hardware/gps/nmea_replay.h"
 #include "hardware/gps/virtual_serial_device.h"
 #include "serial/serial_ports.h"
+#include "nmea_captures.h"
 #include "support/temp_phone.h"
 
 namespace {
@@ -34,27 +35,9 @@ namespace {
 namespace fs = std::filesystem;
 using kelo::test::TempPhone;
 
-fs::path captures() { return fs::path(KELO_TESTDATA_DIR) / "nmea"; }
+std::filesystem::path captures() { return kelo::test::nmeaCaptures(); }
+using kelo::test::splitCsv;
 
-std::vector<std::string> splitCsv(const std::string& line) {
-  std::vector<std::string> fields(1);
-  bool quoted = false;
-  for (size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') fields.back() += '"', ++i;
-      else if (c == '"') quoted = false;
-      else fields.back() += c;
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      fields.emplace_back();
-    } else {
-      fields.back() += c;
-    }
-  }
-  return fields;
-}
 
 // The record's fields that a row lists, in the row's words.
 struct FixText {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gps.h"
+#include "nmea_captures.h"
 #include "support/temp_phone.h"
 
 namespace {
@@ -158,25 +159,6 @@ TEST_F(GpsParseTest, ANulByteHidesNothing) {
 
 // ---- Real captures ------------------------------------------------------------
 
-std::vector<std::string> splitCsv(const std::string& line) {
-  std::vector<std::string> fields(1);
-  bool quoted = false;
-  for (size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') fields.back() += '"', ++i;
-      else if (c == '"') quoted = false;
-      else fields.back() += c;
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      fields.emplace_back();
-    } else {
-      fields.back() += c;
-    }
-  }
-  return fields;
-}
 
 std::string unescape(const std::string& text) {
   std::string out;
@@ -194,7 +176,8 @@ std::string unescape(const std::string& text) {
   return out;
 }
 
-std::filesystem::path captures() { return std::filesystem::path(KELO_TESTDATA_DIR) / "nmea"; }
+std::filesystem::path captures() { return kelo::test::nmeaCaptures(); }
+using kelo::test::splitCsv;
 
 TEST(GpsCaptureTest, EverySentenceGivesItsExpectedResult) {
   ASSERT_TRUE(std::filesystem::is_directory(captures())) << captures() << " is missing";
