@@ -57,6 +57,11 @@ KELO_API HRESULT WINAPI CoGetClassObject(REFCLSID clsid, DWORD context, LPVOID s
 // be unloaded (DllCanUnloadNow) and frees those that answer S_OK.
 KELO_API void WINAPI CoFreeUnusedLibraries();
 
+// The task allocator: memory that one side allocates and the other frees
+// (strings and records handed out through interfaces). Null frees nothing.
+KELO_API LPVOID WINAPI CoTaskMemAlloc(SIZE_T bytes);
+KELO_API void WINAPI CoTaskMemFree(LPVOID memory);
+
 // Writes the GUID as "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (upper case) with its
 // terminator. Returns the characters written including the terminator (39), or 0
 // when the buffer is null or shorter than that.

@@ -39,6 +39,7 @@ typedef WCHAR TCHAR;
 typedef float FLOAT;
 typedef int64_t LONGLONG;
 typedef uint64_t ULONGLONG;
+typedef uint64_t DWORDLONG;
 typedef uint64_t DWORD64;
 typedef intptr_t INT_PTR;
 typedef uintptr_t UINT_PTR;

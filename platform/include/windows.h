@@ -15,3 +15,4 @@
 #include "wingdi.h"
 #include "winuser.h"
 #include "winserial.h"
+#include "devmgr.h"
