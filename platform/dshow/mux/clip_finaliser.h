@@ -1,0 +1,36 @@
+// Finalising a clip: the complete working file (index at its end) becomes the
+// clip under its final name with the index at the front, at the cost of about
+// one copy. The clip is written under a hidden temporary name in the target
+// folder, flushed and renamed, so whatever happens (a full volume, a kill of
+// the process) the final name holds either nothing or the whole clip.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "dshow/mux/clip_format.h"
+
+namespace kelo {
+class FileSystem;
+}
+
+namespace kelo::dshow {
+
+struct FinaliseOptions {
+  // Called after each chunk written with the bytes written so far and the
+  // clip's size, on the finalising thread.
+  std::function<void(uint64_t written, uint64_t total)> progress;
+};
+
+// Writes the clip at finalPath (a phone path whose folder exists) from the
+// working file and deletes the working file, whether the clip could be written
+// or not. The copy goes through the file system's free-space accounting in
+// chunks, so a volume with a quota sees its free bytes fall as the clip grows;
+// a volume that fills up fails with HRESULT_FROM_WIN32(ERROR_DISK_FULL) and
+// leaves nothing under the final name. An existing file under the final name
+// is never replaced (HRESULT_FROM_WIN32(ERROR_FILE_EXISTS)).
+ClipStatus finaliseClip(FileSystem& files, std::u16string_view workingPath, std::u16string_view finalPath,
+                        const FinaliseOptions& options = {});
+
+}  // namespace kelo::dshow

@@ -1,0 +1,117 @@
+// Clips as ffprobe sees them: every recorded size of both containers, with and
+// without sound, finalised with the index in front.
+#include <cmath>
+
+#include "clip_fixture.h"
+#include "dshow/mux/clip_finaliser.h"
+
+namespace kelo::test {
+namespace {
+
+using dshow::Container;
+
+struct ClipCase {
+  Container container;
+  int width, height;
+  bool sound;
+};
+
+std::string describe(const ClipCase& c) {
+  return std::string(c.container == Container::Mp4 ? "mp4_" : "3gp_") + std::to_string(c.width) + "x" +
+         std::to_string(c.height) + (c.sound ? "_sound" : "_silent");
+}
+
+class ClipFormats : public ClipTest, public ::testing::WithParamInterface<ClipCase> {};
+
+TEST_P(ClipFormats, FinalClipIsWhatWasRecorded) {
+  const ClipCase& c = GetParam();
+  Recording recording;
+  recording.container = c.container;
+  recording.width = c.width;
+  recording.height = c.height;
+  recording.sound = c.sound;
+  recording.seconds = 2.35;
+  recording.streamStart = 7 * dshow::kUnitsPerSecond;  // recording began well after the graph ran
+  ASSERT_TRUE(recordWorkingFile(files(), recording));
+  const std::u16string name = std::u16string(kPictures) + (c.container == Container::Mp4 ? u"\\clip.mp4" : u"\\clip.3gp");
+  ASSERT_TRUE(dshow::finaliseClip(files(), dshow::kWorkingClipPath, name));
+
+  const auto clip = pictures() / (c.container == Container::Mp4 ? "clip.mp4" : "clip.3gp");
+  EXPECT_FALSE(std::filesystem::exists(root() / "tem0001.tmp"));
+  EXPECT_TRUE(filesStartingWith(root(), ".kelo-part-").empty());
+  const auto boxes = topLevelBoxes(clip);
+  const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
+  const auto mdat = std::find(boxes.begin(), boxes.end(), "mdat");
+  ASSERT_NE(moov, boxes.end());
+  ASSERT_NE(mdat, boxes.end());
+  EXPECT_LT(moov, mdat);
+  EXPECT_EQ(boxes.front(), "ftyp");
+
+  auto info = probe(clip);
+  ASSERT_FALSE(info.empty());
+  EXPECT_NE(info["format.format_name"].find(c.container == Container::Mp4 ? "mp4" : "3gp"), std::string::npos);
+  EXPECT_EQ(info["format.nb_streams"], c.sound ? "2" : "1");
+  // The video stream is the first.
+  EXPECT_EQ(info["streams.stream.0.codec_name"], c.container == Container::Mp4 ? "mpeg4" : "h263");
+  EXPECT_EQ(info["streams.stream.0.width"], std::to_string(c.width));
+  EXPECT_EQ(info["streams.stream.0.height"], std::to_string(c.height));
+  EXPECT_EQ(info["streams.stream.0.avg_frame_rate"], "20/1");
+  if (c.sound) {
+    EXPECT_EQ(info["streams.stream.1.codec_name"], c.container == Container::Mp4 ? "aac" : "amr_nb");
+    EXPECT_EQ(info["streams.stream.1.sample_rate"], c.container == Container::Mp4 ? "22050" : "8000");
+    EXPECT_EQ(info["streams.stream.1.channels"], "1");
+  }
+  const double duration = std::stod(info["format.duration"]);
+  EXPECT_NEAR(duration, recording.seconds, 1.0 / recording.vopRate) << info["format.duration"];
+  EXPECT_TRUE(decodesCleanly(clip));
+}
+
+INSTANTIATE_TEST_SUITE_P(AllSizes, ClipFormats,
+                         ::testing::Values(ClipCase{Container::Mp4, 320, 240, false}, ClipCase{Container::Mp4, 320, 240, true},
+                                           ClipCase{Container::Mp4, 160, 120, false}, ClipCase{Container::Mp4, 160, 120, true},
+                                           ClipCase{Container::Mp4, 80, 60, false}, ClipCase{Container::Mp4, 80, 60, true},
+                                           ClipCase{Container::ThreeGp, 176, 144, false},
+                                           ClipCase{Container::ThreeGp, 176, 144, true},
+                                           ClipCase{Container::ThreeGp, 128, 96, false},
+                                           ClipCase{Container::ThreeGp, 128, 96, true}),
+                         [](const auto& param) { return describe(param.param); });
+
+// The output frame rate comes from VOPRate whatever the camera delivers: a
+// faster camera has frames dropped, a slower one frames repeated, and the
+// clip still lasts as long as the recording.
+TEST_F(ClipTest, VopRateSetsTheClipFrameRate) {
+  struct Case {
+    double inputFps;
+    uint32_t vopRate;
+  };
+  for (const Case& c : {Case{30, 20}, Case{10, 20}, Case{15, 30}}) {
+    SCOPED_TRACE(std::to_string(c.inputFps) + " fps in, VOPRate " + std::to_string(c.vopRate));
+    Recording recording;
+    recording.inputFps = c.inputFps;
+    recording.vopRate = c.vopRate;
+    recording.seconds = 1.5;
+    ASSERT_TRUE(recordWorkingFile(files(), recording));
+    const auto clip = root() / "tem0001.tmp";
+    auto info = probe(clip);
+    EXPECT_EQ(info["streams.stream.0.avg_frame_rate"], std::to_string(c.vopRate) + "/1");
+    EXPECT_EQ(info["streams.stream.0.nb_frames"], std::to_string(static_cast<int>(std::ceil(1.5 * c.vopRate))));
+    EXPECT_NEAR(std::stod(info["format.duration"]), 1.5, 1.0 / c.vopRate);
+  }
+}
+
+TEST_F(ClipTest, SizesOutsideTheContainerAreRefused) {
+  struct Case {
+    Container container;
+    int width, height;
+  };
+  for (const Case& c : {Case{Container::ThreeGp, 320, 240}, Case{Container::Mp4, 176, 144}, Case{Container::Mp4, 321, 240},
+                        Case{Container::ThreeGp, 0, 0}}) {
+    dshow::ClipStatus status;
+    EXPECT_EQ(dshow::VideoEncoder::create(c.container, {c.width, c.height, 0, 20, dshow::RateControl::Variable}, status),
+              nullptr);
+    EXPECT_EQ(status.code, E_INVALIDARG);
+  }
+}
+
+}  // namespace
+}  // namespace kelo::test
