@@ -3,7 +3,9 @@
 // it. Thread-safe: each device guards itself.
 #pragma once
 
+#include "hardware/audio/microphone.h"
 #include "hardware/backlight.h"
+#include "hardware/camera/camera_sensor.h"
 #include "hardware/hall_sensor.h"
 #include "hardware/oem_settings.h"
 #include "hardware/power_supply.h"
@@ -25,6 +27,10 @@ class PhoneHardware {
   CameraModule& cameraModule() { return cameraModule_; }
   HallSensor& hallSensor() { return hallSensor_; }
   StorageCard& storageCard() { return storageCard_; }
+  // The camera behind the capture filter and the microphone behind the audio
+  // capture filter; the simulator and tests replace their sources.
+  CameraSensor& camera() { return camera_; }
+  Microphone& microphone() { return microphone_; }
 
  private:
   PowerSupply powerSupply_;
@@ -34,6 +40,8 @@ class PhoneHardware {
   CameraModule cameraModule_;
   HallSensor hallSensor_;
   StorageCard storageCard_;
+  CameraSensor camera_;
+  Microphone microphone_;
 };
 
 }  // namespace kelo::hw

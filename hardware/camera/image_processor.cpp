@@ -1,0 +1,116 @@
+#include "hardware/camera/image_processor.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace kelo::hw {
+
+namespace {
+
+uint8_t clampByte(int value) { return static_cast<uint8_t>(std::clamp(value, 0, 255)); }
+
+// A box blur of the given radius along rows and then columns, with running
+// sums so its cost does not grow with the radius.
+void boxBlur(const Frame& in, Frame& out, int radius) {
+  const int w = in.width, h = in.height;
+  Frame rows(w, h);
+  std::vector<int> sums(3);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* src = in.pixel(0, y);
+    uint8_t* dst = rows.pixel(0, y);
+    for (int c = 0; c < 3; ++c) {
+      int sum = 0;
+      for (int k = -radius; k <= radius; ++k) sum += src[std::clamp(k, 0, w - 1) * 3 + c];
+      for (int x = 0; x < w; ++x) {
+        dst[x * 3 + c] = static_cast<uint8_t>(sum / (2 * radius + 1));
+        sum += src[std::min(x + radius + 1, w - 1) * 3 + c] - src[std::max(x - radius, 0) * 3 + c];
+      }
+    }
+  }
+  out = Frame(w, h);
+  const size_t stride = in.stride();
+  std::vector<int> column(static_cast<size_t>(stride));
+  for (size_t i = 0; i < stride; ++i) {
+    int sum = 0;
+    for (int k = -radius; k <= radius; ++k) sum += rows.rgb[std::clamp(k, 0, h - 1) * stride + i];
+    for (int y = 0; y < h; ++y) {
+      out.rgb[y * stride + i] = static_cast<uint8_t>(sum / (2 * radius + 1));
+      sum += rows.rgb[std::min(y + radius + 1, h - 1) * stride + i] - rows.rgb[std::max(y - radius, 0) * stride + i];
+    }
+  }
+}
+
+// Sharpness and focus. Soft focus blurs with a radius that follows the frame
+// width, so a still and a preview look equally out of focus.
+void applyDetail(const ImageSettings& settings, Frame& frame) {
+  if (settings.soft) {
+    const int radius = std::max(1, frame.width / 80);
+    Frame blurred;
+    boxBlur(frame, blurred, radius);
+    boxBlur(blurred, frame, radius);
+  }
+  if (settings.sharpness == 0) return;
+  Frame blurred;
+  boxBlur(frame, blurred, 1);
+  // out = in + k * (in - blur), k from -1 (the blur itself) to 2, in 1/10 steps.
+  const int k = settings.sharpness < 0 ? settings.sharpness : settings.sharpness * 2;
+  for (size_t i = 0; i < frame.rgb.size(); ++i) {
+    const int value = frame.rgb[i];
+    frame.rgb[i] = clampByte(value + k * (value - blurred.rgb[i]) / 10);
+  }
+}
+
+}  // namespace
+
+void processImage(const ImageSettings& settings, Frame& frame) {
+  if (frame.width < 1 || frame.height < 1) return;
+  applyDetail(settings, frame);
+
+  const WhiteBalanceGains& wb = kWhiteBalanceGains[std::clamp(settings.whiteBalance, 0, 6)];
+  const int exposure = kSceneGain[std::clamp(settings.scene, 1, 3)];
+  const int gains[3] = {wb.red, wb.green, wb.blue};
+  std::array<std::array<uint8_t, 256>, 3> tone{};
+  const int contrast = 10 + std::clamp(settings.contrast, -10, 10);  // tenths of the slope
+  const int brightness = std::clamp(settings.brightness, -10, 10) * 10;
+  for (int c = 0; c < 3; ++c) {
+    for (int v = 0; v < 256; ++v) {
+      int value = v * gains[c] / 256 * exposure / 256 + brightness;
+      value = (value - 128) * contrast / 10 + 128;
+      tone[c][v] = clampByte(value);
+    }
+  }
+
+  uint8_t* p = frame.rgb.data();
+  uint8_t* const end = p + frame.rgb.size();
+  for (; p != end; p += 3) {
+    const int r = tone[0][p[0]], g = tone[1][p[1]], b = tone[2][p[2]];
+    switch (settings.effect) {
+      case ColourEffect::Normal:
+        p[0] = static_cast<uint8_t>(r), p[1] = static_cast<uint8_t>(g), p[2] = static_cast<uint8_t>(b);
+        break;
+      case ColourEffect::Mono: {
+        const uint8_t y = static_cast<uint8_t>((77 * r + 150 * g + 29 * b) >> 8);
+        p[0] = p[1] = p[2] = y;
+        break;
+      }
+      case ColourEffect::Sepia: {
+        const int y = (77 * r + 150 * g + 29 * b) >> 8;
+        p[0] = clampByte(y * 280 / 256 + 10);
+        p[1] = clampByte(y * 220 / 256 + 5);
+        p[2] = clampByte(y * 160 / 256);
+        break;
+      }
+      case ColourEffect::Negative:
+        p[0] = static_cast<uint8_t>(255 - r), p[1] = static_cast<uint8_t>(255 - g), p[2] = static_cast<uint8_t>(255 - b);
+        break;
+      case ColourEffect::CoolTint:
+        p[0] = clampByte(r * 180 / 256);
+        p[1] = clampByte(g * 230 / 256 + 10);
+        p[2] = clampByte(b * 200 / 256 + 60);
+        break;
+    }
+  }
+}
+
+}  // namespace kelo::hw
