@@ -12,9 +12,13 @@ namespace fs = std::filesystem;
 std::vector<uint8_t> syntheticFrame(int width, int height, int index) {
   std::vector<uint8_t> frame(static_cast<size_t>(width) * static_cast<size_t>(height) * 3 / 2);
   uint8_t* y = frame.data();
+  uint32_t noise = 2463534242u + static_cast<uint32_t>(index);
   for (int row = 0; row < height; ++row) {
     for (int column = 0; column < width; ++column) {
-      y[row * width + column] = static_cast<uint8_t>((row + column + index * 4) & 0xFF);
+      noise ^= noise << 13;
+      noise ^= noise >> 17;
+      noise ^= noise << 5;
+      y[row * width + column] = static_cast<uint8_t>(((row + column + index * 4) & 0xFF) ^ (noise & 0x1F));
     }
   }
   std::fill(frame.begin() + width * height, frame.end(), static_cast<uint8_t>(128 + (index % 32)));
@@ -34,7 +38,7 @@ dshow::ClipStatus recordWorkingFile(FileSystem& files, const Recording& recordin
   using namespace dshow;
   ClipWriterConfig config;
   config.container = recording.container;
-  config.video = VideoSettings{recording.width, recording.height, 0, recording.vopRate, RateControl::Variable};
+  config.video = VideoSettings{recording.width, recording.height, recording.bitRate, recording.vopRate, RateControl::Variable};
   const int rate = recording.container == Container::Mp4 ? kAacSampleRate : kAmrNbSampleRate;
   if (recording.sound) config.audio = AudioSettings{rate, 0};
   ClipStatus status;

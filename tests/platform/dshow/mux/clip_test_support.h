@@ -14,7 +14,7 @@
 
 namespace kelo::test {
 
-// A moving gradient, so that the encoder has something to code.
+// A moving gradient with some noise, so that the encoder has something to code.
 std::vector<uint8_t> syntheticFrame(int width, int height, int index);
 // A 440 Hz tone of count samples starting at sample first.
 std::vector<int16_t> tone(int sampleRate, int64_t first, size_t count);
@@ -25,6 +25,7 @@ struct Recording {
   bool sound = false;
   double inputFps = 15;     // frames handed in per second
   uint32_t vopRate = 20;    // frames per second written
+  uint32_t bitRate = 0;     // video; 0 = the container's default
   double seconds = 2.0;     // recorded stream time
   int64_t streamStart = 0;  // stream time of the first sample
 };

@@ -1,0 +1,158 @@
+// Finalising a working file into the clip: free space taken as the clip grows,
+// a full volume, a name already taken, and what a writer that got nothing does.
+#include "clip_fixture.h"
+#include "dshow/mux/clip_finaliser.h"
+#include "dshow/mux/iso_boxes.h"
+
+namespace kelo::test {
+namespace {
+
+namespace fs = std::filesystem;
+using dshow::finaliseClip;
+using dshow::kWorkingClipPath;
+
+constexpr const char16_t* kClip = u"\\My Documents\\My Pictures\\Video001.mp4";
+
+uint64_t freeBytes(FileSystem& files) { return files.freeSpace(u"\\")->free; }
+
+TEST_F(ClipTest, FreeBytesFallAsTheClipIsWritten) {
+  Recording recording;
+  recording.sound = true;
+  recording.seconds = 6;
+  recording.bitRate = 1'500'000;
+  ASSERT_TRUE(recordWorkingFile(files(), recording));
+  const uint64_t working = fs::file_size(root() / "tem0001.tmp");
+  ASSERT_GT(working, 2 * 512 * 1024u) << "the clip must span several chunks";
+
+  files().setFreeBytes(VolumeId::Main, 100'000'000);
+  std::vector<uint64_t> seen;
+  dshow::FinaliseOptions options;
+  options.progress = [&](uint64_t written, uint64_t) {
+    seen.push_back(freeBytes(files()));
+    EXPECT_EQ(freeBytes(files()), 100'000'000 - written);
+  };
+  ASSERT_TRUE(finaliseClip(files(), kWorkingClipPath, kClip, options));
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_TRUE(std::is_sorted(seen.rbegin(), seen.rend()));
+  // In the end the clip is charged and the working file given back.
+  const uint64_t clip = fs::file_size(pictures() / "Video001.mp4");
+  EXPECT_EQ(freeBytes(files()), 100'000'000 - clip + working);
+  EXPECT_TRUE(decodesCleanly(pictures() / "Video001.mp4"));
+}
+
+TEST_F(ClipTest, FullVolumeFailsCleanly) {
+  Recording recording;
+  recording.seconds = 3;
+  ASSERT_TRUE(recordWorkingFile(files(), recording));
+  const uint64_t working = fs::file_size(root() / "tem0001.tmp");
+  // Room for part of the clip only.
+  files().setFreeBytes(VolumeId::Main, working / 2);
+  const auto status = finaliseClip(files(), kWorkingClipPath, kClip);
+  EXPECT_EQ(status.code, HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+  EXPECT_FALSE(fs::exists(pictures() / "Video001.mp4"));
+  EXPECT_FALSE(fs::exists(root() / "tem0001.tmp"));
+  EXPECT_TRUE(filesStartingWith(root(), ".kelo-part-").empty());
+  EXPECT_TRUE(filesStartingWith(root(), "~kelo-part-").empty());
+  // Everything taken is given back, the working file's bytes included.
+  EXPECT_EQ(freeBytes(files()), working / 2 + working);
+}
+
+TEST_F(ClipTest, ExistingClipIsNeverReplaced) {
+  Recording recording;
+  ASSERT_TRUE(recordWorkingFile(files(), recording));
+  { std::ofstream(pictures() / "VIDEO001.MP4") << "an earlier clip"; }
+  const auto status = finaliseClip(files(), kWorkingClipPath, kClip);
+  EXPECT_EQ(status.code, HRESULT_FROM_WIN32(ERROR_FILE_EXISTS));
+  EXPECT_EQ(fs::file_size(pictures() / "VIDEO001.MP4"), 15u);
+  EXPECT_TRUE(filesStartingWith(root(), ".kelo-part-").empty());
+}
+
+TEST_F(ClipTest, UnusableTargetsFailWithTheirError) {
+  Recording recording;
+  struct Case {
+    const char16_t* target;
+    HRESULT expected;
+  };
+  for (const Case& c : {Case{u"\\No Such Folder\\Video001.mp4", HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)},
+                        Case{u"\\My Documents\\..\\..\\escape.mp4", HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)}}) {
+    ASSERT_TRUE(recordWorkingFile(files(), recording));
+    EXPECT_EQ(finaliseClip(files(), kWorkingClipPath, c.target).code, c.expected);
+    EXPECT_FALSE(fs::exists(root() / "tem0001.tmp"));
+  }
+  EXPECT_EQ(finaliseClip(files(), kWorkingClipPath, kClip).code, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(ClipTest, TornWorkingFileIsRefused) {
+  Recording recording;
+  ASSERT_TRUE(recordWorkingFile(files(), recording));
+  // A recording cut off before its index was written.
+  const auto working = root() / "tem0001.tmp";
+  fs::resize_file(working, fs::file_size(working) - 100);
+  EXPECT_EQ(finaliseClip(files(), kWorkingClipPath, kClip).code, E_FAIL);
+  EXPECT_FALSE(fs::exists(pictures() / "Video001.mp4"));
+  EXPECT_FALSE(fs::exists(working));
+}
+
+TEST_F(ClipTest, WriterWithoutSamplesWritesNothing) {
+  dshow::ClipWriterConfig config;
+  config.video = dshow::VideoSettings{176, 144, 0, 20, dshow::RateControl::Constant};
+  config.container = dshow::Container::ThreeGp;
+  config.audio = dshow::AudioSettings{8000, 0};
+  dshow::ClipStatus status;
+  auto writer = dshow::ClipWriter::create(files(), config, status);
+  ASSERT_TRUE(writer);
+  EXPECT_EQ(writer->finalise(5 * dshow::kUnitsPerSecond, kClip).code, S_FALSE);
+  EXPECT_FALSE(fs::exists(root() / "tem0001.tmp"));
+  EXPECT_FALSE(fs::exists(pictures() / "Video001.mp4"));
+}
+
+TEST_F(ClipTest, RecordingIntoAFullVolumeFails) {
+  files().setFreeBytes(VolumeId::Main, 20'000);
+  Recording recording;
+  recording.seconds = 4;
+  const auto status = recordWorkingFile(files(), recording);
+  EXPECT_EQ(status.code, HRESULT_FROM_WIN32(ERROR_DISK_FULL)) << status.message;
+}
+
+// A moov whose chunk offsets are moved past 4 GiB: the 32-bit table becomes a
+// 64-bit one and every box around it grows by the difference.
+TEST(IsoBoxes, ChunkOffsetsPastFourGigabytesWiden) {
+  auto box = [](const char* type, std::vector<uint8_t> body) {
+    std::vector<uint8_t> out(4);
+    const auto size = static_cast<uint32_t>(body.size() + 8);
+    out = {static_cast<uint8_t>(size >> 24), static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 8),
+           static_cast<uint8_t>(size)};
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+  };
+  // stco with two entries, 0x100 and 0x200, beside an unrelated box.
+  const auto stco = box("stco", {0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 1, 0, 0, 0, 2, 0});
+  auto stblBody = box("stsz", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  stblBody.insert(stblBody.end(), stco.begin(), stco.end());
+  const auto moov = box("moov", box("trak", box("mdia", box("minf", box("stbl", stblBody)))));
+
+  std::vector<uint64_t> sizesSeen;
+  const dshow::OffsetMap map = [&](uint64_t offset, uint64_t newSize) -> std::optional<uint64_t> {
+    sizesSeen.push_back(newSize);
+    return offset + 0xFFFFFF00u + newSize;
+  };
+  std::vector<uint8_t> out;
+  ASSERT_TRUE(dshow::rebuildMoov(moov, map, out));
+  ASSERT_EQ(out.size(), moov.size() + 8);  // two entries, four bytes wider each
+  EXPECT_EQ(std::string(out.begin() + 4, out.begin() + 8), "moov");
+  const size_t tableAt = out.size() - 32;  // co64: header, version, count, two entries
+  EXPECT_EQ(std::string(out.begin() + static_cast<ptrdiff_t>(tableAt) + 4, out.begin() + static_cast<ptrdiff_t>(tableAt) + 8), "co64");
+  uint64_t first = 0;
+  for (int i = 0; i < 8; ++i) first = (first << 8) | out[tableAt + 16 + static_cast<size_t>(i)];
+  EXPECT_EQ(first, uint64_t{0x100} + 0xFFFFFF00u + out.size());
+  // Each container's size covers its new contents.
+  EXPECT_EQ(out[0] << 24 | out[1] << 16 | out[2] << 8 | out[3], static_cast<int>(out.size()));
+
+  std::vector<uint8_t> refused;
+  EXPECT_FALSE(dshow::rebuildMoov(moov, [](uint64_t, uint64_t) { return std::optional<uint64_t>(); }, refused));
+  EXPECT_FALSE(dshow::rebuildMoov(std::vector<uint8_t>(moov.begin(), moov.end() - 3), map, refused));
+}
+
+}  // namespace
+}  // namespace kelo::test
