@@ -68,7 +68,19 @@ Device::BootResult Device::boot(const DeviceOptions& options) {
   device->gps_ = std::move(gps.gps);
   // The hardware, its drivers and the phone's programs exist before any
   // program looks for them.
-  DeviceServices::of(*device->phone_);
+  hw::PhoneHardware& hardware = DeviceServices::of(*device->phone_).hardware();
+  if (options.camera.kind != hw::CameraSourceChoice::Kind::Synthetic) {
+    auto camera = hw::openCameraSource(options.camera);
+    if (!camera.source) {
+      result.error = "--camera: " + camera.error;
+      return result;
+    }
+    hardware.camera().setSource(std::move(camera.source));
+  }
+  if (std::string error = hw::applyMicrophoneChoice(options.mic, hardware.microphone()); !error.empty()) {
+    result.error = "--mic: " + error;
+    return result;
+  }
   programs::registerStandardPrograms(*device->phone_);
   Device* self = device.get();
   ShellState::of(*device->phone_).programs().add(programs::kCameraHostPath, [self](const std::u16string& commandLine) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "hardware/audio/microphone_choice.h"
+#include "hardware/camera/source_choice.h"
 #include "kernel/clock.h"
 #include "kernel/kernel.h"
 #include "outcome.h"
@@ -39,6 +41,10 @@ struct DeviceOptions {
   bool debugToStderr = false;
   // The receiver on "COM1:"; boot fails when it cannot be loaded or opened.
   GpsSource gps;
+  // What the camera sees and the microphone hears; boot fails when the file,
+  // webcam or host microphone cannot be opened.
+  hw::CameraSourceChoice camera;
+  hw::MicrophoneChoice mic = hw::MicrophoneChoice::Tone;
 };
 
 // How one visit of the camera ended: the entry's result and the record's szFile.

@@ -190,6 +190,13 @@ int main(int argc, char** argv) {
   deviceOptions.resetRegistry = options.resetRegistry;
   deviceOptions.debugToStderr = options.log && *options.log == "-";
   deviceOptions.gps = options.gps;
+  deviceOptions.camera = options.camera;
+  deviceOptions.mic = options.mic;
+  if (deviceOptions.clock == ClockMode::Virtual &&
+      (options.camera.kind == hw::CameraSourceChoice::Kind::V4l2 || options.mic == hw::MicrophoneChoice::Host))
+    std::fprintf(stderr,
+                 "kelo-phone: warning: a host webcam or microphone runs in host time; on the virtual clock "
+                 "the phone's time may run ahead of it (use --clock real)\n");
   if (options.gps.kind == GpsSource::Kind::Tty && deviceOptions.clock == ClockMode::Virtual)
     std::fprintf(stderr,
                  "kelo-phone: warning: --gps tty: sends in host time; on the virtual clock the phone's time "

@@ -58,6 +58,18 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         if (gps.error) parsed.error = *gps.error;
         options.gps = std::move(gps.source);
       }
+    } else if (name == "--camera") {
+      if (auto v = value()) {
+        hw::ParsedCameraSourceChoice camera = hw::parseCameraSourceChoice(*v);
+        if (camera.error) parsed.error = *camera.error;
+        options.camera = std::move(camera.choice);
+      }
+    } else if (name == "--mic") {
+      if (auto v = value()) {
+        const hw::ParsedMicrophoneChoice mic = hw::parseMicrophoneChoice(*v);
+        if (mic.error) parsed.error = *mic.error;
+        options.mic = mic.choice;
+      }
     } else if (name == "--script") {
       if (auto v = value()) {
         if (v->empty()) parsed.error = "--script needs a file (or - for standard input)";
@@ -117,6 +129,15 @@ std::string helpText() {
       "                     replayed at 4800 baud, from the start again at its end. tty:PATH: a\n"
       "                     host serial device or pseudo-terminal; its bytes come in host time,\n"
       "                     so use it with --clock real\n"
+      "  --camera synthetic|v4l2:DEVICE|image:FILE|video:FILE\n"
+      "                     what the camera sees (default: synthetic, a moving test chart with\n"
+      "                     the phone's time on it). v4l2:DEVICE: a host webcam such as\n"
+      "                     /dev/video0, in host time (use --clock real). image:FILE: a\n"
+      "                     picture. video:FILE: a video played in a loop on the phone's clock\n"
+      "  --mic tone|host|none\n"
+      "                     what the microphone hears (default: tone, a steady 440 Hz sine).\n"
+      "                     host: the host's microphone, in host time (use --clock real).\n"
+      "                     none: the phone has no microphone, so clips with sound fail\n"
       "  --script FILE|-    run an automation script (- reads it from standard input); the\n"
       "                     phone shuts down when it ends. Without a script the camera starts.\n"
       "  --log FILE|-       copy the phone's debug output to a file (- to standard error);\n"

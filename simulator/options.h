@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "hardware/audio/microphone_choice.h"
+#include "hardware/camera/source_choice.h"
 #include "kernel/clock.h"
 #include "phone_gps.h"
 
@@ -20,6 +22,8 @@ struct Options {
   std::optional<std::string> log;     // a file, or "-" for stderr
   bool resetRegistry = false;
   GpsSource gps;  // the bundled track unless --gps says otherwise
+  hw::CameraSourceChoice camera;  // the synthetic scene unless --camera says otherwise
+  hw::MicrophoneChoice mic = hw::MicrophoneChoice::Tone;
   bool help = false;
 };
 
