@@ -4,6 +4,7 @@
 
 #include "debug/debug_log.h"
 #include "display/display.h"
+#include "dshow/components.h"
 #include "files/file_system.h"
 #include "kernel/kernel.h"
 #include "modules/module_table.h"
@@ -97,6 +98,8 @@ Phone::BootResult Phone::boot(const PhoneConfig& config) {
   // The devices (backlight driver, card slot) and their registry values are there
   // before any program looks.
   DeviceServices::of(*phone);
+  // The capture components' classes and devices, before any program creates one.
+  dshow::registerComponents(*phone);
   result.phone = std::move(phone);
   return result;
 }
