@@ -16,3 +16,4 @@
 #include "winuser.h"
 #include "winserial.h"
 #include "devmgr.h"
+#include "mmsystem.h"
