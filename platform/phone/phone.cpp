@@ -5,6 +5,7 @@
 #include "debug/debug_log.h"
 #include "display/display.h"
 #include "dshow/components.h"
+#include "dshow/mux/clip_sweep.h"
 #include "files/file_system.h"
 #include "kernel/kernel.h"
 #include "modules/module_table.h"
@@ -94,6 +95,7 @@ Phone::BootResult Phone::boot(const PhoneConfig& config) {
   phone->kernel_ = std::make_unique<Kernel>(*phone, config.clock, config.bootTimeUtc);
   phone->display_ = std::make_unique<Display>(*phone);
   phone->files_ = std::make_unique<FileSystem>(root);
+  dshow::sweepClipTemporaries(*phone->files_);  // what a process killed while writing a clip or picture left
   phone->modules_ = std::make_unique<ModuleTable>(*phone);
   // The devices (backlight driver, card slot) and their registry values are there
   // before any program looks.

@@ -35,6 +35,17 @@ TEST_F(ClipTest, SweepRemovesTemporariesOnly) {
   EXPECT_TRUE(fs::exists(outside.path() / ".kelo-part-outside"));
 }
 
+TEST(ClipBootSweep, BootRemovesTemporaries) {
+  TempPhone phone;
+  const fs::path part = phone.root() / "My Documents" / ".kelo-part-0001";
+  fs::create_directories(part.parent_path());
+  std::ofstream(part) << "half a clip";
+  std::ofstream(phone.root() / "tem0001.tmp") << "the application's";
+  phone.reboot();
+  EXPECT_FALSE(fs::exists(part));
+  EXPECT_TRUE(fs::exists(phone.root() / "tem0001.tmp"));
+}
+
 // Reads lines from a child's output.
 class LineReader {
  public:
