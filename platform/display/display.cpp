@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "display/osd_overlay.h"
 #include "gdi/device_context.h"
 #include "kernel/thread_context.h"
 #include "winerror.h"
@@ -27,7 +28,8 @@ DisplayDirectory& directory() {
 
 }  // namespace
 
-Display::Display(Phone& phone) : phone_(&phone) {
+Display::Display(Phone& phone) : phone_(&phone), osd_(std::make_unique<OsdOverlay>(panel_)) {
+  osd_->install(*this);
   DisplayDirectory& d = directory();
   std::lock_guard lock(d.mutex);
   d.entries.emplace_back(phone_, this);

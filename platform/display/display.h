@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "display/panel.h"
@@ -13,6 +14,7 @@
 namespace kelo {
 
 class Phone;
+class OsdOverlay;
 
 struct EscapeRequest {
   int escape = 0;
@@ -38,6 +40,8 @@ class Display {
   static Display* of(const Phone* phone);
 
   Panel& panel() { return panel_; }
+  // The OSD overlay and its escapes (display/osd_overlay.h).
+  OsdOverlay& osd() { return *osd_; }
 
   // Installs the handler of one escape code (an empty handler removes it). A
   // handler runs on the caller's thread without any display lock held, so it
@@ -55,6 +59,7 @@ class Display {
   Panel panel_;
   mutable std::mutex mutex_;
   std::map<int, EscapeHandler> escapes_;
+  std::unique_ptr<OsdOverlay> osd_;
 };
 
 }  // namespace kelo

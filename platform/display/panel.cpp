@@ -85,6 +85,7 @@ void Panel::setOrientation(uint32_t orientation) {
     std::lock_guard lock(mutex_);
     orientation_ = orientation;
   }
+  modeChanges_.fetch_add(1, std::memory_order_acq_rel);
   markChanged();
 }
 

@@ -71,6 +71,9 @@ class Panel {
   // DMDO_270). The panel records it; the picture is not turned.
   uint32_t orientation() const;
   void setOrientation(uint32_t orientation);
+  // Counts the display mode sets (every setOrientation), so that DirectDraw can
+  // tell which surfaces were made before one and are lost.
+  uint64_t modeChanges() const { return modeChanges_.load(std::memory_order_acquire); }
 
   // Grows with every change of any layer or setting; equal values mean an equal
   // picture.
@@ -91,6 +94,7 @@ class Panel {
   std::optional<RECT> videoRect_;
   uint32_t orientation_ = 0;
   std::atomic<uint64_t> changes_{0};
+  std::atomic<uint64_t> modeChanges_{0};
 };
 
 }  // namespace kelo

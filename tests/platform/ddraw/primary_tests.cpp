@@ -1,0 +1,94 @@
+// The primary surface is the panel's frame buffer, and an Unlock ends a frame of
+// the OSD overlay.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "ddraw_fixture.h"
+#include "display/osd_overlay.h"
+#include "wingdi.h"
+
+namespace kelo::test {
+namespace {
+
+using PrimaryTest = DirectDrawTest;
+
+TEST_F(PrimaryTest, ThePrimaryDescribesThePanel) {
+  Held<IDirectDrawSurface> screen = primary();
+  DDSURFACEDESC desc = surfaceDesc();
+  ASSERT_EQ(screen->GetSurfaceDesc(&desc), DD_OK);
+  EXPECT_EQ(desc.dwWidth, static_cast<DWORD>(kPanelWidth));
+  EXPECT_EQ(desc.dwHeight, static_cast<DWORD>(kPanelHeight));
+  EXPECT_EQ(desc.lPitch, kPanelWidth * 2);
+  EXPECT_NE(desc.ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE, 0u);
+  EXPECT_EQ(desc.ddpfPixelFormat.dwRGBBitCount, 16u);
+
+  DDSURFACEDESC mode = surfaceDesc();
+  ASSERT_EQ(directDraw_->GetDisplayMode(&mode), DD_OK);
+  EXPECT_EQ(mode.dwWidth, desc.dwWidth);
+  EXPECT_EQ(mode.dwHeight, desc.dwHeight);
+  EXPECT_EQ(mode.ddpfPixelFormat.dwRBitMask, 0xF800u);
+}
+
+TEST_F(PrimaryTest, PixelsWrittenThroughALockReachThePanel) {
+  Held<IDirectDrawSurface> screen = primary();
+  const uint64_t before = panel().changeCount();
+  // The review picture's rotation: canvas pixel (i, j) to primary word
+  // i + (319 - j) * W on layout A.
+  withPixels(screen.get(), [](uint16_t* pixels, int pitch) {
+    pixels[0] = 0xF800;
+    pixels[239 + 319 * pitch] = 0x001F;
+    pixels[17 + 100 * pitch] = 0x07E0;
+  });
+  EXPECT_GT(panel().changeCount(), before) << "the front ends are told";
+  const std::vector<uint16_t> shown = panel().compose();
+  EXPECT_EQ(shown[0], 0xF800);
+  EXPECT_EQ(shown[239 + 319 * kPanelWidth], 0x001F);
+  EXPECT_EQ(shown[17 + 100 * kPanelWidth], 0x07E0);
+}
+
+TEST_F(PrimaryTest, ThePrimaryAndWindowDrawingShareTheFrameBuffer) {
+  Held<IDirectDrawSurface> screen = primary();
+  HDC screenDC = nullptr;
+  ASSERT_EQ(screen->GetDC(&screenDC), DD_OK);
+  HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+  RECT box{0, 0, kPanelWidth, kPanelHeight};
+  FillRect(screenDC, &box, blue);
+  DeleteObject(blue);
+  ASSERT_EQ(screen->ReleaseDC(screenDC), DD_OK);
+  EXPECT_EQ(panel().compose()[1234], 0x001F);
+  EXPECT_EQ(panel().frameBuffer().row16(5)[5], 0x001F);
+}
+
+TEST_F(PrimaryTest, AnUnlockShowsWhatWasWrittenIntoTheOsdBuffer) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  ASSERT_NE(dc, nullptr);
+  uint8_t block[kOsdBlockSize] = {};
+  const uint32_t fields[][2] = {{kOsdBlockWidth, 320}, {kOsdBlockHeight, 240}, {kOsdBlockFormat, 7},
+                                {kOsdBlockBytes, 307200}};
+  for (const auto& field : fields) std::memcpy(block + field[0], &field[1], 4);
+  ASSERT_GT(ExtEscape(dc, kOsdEscapePrepare, sizeof block, reinterpret_cast<LPCSTR>(block), 0, nullptr), 0);
+  ASSERT_GT(ExtEscape(dc, kOsdEscapeEnable, sizeof block, reinterpret_cast<LPCSTR>(block), sizeof block,
+                      reinterpret_cast<LPSTR>(block)),
+            0);
+  uint32_t* osd = nullptr;
+  std::memcpy(&osd, block + kOsdBlockAddress, sizeof osd);
+  ASSERT_NE(osd, nullptr);
+  std::memset(osd, 0xFF, 307200);
+
+  // CUI::Present's order: the canvas is locked, the OSD words written, the
+  // canvas unlocked.
+  Held<IDirectDrawSurface> canvas = offScreen(320, 240);
+  DDSURFACEDESC desc = surfaceDesc();
+  ASSERT_EQ(canvas->Lock(nullptr, &desc, DDLOCK_WAITNOTBUSY, nullptr), DD_OK);
+  osd[319 * 240] = overlayWordFromRgb565(0xFFFF);  // canvas (0, 0) on layout A
+  EXPECT_EQ(panel().compose()[319 * 240], 0) << "not shown before the frame ends";
+  ASSERT_EQ(canvas->Unlock(nullptr), DD_OK);
+  EXPECT_EQ(panel().compose()[319 * 240], 0xFFFF);
+  EXPECT_EQ(panel().compose()[0], 0) << "0xFF bytes are transparent";
+  DeleteDC(dc);
+}
+
+}  // namespace
+}  // namespace kelo::test
