@@ -145,8 +145,8 @@ TEST_F(DisplayDriverTest, EscapesReachTheirHandlers) {
   };
   EXPECT_GT(supported(100008), 0);
   EXPECT_GT(supported(QUERYESCSUPPORT), 0);
-  EXPECT_EQ(supported(100009), 0);
-  EXPECT_EQ(ExtEscape(dc, 100009, 0, nullptr, 0, nullptr), 0) << "unknown escapes return 0";
+  EXPECT_EQ(supported(100011), 0);
+  EXPECT_EQ(ExtEscape(dc, 100011, 0, nullptr, 0, nullptr), 0) << "unknown escapes return 0";
   EXPECT_EQ(ExtEscape(dc, QUERYESCSUPPORT, 2, "ab", 0, nullptr), 0) << "a query without a whole code";
 
   display_.setEscapeHandler(100008, nullptr);
