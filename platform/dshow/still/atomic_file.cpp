@@ -26,6 +26,14 @@ std::u16string_view folderOf(std::u16string_view phonePath) {
 }  // namespace
 
 DWORD writeFileAtomically(FileSystem& files, std::u16string_view phonePath, std::span<const uint8_t> bytes) {
+  const std::span<const uint8_t> parts[] = {bytes};
+  return writeFileAtomically(files, phonePath, parts);
+}
+
+DWORD writeFileAtomically(FileSystem& files, std::u16string_view phonePath,
+                          std::span<const std::span<const uint8_t>> parts) {
+  uint64_t total = 0;
+  for (const auto& part : parts) total += part.size();
   auto target = files.hostPathForNew(phonePath);
   if (!target) return target.error();
 
@@ -37,7 +45,7 @@ DWORD writeFileAtomically(FileSystem& files, std::u16string_view phonePath, std:
   uint64_t replaced = 0;
   if (auto existing = hostLstat(*target); existing && S_ISREG(existing->st_mode))
     replaced = static_cast<uint64_t>(existing->st_size);
-  if (bytes.size() > replaced && bytes.size() - replaced > space->availableToCaller) return ERROR_DISK_FULL;
+  if (total > replaced && total - replaced > space->availableToCaller) return ERROR_DISK_FULL;
 
   std::string pattern = (target->parent_path() / (std::string(kStillTemporaryPrefix) + "XXXXXX")).string();
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
@@ -48,10 +56,15 @@ DWORD writeFileAtomically(FileSystem& files, std::u16string_view phonePath, std:
     return error == ENOSPC ? DWORD{ERROR_DISK_FULL} : errorFromErrno(error);
   };
 
-  if (writeAllAt(fd, bytes.data(), bytes.size(), 0) != bytes.size()) {
-    const int error = errno;
-    ::close(fd);
-    return fail(error ? error : EIO);
+  uint64_t offset = 0;
+  for (const auto& part : parts) {
+    errno = 0;
+    if (writeAllAt(fd, part.data(), part.size(), offset) != part.size()) {
+      const int error = errno;
+      ::close(fd);
+      return fail(error ? error : EIO);
+    }
+    offset += part.size();
   }
   // Readable by the host's other programs (mkostemp makes it private).
   if (::fchmod(fd, 0644) != 0 || ::fdatasync(fd) != 0) {

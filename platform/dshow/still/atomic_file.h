@@ -24,6 +24,9 @@ inline constexpr const char* kStillTemporaryPrefix = ".kelo-still-";
 // that is a folder fails with ERROR_ACCESS_DENIED; a volume without room for
 // the file (its quota or the host's free space) fails with ERROR_DISK_FULL.
 DWORD writeFileAtomically(FileSystem& files, std::u16string_view phonePath, std::span<const uint8_t> bytes);
+// The same for a file made of parts, written one after the other.
+DWORD writeFileAtomically(FileSystem& files, std::u16string_view phonePath,
+                          std::span<const std::span<const uint8_t>> parts);
 
 }  // namespace dshow
 }  // namespace kelo

@@ -37,19 +37,13 @@ FileResult<std::span<const uint8_t>> JpegEncoder::compress(const BgrView& frame,
   return std::span<const uint8_t>(out, size);
 }
 
-std::vector<uint8_t> insertSegmentAfterSoi(std::span<const uint8_t> jpeg, std::span<const uint8_t> segment) {
-  size_t rest = 2;
-  // A JFIF APP0 goes: EXIF wants to be the first segment after the start of image.
+size_t jpegHeaderEnd(std::span<const uint8_t> jpeg) {
+  if (jpeg.size() < 2 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return 0;
   if (jpeg.size() >= 6 && jpeg[2] == 0xFF && jpeg[3] == 0xE0) {
     const size_t length = size_t{jpeg[4]} << 8 | jpeg[5];
-    if (4 + length <= jpeg.size()) rest = 2 + 2 + length;
+    if (4 + length <= jpeg.size()) return 2 + 2 + length;
   }
-  std::vector<uint8_t> file;
-  file.reserve(2 + segment.size() + jpeg.size() - rest);
-  file.insert(file.end(), jpeg.begin(), jpeg.begin() + 2);
-  file.insert(file.end(), segment.begin(), segment.end());
-  file.insert(file.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(rest), jpeg.end());
-  return file;
+  return 2;
 }
 
 }  // namespace kelo::dshow

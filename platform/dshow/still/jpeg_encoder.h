@@ -31,8 +31,9 @@ class JpegEncoder {
   unsigned long capacity_ = 0;
 };
 
-// The file: start of image, the segment, then the encoder's stream after its
-// start of image and JFIF header (if any).
-std::vector<uint8_t> insertSegmentAfterSoi(std::span<const uint8_t> jpeg, std::span<const uint8_t> segment);
+// Where the encoder's stream continues after its start of image and its JFIF
+// header (if any): a still's EXIF segment goes in between, since EXIF wants to
+// be the first segment. 0 for a stream without a start of image.
+size_t jpegHeaderEnd(std::span<const uint8_t> jpeg);
 
 }  // namespace kelo::dshow

@@ -10,8 +10,8 @@
 
 namespace kelo::dshow {
 
-FileResult<std::vector<uint8_t>> StillEncoder::encode(const BgrView& frame, const StillOptions& options,
-                                                      const ShotDetails& details) {
+FileResult<StillEncoder::Parts> StillEncoder::encodeParts(const BgrView& frame, const StillOptions& options,
+                                                          const ShotDetails& details) {
   if (!frame.data || frame.width <= 0 || frame.height <= 0 || frame.width > kMaxStillDimension ||
       frame.height > kMaxStillDimension || frame.stride < static_cast<size_t>(frame.width) * 3)
     return FileError{ERROR_INVALID_PARAMETER};
@@ -37,19 +37,36 @@ FileResult<std::vector<uint8_t>> StillEncoder::encode(const BgrView& frame, cons
   fields.width = source.width;
   fields.height = source.height;
   if (options.position) fields.position = readPositionRecord(*options.position);
-  const std::vector<uint8_t> segment = buildExifSegment(fields);
-  if (segment.empty()) return FileError{ERROR_NOT_ENOUGH_MEMORY};
+  Parts parts;
+  parts.segment = buildExifSegment(fields);
+  if (parts.segment.empty()) return FileError{ERROR_NOT_ENOUGH_MEMORY};
 
   auto jpeg = jpeg_.compress(source, kStillJpegQuality[static_cast<size_t>(options.quality)]);
   if (!jpeg) return FileError{jpeg.error()};
-  return insertSegmentAfterSoi(*jpeg, segment);
+  const size_t rest = jpegHeaderEnd(*jpeg);
+  if (rest == 0) return FileError{ERROR_NOT_ENOUGH_MEMORY};
+  parts.soi = jpeg->first(2);
+  parts.rest = jpeg->subspan(rest);
+  return parts;
+}
+
+FileResult<std::vector<uint8_t>> StillEncoder::encode(const BgrView& frame, const StillOptions& options,
+                                                      const ShotDetails& details) {
+  auto parts = encodeParts(frame, options, details);
+  if (!parts) return FileError{parts.error()};
+  std::vector<uint8_t> file;
+  file.reserve(parts->soi.size() + parts->segment.size() + parts->rest.size());
+  for (std::span<const uint8_t> part : {parts->soi, std::span<const uint8_t>(parts->segment), parts->rest})
+    file.insert(file.end(), part.begin(), part.end());
+  return file;
 }
 
 DWORD StillEncoder::save(Phone& phone, std::u16string_view phonePath, const BgrView& frame,
                          const StillOptions& options) {
-  auto bytes = encode(frame, options, shotDetailsNow(phone));
-  if (!bytes) return bytes.error();
-  return writeFileAtomically(phone.files(), phonePath, *bytes);
+  auto parts = encodeParts(frame, options, shotDetailsNow(phone));
+  if (!parts) return parts.error();
+  const std::span<const uint8_t> pieces[] = {parts->soi, parts->segment, parts->rest};
+  return writeFileAtomically(phone.files(), phonePath, pieces);
 }
 
 ShotDetails shotDetailsNow(Phone& phone) {

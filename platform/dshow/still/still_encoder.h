@@ -63,6 +63,15 @@ class StillEncoder {
   DWORD save(Phone& phone, std::u16string_view phonePath, const BgrView& frame, const StillOptions& options);
 
  private:
+  // The file in three parts: the start of image, the EXIF segment, and the rest
+  // of the encoder's stream (valid until the next call).
+  struct Parts {
+    std::vector<uint8_t> segment;
+    std::span<const uint8_t> soi;
+    std::span<const uint8_t> rest;
+  };
+  FileResult<Parts> encodeParts(const BgrView& frame, const StillOptions& options, const ShotDetails& details);
+
   JpegEncoder jpeg_;
 };
 

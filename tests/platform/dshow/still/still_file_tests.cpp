@@ -13,7 +13,10 @@
 #include "support/temp_phone.h"
 #include "windows.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 namespace kelo::test {
 namespace {
@@ -269,6 +272,36 @@ TEST_F(StillFile, UnwritableFolderFailsCleanly) {
   fs::permissions(host("locked"), fs::perms::owner_all);
   EXPECT_FALSE(fs::exists(host("locked/a.jpg")));
   EXPECT_EQ(temporaries(host("locked")), 0);
+}
+
+// A write that fails half-way (the host refuses to grow the file past a size
+// limit, as a failing disk would): the temporary goes, the old file stays.
+TEST_F(StillFile, WriteFailingHalfWayKeepsTheOldFile) {
+  ASSERT_EQ(save(u"\\kept.jpg", testFrame(80, 60)), DWORD{ERROR_SUCCESS});
+  const auto before = readFile(host("kept.jpg"));
+  ASSERT_LT(before.size(), 4000u);
+
+  struct LimitFileSize {
+    LimitFileSize() {
+      previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+      ::getrlimit(RLIMIT_FSIZE, &previous);
+      rlimit small = previous;
+      small.rlim_cur = 4000;
+      ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~LimitFileSize() {
+      ::setrlimit(RLIMIT_FSIZE, &previous);
+      std::signal(SIGXFSZ, previousHandler);
+    }
+    rlimit previous{};
+    void (*previousHandler)(int) = nullptr;
+  };
+  {
+    LimitFileSize limit;
+    EXPECT_NE(save(u"\\kept.jpg", testFrame(640, 480)), DWORD{ERROR_SUCCESS});
+  }
+  EXPECT_EQ(readFile(host("kept.jpg")), before);
+  EXPECT_EQ(temporaries(device_.root()), 0);
 }
 
 TEST_F(StillFile, ReplacesAnExistingFileWhole) {
