@@ -1,0 +1,241 @@
+#include "dshow/video_renderer.h"
+
+#include <mutex>
+#include <utility>
+
+#include "display/display.h"
+#include "display/panel.h"
+#include "fileapi.h"
+#include "kernel/kernel.h"
+#include "phone/phone.h"
+#include "user/window_manager.h"
+#include "winbase.h"
+
+namespace kelo::dshow {
+
+class VideoRenderer::Input final : public InputPin {
+ public:
+  explicit Input(VideoRenderer& renderer) : InputPin(renderer, u"Input"), renderer_(renderer) {}
+
+  HRESULT receive(const MediaSample& sample) override { return renderer_.render(sample); }
+  void receiveEndOfStream(const StreamEnd& end) override { renderer_.notifyStreamStopped(end); }
+
+  int width = 0;
+  int height = 0;
+  GUID subtype{};
+
+ protected:
+  HRESULT checkMediaType(const AM_MEDIA_TYPE& type) const override {
+    int kind = 0;
+    {
+      std::lock_guard guard(renderer_.lock());
+      kind = renderer_.kind_;
+    }
+    const GUID wanted = kind == 1 ? MEDIASUBTYPE_RGB565 : MEDIASUBTYPE_I420;
+    if (type.majortype != MEDIATYPE_Video || type.subtype != wanted) return VFW_E_TYPE_NOT_ACCEPTED;
+    const VIDEOINFOHEADER* info = MediaType(type).videoInfo();
+    if (!info || info->bmiHeader.biWidth <= 0 || info->bmiHeader.biHeight == 0) return VFW_E_TYPE_NOT_ACCEPTED;
+    return S_OK;
+  }
+  HRESULT onConnect(const AM_MEDIA_TYPE& type) override {
+    const VIDEOINFOHEADER* info = MediaType(type).videoInfo();
+    if (!info) return VFW_E_TYPE_NOT_ACCEPTED;
+    width = info->bmiHeader.biWidth;
+    height = info->bmiHeader.biHeight < 0 ? -info->bmiHeader.biHeight : info->bmiHeader.biHeight;
+    subtype = type.subtype;
+    return S_OK;
+  }
+
+ private:
+  VideoRenderer& renderer_;
+};
+
+VideoRenderer::VideoRenderer(Phone& phone) : BaseFilter(phone, CLSID_VideoRenderer) {
+  in_ = addPin<Input>(*this);
+  input_ = in_;
+}
+
+VideoRenderer::~VideoRenderer() { hide(); }
+
+void* VideoRenderer::findInterface(REFIID iid) {
+  if (iid == IID_IRendererControl) return static_cast<IRendererControl*>(this);
+  return BaseFilter::findInterface(iid);
+}
+
+HRESULT VideoRenderer::SetInputKind(int kind) {
+  if (kind != 0 && kind != 1) return E_INVALIDARG;
+  std::lock_guard guard(lock());
+  kind_ = kind;
+  return S_OK;
+}
+
+HRESULT VideoRenderer::SetRotation(int rotation) {
+  if (rotation < 0 || rotation > 3) return E_INVALIDARG;
+  std::lock_guard guard(lock());
+  rotation_ = rotation;
+  return S_OK;
+}
+
+HRESULT VideoRenderer::SetOwner(HWND owner) {
+  std::lock_guard guard(lock());
+  owner_ = owner;
+  return S_OK;
+}
+
+HRESULT VideoRenderer::SetVisible(long visible) {
+  {
+    std::lock_guard guard(lock());
+    visible_ = visible != 0;
+    if (visible_) return S_OK;  // shown with the next frame
+  }
+  hide();
+  return S_OK;
+}
+
+HRESULT VideoRenderer::SetWindowStyle(long style) {
+  std::lock_guard guard(lock());
+  style_ = style;
+  return S_OK;
+}
+
+// The video is drawn into the panel's video layer rather than a window of its
+// own, so there is no window whose input could be passed on; the drain is kept
+// for GetMessageDrain-style queries only.
+HRESULT VideoRenderer::SetMessageDrain(HWND drain) {
+  std::lock_guard guard(lock());
+  drain_ = drain;
+  return S_OK;
+}
+
+HRESULT VideoRenderer::SetWindowPosition(long left, long top, long width, long height) {
+  if (width < 0 || height < 0) return E_INVALIDARG;
+  std::lock_guard guard(lock());
+  position_ = RECT{LONG(left), LONG(top), LONG(left + width), LONG(top + height)};
+  return S_OK;
+}
+
+Picture565 VideoRenderer::frameOnShow() {
+  std::lock_guard guard(lock());
+  return last_;
+}
+
+HRESULT VideoRenderer::SaveFrame(LPCWSTR path) {
+  if (!path) return E_POINTER;
+  Picture565 picture;
+  {
+    std::lock_guard guard(lock());
+    if (last_.pixels.empty()) {
+      pendingSave_ = std::u16string(path);
+      return S_OK;
+    }
+    picture = last_;
+  }
+  return writeBitmap(path, picture);
+}
+
+HRESULT VideoRenderer::writeBitmap(const std::u16string& path, const Picture565& picture) {
+  const std::vector<uint8_t> file = bitmapFile(picture);
+  const std::u16string temporary = path + u".part";
+  HANDLE handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(GetLastError());
+  DWORD written = 0;
+  const BOOL wrote = WriteFile(handle, file.data(), DWORD(file.size()), &written, nullptr);
+  const DWORD writeError = wrote ? ERROR_SUCCESS : GetLastError();
+  const BOOL closed = CloseHandle(handle);
+  if (!wrote || written != file.size() || !closed) {
+    DeleteFileW(temporary.c_str());
+    return HRESULT_FROM_WIN32(writeError != ERROR_SUCCESS ? writeError : ERROR_GEN_FAILURE);
+  }
+  DeleteFileW(path.c_str());
+  if (!MoveFileW(temporary.c_str(), path.c_str())) {
+    const DWORD error = GetLastError();
+    DeleteFileW(temporary.c_str());
+    return HRESULT_FROM_WIN32(error);
+  }
+  return S_OK;
+}
+
+HRESULT VideoRenderer::render(const MediaSample& sample) {
+  Picture565 picture;
+  const bool converted = in_->subtype == MEDIASUBTYPE_RGB565
+                             ? copyRgb565(sample.data.data(), sample.data.size(), in_->width, in_->height, picture)
+                             : i420ToRgb565(sample.data.data(), sample.data.size(), in_->width, in_->height,
+                                            picture);
+  if (!converted) return E_INVALIDARG;
+  std::optional<std::u16string> save;
+  {
+    std::lock_guard guard(lock());
+    picture = rotate(picture, rotation_);
+    last_ = picture;
+    save = std::exchange(pendingSave_, std::nullopt);
+  }
+  draw(picture);
+  if (save) {
+    const HRESULT hr = writeBitmap(*save, picture);
+    if (FAILED(hr)) phone().kernel().log("video renderer: SaveFrame could not write the frame");
+  }
+  return S_OK;
+}
+
+void VideoRenderer::draw(const Picture565& picture) {
+  HWND owner = nullptr;
+  RECT position{};
+  {
+    std::lock_guard guard(lock());
+    if (!visible_ || state() == State_Stopped) return;
+    owner = owner_;
+    position = position_;
+  }
+  const LONG width = position.right - position.left;
+  const LONG height = position.bottom - position.top;
+  if (width <= 0 || height <= 0 || picture.width <= 0 || picture.height <= 0) return;
+
+  POINT origin{0, 0};
+  if (owner) {
+    user::WindowManager& windows = user::WindowManager::of(phone());
+    auto lock = windows.lock();
+    user::Window* window = windows.window(lock, owner);
+    if (!window) return;  // the owner is gone: nowhere to draw
+    const RECT client = windows.clientScreenRect(*window);
+    origin = POINT{client.left, client.top};
+  }
+  const RECT onPanel{origin.x + position.left, origin.y + position.top, origin.x + position.right,
+                     origin.y + position.bottom};
+
+  Panel& panel = phone().display().panel();
+  gdi::Surface& layer = panel.videoLayer();
+  {
+    std::lock_guard surfaceLock(layer.mutex());
+    const int rows = std::min<int>(height, layer.height());
+    const int columns = std::min<int>(width, layer.width());
+    for (int y = 0; y < rows; ++y) {
+      const int sy = int(int64_t(y) * picture.height / height);
+      const uint16_t* source = picture.pixels.data() + size_t(sy) * size_t(picture.width);
+      for (int x = 0; x < columns; ++x) {
+        const int sx = int(int64_t(x) * picture.width / width);
+        if (layer.format() == gdi::PixelFormat::Rgb565)
+          layer.row16(y)[x] = source[sx];
+        else
+          layer.setPixel(x, y, gdi::toNative(layer.format(), gdi::colorFromRgb565(source[sx])));
+      }
+    }
+    layer.markChanged();
+  }
+  std::lock_guard guard(lock());
+  // A Stop or SetVisible(0) that came while this frame was drawn wins; the panel
+  // is told under the lock so that a hide cannot slip in between.
+  if (!visible_ || state() == State_Stopped) return;
+  shown_ = true;
+  panel.showVideo(onPanel);
+}
+
+void VideoRenderer::hide() {
+  std::lock_guard guard(lock());
+  if (!shown_) return;
+  shown_ = false;
+  phone().display().panel().hideVideo();
+}
+
+void VideoRenderer::onStop() { hide(); }
+
+}  // namespace kelo::dshow

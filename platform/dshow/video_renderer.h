@@ -1,0 +1,77 @@
+// The video renderer (CLSID_VideoRenderer, IRendererControl): draws each frame
+// into the panel's video layer, turned by the rotation and scaled (nearest
+// neighbour) to the video rectangle, which is given in the owner window's client
+// coordinates and placed on the panel at the owner's client origin.
+//
+// The rectangle is shown from the first frame drawn while the renderer is visible
+// and not stopped, and hidden at Stop, at SetVisible(0) and when the renderer
+// goes. Input kind 0 takes I420 (the camera's capture pin or a tee), kind 1
+// RGB565 (the colour converter); set the kind before connecting. An end of stream
+// from stream control raises EC_STREAM_CONTROL_STOPPED at once.
+//
+// SaveFrame writes the frame on show (turned, at the frame's own size, not scaled
+// to the window) as a 24-bit bitmap file, through a temporary file renamed into
+// place so the name never holds a partial picture; with no frame shown yet it
+// writes the next frame that arrives.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "dshow/filter_base.h"
+#include "dshow/video_convert.h"
+
+namespace kelo::dshow {
+
+class VideoRenderer final : public BaseFilter, public IRendererControl {
+ public:
+  explicit VideoRenderer(Phone& phone);
+
+  KELO_DSHOW_FORWARD_IUNKNOWN(BaseFilter)
+
+  // IRendererControl. E_INVALIDARG for a kind other than 0..1 or a rotation
+  // other than 0..3; SaveFrame: E_POINTER for a null path, the file's error
+  // (as an HRESULT) when it cannot be written now.
+  HRESULT SetInputKind(int kind) override;
+  HRESULT SetRotation(int rotation) override;
+  HRESULT SaveFrame(LPCWSTR path) override;
+  HRESULT SetOwner(HWND owner) override;
+  HRESULT SetVisible(long visible) override;
+  HRESULT SetWindowStyle(long style) override;
+  HRESULT SetMessageDrain(HWND drain) override;
+  HRESULT SetWindowPosition(long left, long top, long width, long height) override;
+
+  InputPin* inputPin() const { return input_; }
+  // The last frame drawn (turned), for tests; empty before the first.
+  Picture565 frameOnShow();
+
+ protected:
+  void* findInterface(REFIID iid) override;
+  void onStop() override;
+
+ private:
+  class Input;
+  ~VideoRenderer() override;
+
+  // On the streaming thread: takes the frame, draws it, writes a pending file.
+  HRESULT render(const MediaSample& sample);
+  void draw(const Picture565& picture);
+  void hide();
+  HRESULT writeBitmap(const std::u16string& path, const Picture565& picture);
+
+  InputPin* input_;
+  Input* in_;
+  // Guarded by lock().
+  int kind_ = 0;
+  int rotation_ = 0;
+  bool visible_ = false;
+  HWND owner_ = nullptr;
+  HWND drain_ = nullptr;
+  long style_ = 0;
+  RECT position_{0, 0, 0, 0};  // left, top, right, bottom in the owner's client coordinates
+  bool shown_ = false;
+  Picture565 last_;
+  std::optional<std::u16string> pendingSave_;
+};
+
+}  // namespace kelo::dshow
