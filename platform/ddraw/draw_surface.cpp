@@ -93,6 +93,7 @@ ULONG DrawSurface::AddRef() { return references_.fetch_add(1, std::memory_order_
 ULONG DrawSurface::Release() {
   const ULONG left = references_.fetch_sub(1, std::memory_order_acq_rel) - 1;
   if (left != 0) return left;
+  HDC dc = nullptr;
   {
     auto lock = scheduler().lock();
     if (access_ == Access::Locked && holder_ != std::this_thread::get_id()) {
@@ -100,8 +101,10 @@ ULONG DrawSurface::Release() {
       gdi::logMessage("IDirectDrawSurface::Release: the surface is still locked by another thread; it is kept");
       return 0;
     }
-    if (access_ == Access::DC && dc_) DeleteDC(dc_);
+    if (access_ == Access::DC) dc = dc_;
   }
+  // A DC left out would draw into freed memory.
+  if (dc) DeleteDC(dc);
   if (pixelLock_.owns_lock()) pixelLock_.unlock();
   delete this;
   return 0;

@@ -142,6 +142,15 @@ TEST_F(BlitTest, GdiDrawsIntoASurfaceThroughItsDC) {
   EXPECT_EQ(pixelAt(canvas.get(), 319, 239), 0x001F);
 }
 
+TEST_F(BlitTest, ReleasingASurfaceDeletesTheDCItStillHadOut) {
+  Held<IDirectDrawSurface> canvas = offScreen(16, 16);
+  HDC dc = nullptr;
+  ASSERT_EQ(canvas->GetDC(&dc), DD_OK);
+  canvas.reset();
+  RECT box{0, 0, 16, 16};
+  EXPECT_EQ(FillRect(dc, &box, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))), 0) << "no drawing into freed memory";
+}
+
 TEST_F(BlitTest, TheCanvasReachesThePrimaryWithACopy) {
   Held<IDirectDrawSurface> canvas = offScreen(120, 160);
   fill(canvas.get(), 0x07E0);
