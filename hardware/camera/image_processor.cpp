@@ -11,32 +11,43 @@ namespace {
 uint8_t clampByte(int value) { return static_cast<uint8_t>(std::clamp(value, 0, 255)); }
 
 // A box blur of the given radius along rows and then columns, with running
-// sums so its cost does not grow with the radius.
+// sums so its cost does not grow with the radius; the column pass walks whole
+// rows at a time so it reads memory in order.
 void boxBlur(const Frame& in, Frame& out, int radius) {
   const int w = in.width, h = in.height;
+  const int taps = 2 * radius + 1;
+  // Division by the tap count as a multiply and shift.
+  const uint32_t scale = (1u << 16) / static_cast<uint32_t>(taps) + 1;
   Frame rows(w, h);
-  std::vector<int> sums(3);
   for (int y = 0; y < h; ++y) {
     const uint8_t* src = in.pixel(0, y);
     uint8_t* dst = rows.pixel(0, y);
     for (int c = 0; c < 3; ++c) {
-      int sum = 0;
+      uint32_t sum = 0;
       for (int k = -radius; k <= radius; ++k) sum += src[std::clamp(k, 0, w - 1) * 3 + c];
       for (int x = 0; x < w; ++x) {
-        dst[x * 3 + c] = static_cast<uint8_t>(sum / (2 * radius + 1));
-        sum += src[std::min(x + radius + 1, w - 1) * 3 + c] - src[std::max(x - radius, 0) * 3 + c];
+        dst[x * 3 + c] = static_cast<uint8_t>((sum * scale) >> 16);
+        sum += src[std::min(x + radius + 1, w - 1) * 3 + c];
+        sum -= src[std::max(x - radius, 0) * 3 + c];
       }
     }
   }
   out = Frame(w, h);
   const size_t stride = in.stride();
-  std::vector<int> column(static_cast<size_t>(stride));
-  for (size_t i = 0; i < stride; ++i) {
-    int sum = 0;
-    for (int k = -radius; k <= radius; ++k) sum += rows.rgb[std::clamp(k, 0, h - 1) * stride + i];
-    for (int y = 0; y < h; ++y) {
-      out.rgb[y * stride + i] = static_cast<uint8_t>(sum / (2 * radius + 1));
-      sum += rows.rgb[std::min(y + radius + 1, h - 1) * stride + i] - rows.rgb[std::max(y - radius, 0) * stride + i];
+  std::vector<uint32_t> sums(stride, 0);
+  const auto row = [&](int y) { return rows.rgb.data() + static_cast<size_t>(std::clamp(y, 0, h - 1)) * stride; };
+  for (int k = -radius; k <= radius; ++k) {
+    const uint8_t* r = row(k);
+    for (size_t i = 0; i < stride; ++i) sums[i] += r[i];
+  }
+  for (int y = 0; y < h; ++y) {
+    uint8_t* dst = out.rgb.data() + static_cast<size_t>(y) * stride;
+    const uint8_t* entering = row(y + radius + 1);
+    const uint8_t* leaving = row(y - radius);
+    for (size_t i = 0; i < stride; ++i) {
+      dst[i] = static_cast<uint8_t>((sums[i] * scale) >> 16);
+      sums[i] += entering[i];
+      sums[i] -= leaving[i];
     }
   }
 }
@@ -53,11 +64,13 @@ void applyDetail(const ImageSettings& settings, Frame& frame) {
   if (settings.sharpness == 0) return;
   Frame blurred;
   boxBlur(frame, blurred, 1);
-  // out = in + k * (in - blur), k from -1 (the blur itself) to 2, in 1/10 steps.
+  // out = in + k * (in - blur), k from -1 (the blur itself) to 2 in 1/10
+  // steps, as a multiply and shift.
   const int k = settings.sharpness < 0 ? settings.sharpness : settings.sharpness * 2;
+  const int gain = k * 6554;  // k / 10 in 1/65536
   for (size_t i = 0; i < frame.rgb.size(); ++i) {
     const int value = frame.rgb[i];
-    frame.rgb[i] = clampByte(value + k * (value - blurred.rgb[i]) / 10);
+    frame.rgb[i] = clampByte(value + ((gain * (value - blurred.rgb[i]) + 32768) >> 16));
   }
 }
 

@@ -1,0 +1,18 @@
+// The camera area's components, registered at the phone's boot.
+#include "com/class_registry.h"
+#include "dshow/capture/audio_capture.h"
+#include "dshow/capture/video_capture.h"
+#include "dshow/components.h"
+
+namespace kelo::dshow {
+
+void registerCaptureComponents(Phone& phone) {
+  registerClass(phone, CLSID_VideoCapture, [&phone](REFIID iid, void** object) {
+    return handOut(new VideoCaptureFilter(phone), iid, object);
+  });
+  registerClass(phone, CLSID_AudioRecord, [&phone](REFIID iid, void** object) {
+    return handOut(new AudioCaptureFilter(phone), iid, object);
+  });
+}
+
+}  // namespace kelo::dshow

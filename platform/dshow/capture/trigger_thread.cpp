@@ -1,0 +1,86 @@
+#include "dshow/capture/trigger_thread.h"
+
+#include <chrono>
+#include <span>
+#include <thread>
+
+#include "kernel/kernel.h"
+#include "kernel/scheduler.h"
+#include "kernel/thread.h"
+#include "kernel/thread_context.h"
+#include "phone/phone.h"
+
+namespace kelo::dshow {
+
+// Guarded by the kernel lock.
+struct TriggerThread::State {
+  int pending = 0;
+  bool stop = false;
+};
+
+TriggerThread::TriggerThread(Phone& phone, std::function<void()> job) : phone_(phone), job_(std::move(job)) {}
+
+TriggerThread::~TriggerThread() { stop(); }
+
+bool TriggerThread::trigger() {
+  Scheduler& scheduler = phone_.kernel().scheduler();
+  {
+    auto lock = scheduler.lock();
+    if (thread_ && !thread_->ended && !state_->stop) {
+      ++state_->pending;
+      scheduler.signalChanged(lock);
+      return true;
+    }
+  }
+  stop();  // collects a thread that ended on its own
+  auto state = std::make_shared<State>();
+  state->pending = 1;
+  Kernel::ThreadStart start;
+  start.processId = Kernel::kSystemProcessId;
+  start.body = [&scheduler, state, job = job_]() -> uint32_t {
+    for (;;) {
+      {
+        auto lock = scheduler.lock();
+        scheduler.waitUntil(lock, [&] { return state->stop || state->pending > 0; }, Deadline::never());
+        if (state->stop || state->pending == 0) break;
+        --state->pending;
+      }
+      job();
+    }
+    return 0;
+  };
+  uint32_t error = 0;
+  auto thread = phone_.kernel().startThread(std::move(start), error);
+  if (!thread) return false;
+  state_ = std::move(state);
+  thread_ = std::move(thread);
+  return true;
+}
+
+void TriggerThread::stop() {
+  if (!thread_) return;
+  Scheduler& scheduler = phone_.kernel().scheduler();
+  {
+    auto lock = scheduler.lock();
+    state_->stop = true;
+    scheduler.signalChanged(lock);
+  }
+  {
+    auto lock = scheduler.lock();
+    Waitable* object = thread_.get();
+    const ObjectWaitResult result =
+        scheduler.waitForObjects(lock, std::span<Waitable* const>(&object, 1), WaitFor::Any, Deadline::never());
+    // A caller that cannot wait on the phone (no platform thread) polls: the
+    // thread has been woken and ends on its own.
+    bool ended = result.status == WaitStatus::Satisfied;
+    while (!ended && !thread_->ended) {
+      lock.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      lock.lock();
+    }
+  }
+  thread_.reset();
+  state_.reset();
+}
+
+}  // namespace kelo::dshow
