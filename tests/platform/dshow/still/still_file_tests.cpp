@@ -41,10 +41,13 @@ class StillFile : public ::testing::Test {
   // Entries of a host folder whose names mark them as temporaries of this writer.
   static int temporaries(const fs::path& folder) {
     int count = 0;
-    for (const auto& entry : fs::directory_iterator(folder))
-      if (entry.path().filename().string().starts_with(dshow::kStillTemporaryPrefix)) ++count;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(dshow::kStillTemporaryPrefix) || name.starts_with(dshow::kStillCreationPrefix)) ++count;
+    }
     return count;
   }
+  uint64_t freeBytes() { return device_.phone().files().freeSpace(u"\\")->free; }
 
   TempPhone device_;
   dshow::StillEncoder encoder_;
@@ -296,11 +299,49 @@ TEST_F(StillFile, WriteFailingHalfWayKeepsTheOldFile) {
     rlimit previous{};
     void (*previousHandler)(int) = nullptr;
   };
+  device_.phone().files().setFreeBytes(VolumeId::Main, 1'000'000);
   {
     LimitFileSize limit;
     EXPECT_NE(save(u"\\kept.jpg", testFrame(640, 480)), DWORD{ERROR_SUCCESS});
   }
   EXPECT_EQ(readFile(host("kept.jpg")), before);
+  EXPECT_EQ(temporaries(device_.root()), 0);
+  EXPECT_EQ(freeBytes(), 1'000'000u);  // what the temporary took is back
+}
+
+// On a volume with a quota each picture takes its size, a replaced one gives
+// its own back, and deleting a picture returns its bytes.
+TEST_F(StillFile, PicturesAreChargedToTheVolume) {
+  device_.phone().files().setFreeBytes(VolumeId::Main, 5'000'000);
+  ASSERT_EQ(save(u"\\one.jpg", testFrame(1280, 960)), DWORD{ERROR_SUCCESS});
+  const uint64_t big = fs::file_size(host("one.jpg"));
+  EXPECT_EQ(freeBytes(), 5'000'000u - big);
+  ASSERT_EQ(save(u"\\one.jpg", testFrame(160, 120)), DWORD{ERROR_SUCCESS});
+  const uint64_t small = fs::file_size(host("one.jpg"));
+  EXPECT_EQ(freeBytes(), 5'000'000u - small);
+  ASSERT_TRUE(DeleteFileW(u"\\one.jpg"));
+  EXPECT_EQ(freeBytes(), 5'000'000u);
+
+  // The new file stands beside the old one until the rename: replacing needs
+  // room for all of it, and a volume without that keeps the old file.
+  ASSERT_EQ(save(u"\\two.jpg", testFrame(160, 120)), DWORD{ERROR_SUCCESS});
+  const auto two = readFile(host("two.jpg"));
+  device_.phone().files().setFreeBytes(VolumeId::Main, two.size() - 1);
+  EXPECT_EQ(save(u"\\two.jpg", testFrame(160, 120)), DWORD{ERROR_DISK_FULL});
+  EXPECT_EQ(readFile(host("two.jpg")), two);
+  EXPECT_EQ(freeBytes(), two.size() - 1);
+  EXPECT_EQ(temporaries(device_.root()), 0);
+}
+
+// A file in use without sharing write access is not replaced.
+TEST_F(StillFile, FileInUseIsNotReplaced) {
+  ASSERT_EQ(save(u"\\busy.jpg", testFrame(80, 60)), DWORD{ERROR_SUCCESS});
+  const auto before = readFile(host("busy.jpg"));
+  HANDLE file = CreateFileW(u"\\busy.jpg", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(save(u"\\busy.jpg", testFrame(160, 120)), DWORD{ERROR_SHARING_VIOLATION});
+  CloseHandle(file);
+  EXPECT_EQ(readFile(host("busy.jpg")), before);
   EXPECT_EQ(temporaries(device_.root()), 0);
 }
 
