@@ -7,6 +7,7 @@
 #include "dshow/components.h"
 #include "dshow/mux/clip_sweep.h"
 #include "files/file_system.h"
+#include "imaging/imaging_factory.h"
 #include "kernel/kernel.h"
 #include "modules/module_table.h"
 #include "power/device_services.h"
@@ -102,6 +103,7 @@ Phone::BootResult Phone::boot(const PhoneConfig& config) {
   DeviceServices::of(*phone);
   // The capture components' classes and devices, before any program creates one.
   dshow::registerComponents(*phone);
+  imaging::registerImagingFactory(*phone);
   result.phone = std::move(phone);
   return result;
 }

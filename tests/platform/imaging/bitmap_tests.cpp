@@ -274,7 +274,7 @@ TEST_F(BitmapImageTest, TheFactoryRefusesBadArguments) {
 }
 
 TEST_F(BitmapImageTest, TheFactoryIsABuiltInClassOfThePhone) {
-  EXPECT_FALSE(imaging::registerImagingFactory(phone_.phone()));  // the fixture registered it
+  EXPECT_FALSE(imaging::registerImagingFactory(phone_.phone()));  // the boot registered it
   Ref<IUnknown> unknown;
   ASSERT_EQ(CoCreateInstance(CLSID_ImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, unknown.outVoid()),
             S_OK);

@@ -222,7 +222,6 @@ inline Rgb fromRgb565(uint16_t p) {
 class ImagingTest : public ::testing::Test {
  protected:
   ImagingTest() {
-    imaging::registerImagingFactory(phone_.phone());
     EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
     EXPECT_EQ(CoCreateInstance(CLSID_ImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IImagingFactory,
                                factory_.outVoid()),
