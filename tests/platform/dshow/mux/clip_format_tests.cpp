@@ -39,13 +39,7 @@ TEST_P(ClipFormats, FinalClipIsWhatWasRecorded) {
   const auto clip = pictures() / (c.container == Container::Mp4 ? "clip.mp4" : "clip.3gp");
   EXPECT_FALSE(std::filesystem::exists(root() / "tem0001.tmp"));
   EXPECT_TRUE(filesStartingWith(root(), ".kelo-part-").empty());
-  const auto boxes = topLevelBoxes(clip);
-  const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
-  const auto mdat = std::find(boxes.begin(), boxes.end(), "mdat");
-  ASSERT_NE(moov, boxes.end());
-  ASSERT_NE(mdat, boxes.end());
-  EXPECT_LT(moov, mdat);
-  EXPECT_EQ(boxes.front(), "ftyp");
+  EXPECT_TRUE(indexBeforeMedia(clip));
 
   auto info = probe(clip);
   ASSERT_FALSE(info.empty());

@@ -96,7 +96,13 @@ TEST_F(ClipTest, KilledFinalisingLeavesNoTornClip) {
     std::string line;
     ASSERT_TRUE(reader.next(line));
     ASSERT_EQ(line, "ready\n");
-    std::this_thread::sleep_for(std::chrono::microseconds(700 * kill + 150));
+    // Some kills come after whole rounds, so that finished clips are there to
+    // check, and land at a different moment of the next round each time.
+    for (int round = 0; round < kill % 3; ++round) {
+      ASSERT_TRUE(reader.next(line));
+      ASSERT_EQ(line.rfind("done ", 0), 0u) << line;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(400 * kill + 150));
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -108,13 +114,14 @@ TEST_F(ClipTest, KilledFinalisingLeavesNoTornClip) {
       SCOPED_TRACE(entry.path().string());
       EXPECT_EQ(probe(entry.path())["format.duration"], expectedDuration);
       EXPECT_TRUE(decodesCleanly(entry.path()));
-      EXPECT_EQ(topLevelBoxes(entry.path())[1], "moov");
+      EXPECT_TRUE(indexBeforeMedia(entry.path()));
       fs::remove(entry.path());
       ++clipsChecked;
     }
     EXPECT_TRUE(filesStartingWith(root(), ".kelo-part-").empty());
     EXPECT_TRUE(filesStartingWith(root(), "~kelo-part-").empty());
   }
+  EXPECT_GE(clipsChecked, 4);
   // Not a condition of correctness, but the test means little if no kill ever
   // caught a clip half written.
   RecordProperty("killed_midway", killedMidway);

@@ -1,5 +1,6 @@
 #include "clip_test_support.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -146,6 +147,13 @@ std::vector<std::string> topLevelBoxes(const fs::path& file) {
     offset += boxSize;
   }
   return types;
+}
+
+bool indexBeforeMedia(const fs::path& file) {
+  const auto boxes = topLevelBoxes(file);
+  const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
+  const auto mdat = std::find(boxes.begin(), boxes.end(), "mdat");
+  return !boxes.empty() && boxes.front() == "ftyp" && moov != boxes.end() && mdat != boxes.end() && moov < mdat;
 }
 
 std::vector<fs::path> filesStartingWith(const fs::path& folder, const std::string& prefix) {

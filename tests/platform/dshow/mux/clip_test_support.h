@@ -43,6 +43,9 @@ bool decodesCleanly(const std::filesystem::path& clip);
 
 // The four-character types of a file's top-level boxes, in order.
 std::vector<std::string> topLevelBoxes(const std::filesystem::path& file);
+// Whether a file starts with ftyp and has its index (moov) before its media
+// data (mdat), as a clip that plays while it downloads.
+bool indexBeforeMedia(const std::filesystem::path& file);
 
 // Regular files under a folder whose names start with prefix.
 std::vector<std::filesystem::path> filesStartingWith(const std::filesystem::path& folder, const std::string& prefix);
