@@ -18,11 +18,13 @@ struct TriggerThread::State {
   bool stop = false;
 };
 
-TriggerThread::TriggerThread(Phone& phone, std::function<void()> job) : phone_(phone), job_(std::move(job)) {}
+TriggerThread::TriggerThread(Phone& phone, std::function<void()> job)
+    : phone_(phone), job_(std::move(job)), control_(phone) {}
 
 TriggerThread::~TriggerThread() { stop(); }
 
 bool TriggerThread::trigger() {
+  std::lock_guard guard(control_);
   Scheduler& scheduler = phone_.kernel().scheduler();
   {
     auto lock = scheduler.lock();
@@ -32,7 +34,7 @@ bool TriggerThread::trigger() {
       return true;
     }
   }
-  stop();  // collects a thread that ended on its own
+  stopLocked();  // collects a thread that ended on its own
   auto state = std::make_shared<State>();
   state->pending = 1;
   Kernel::ThreadStart start;
@@ -58,6 +60,11 @@ bool TriggerThread::trigger() {
 }
 
 void TriggerThread::stop() {
+  std::lock_guard guard(control_);
+  stopLocked();
+}
+
+void TriggerThread::stopLocked() {
   if (!thread_) return;
   Scheduler& scheduler = phone_.kernel().scheduler();
   {

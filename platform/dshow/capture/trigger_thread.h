@@ -1,10 +1,14 @@
 // A platform thread of the phone that runs a job once per trigger, in trigger
 // order: the camera's still pin renders and delivers its pictures on it, never on
-// the thread that asked (as a real driver does).
+// the thread that asked (as a real driver does). Thread-safe: the engine
+// triggers from its still-capture thread while the graph is stopped from the
+// application's.
 #pragma once
 
 #include <functional>
 #include <memory>
+
+#include "dshow/filter_base.h"
 
 namespace kelo {
 class Phone;
@@ -30,8 +34,14 @@ class TriggerThread {
 
  private:
   struct State;
+  // Drops the thread (with control_ held).
+  void stopLocked();
+
   Phone& phone_;
   std::function<void()> job_;
+  // Serialises trigger() and stop(); a platform lock, so that a caller blocked
+  // on it lets the phone's clock move for the job it waits behind.
+  FilterLock control_;
   std::shared_ptr<State> state_;
   std::shared_ptr<ThreadObject> thread_;
 };
