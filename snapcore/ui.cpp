@@ -33,6 +33,7 @@ HRESULT CUI::Init(CCam* engine, HINSTANCE moduleInstance, HINSTANCE resourceLibr
   resources = resourceLibrary;
   if (!cam || !hwnd || !module || !resources) return E_FAIL;
   busy = TRUE;
+  if (FAILED(OpenSkinFile())) return E_FAIL;
 
   if (!captureStartEvent) captureStartEvent = CreateEventW(nullptr, FALSE, FALSE, u"CameraCaptureStart");
   if (!focusDoneEvent) focusDoneEvent = CreateEventW(nullptr, FALSE, FALSE, u"CameraAutoFocusDone");

@@ -121,6 +121,23 @@ TEST_F(SkinReaderTest, OpeningChecksMagicAndVersionWord) {
   EXPECT_EQ(ui_.skinFile, nullptr);
 }
 
+TEST_F(SkinReaderTest, InitStopsWithoutAUsableSkin) {
+  WNDCLASSW windowClass = {};
+  windowClass.lpfnWndProc = DefWindowProcW;
+  windowClass.lpszClassName = u"SkinReaderTest";
+  RegisterClassW(&windowClass);
+  HWND window = CreateWindowExW(0, u"SkinReaderTest", u"", WS_POPUP, 0, 0, 240, 320, nullptr, nullptr, nullptr,
+                                nullptr);
+  ASSERT_NE(window, nullptr);
+  Bytes wrongMagic = SkinFile({});
+  wrongMagic[0] = 'c';
+  WriteSkin(wrongMagic);
+  EXPECT_EQ(ui_.Init(&cam_, ui_.module, ui_.module, window), E_FAIL);
+  EXPECT_EQ(ui_.skinFile, nullptr);
+  EXPECT_FALSE(ui_.active) << "nothing after the skin step ran";
+  DestroyWindow(window);
+}
+
 TEST_F(SkinReaderTest, BitmapsAreReadByNumberWithTheirStoredSize) {
   WriteSkin(SkinFile({{3, 2, Counting(6, 0x100)}, {0, 5, {}}, {4, 0, {}}, {2, 1, {0xF81F, 0xFFFF}}}));
   ASSERT_EQ(ui_.OpenSkinFile(), S_OK);
