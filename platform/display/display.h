@@ -1,6 +1,7 @@
 // The display of one phone: its panel and its display driver, which answers
-// ExtEscape and ChangeDisplaySettingsEx. Private escapes (the OSD overlay's)
-// are registered by the areas that implement them.
+// ExtEscape and ChangeDisplaySettingsEx. Private escapes are registered by the
+// areas that implement them; the OSD overlay's (osd_overlay.h) come with the
+// display.
 #pragma once
 
 #include <functional>

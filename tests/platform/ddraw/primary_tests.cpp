@@ -2,7 +2,9 @@
 // the OSD overlay.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "ddraw_fixture.h"
@@ -88,6 +90,46 @@ TEST_F(PrimaryTest, AnUnlockShowsWhatWasWrittenIntoTheOsdBuffer) {
   EXPECT_EQ(panel().compose()[319 * 240], 0xFFFF);
   EXPECT_EQ(panel().compose()[0], 0) << "0xFF bytes are transparent";
   DeleteDC(dc);
+}
+
+// The front end composes on its own thread while the application presents; under
+// the thread sanitizer this shows that neither the primary's pixels nor the OSD
+// words are read while they are written.
+TEST_F(PrimaryTest, CompositionWhileTheApplicationPresentsIsRaceFree) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  uint8_t block[kOsdBlockSize] = {};
+  const uint32_t fields[][2] = {{kOsdBlockWidth, 320}, {kOsdBlockHeight, 240}, {kOsdBlockFormat, 7},
+                                {kOsdBlockBytes, 307200}};
+  for (const auto& field : fields) std::memcpy(block + field[0], &field[1], 4);
+  ASSERT_GT(ExtEscape(dc, kOsdEscapePrepare, sizeof block, reinterpret_cast<LPCSTR>(block), 0, nullptr), 0);
+  ASSERT_GT(ExtEscape(dc, kOsdEscapeEnable, sizeof block, reinterpret_cast<LPCSTR>(block), sizeof block,
+                      reinterpret_cast<LPSTR>(block)),
+            0);
+  DeleteDC(dc);
+  uint32_t* osd = nullptr;
+  std::memcpy(&osd, block + kOsdBlockAddress, sizeof osd);
+  ASSERT_NE(osd, nullptr);
+
+  Held<IDirectDrawSurface> canvas = offScreen(320, 240);
+  Held<IDirectDrawSurface> screen = primary();
+  std::atomic<bool> done{false};
+  std::atomic<int> compositions{0};
+  std::thread frontEnd([&] {
+    while (!done.load())
+      compositions += panel().compose().size() == static_cast<size_t>(kPanelWidth) * kPanelHeight;
+  });
+  constexpr int kFrames = 20;
+  for (int frame = 0; frame < kFrames; ++frame) {
+    const auto word = overlayWordFromRgb565(static_cast<uint16_t>(frame));
+    withPixels(canvas.get(), [&](uint16_t*, int) {
+      for (int i = 0; i < kPanelWidth * kPanelHeight; ++i) osd[i] = word;
+    });
+    withPixels(screen.get(), [&](uint16_t* pixels, int) { pixels[frame] = static_cast<uint16_t>(frame); });
+  }
+  done = true;
+  frontEnd.join();
+  EXPECT_GT(compositions.load(), 0);
+  EXPECT_EQ(panel().compose()[0], kFrames - 1) << "the last frame's OSD word";
 }
 
 }  // namespace
