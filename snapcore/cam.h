@@ -1,8 +1,17 @@
-// CCam, the capture engine. This header holds the persisted settings and the
-// values derived from them; the graph, still and recording parts build on it.
+// CCam, the capture engine: the persisted settings, the capture graphs (still
+// pictures, video recording, the settings preview), still capture with self
+// timer and bursts, video recording and its finalising, and the camera controls.
+//
+// Everything runs on the application thread except StillCaptureThread (still
+// pin, still filter, IMediaEvent) and StopCaptureVideoThread (the long recording
+// stop). The flags those threads share with the application thread are atomic.
 #pragma once
 
 #include <windows.h>
+#include <dshow.h>
+#include <capturefilters.h>
+
+#include <atomic>
 
 class CGps;
 
@@ -13,23 +22,90 @@ class CCam {
   CCam(const CCam&) = delete;
   CCam& operator=(const CCam&) = delete;
 
-  // Stores the module, the resource library and the window (none may be null)
-  // and loads the settings. The capture graph, its probes and the GPS receiver
-  // are not built yet.
+  // --- Life and graphs (application thread) ---------------------------------
+
+  // Stores the module, the resource library and the window (none may be null),
+  // creates the GPS receiver, probes the graph components, reads the driver's
+  // picture-adjustment ranges and loads the settings. E_FAIL when a component is
+  // missing; then no graph object is held.
   HRESULT Init(HINSTANCE moduleInstance, HINSTANCE resourceLibrary, HWND window);
-  // With no capture graph there is nothing to run: these keep the state flags.
+  // Builds graph `mode` (0 still, 1 video, 2 settings preview) drawing into
+  // `videoWindow`, stopping and taking apart the current one first. The graph is
+  // left stopped. E_FAIL for a mode above 2, during a shot or a recording, or when
+  // a step fails (then no graph object is held and graphMode is 3).
+  HRESULT BuildGraph(UINT mode, HWND videoWindow);
+  // Starts the preview; S_OK at once when running already.
+  HRESULT RunGraph();
   HRESULT StopGraph();
+  // Takes the current graph apart and drops every graph object but the encoder
+  // probes' leftovers; graphMode becomes 3.
   void ReleaseGraph();
-  // The GPS receiver follows the window's activation; without one nothing happens.
-  void GpsOnActivate(WPARAM activation);
-  // The GPS search tick; non-zero when the receiver did something worth staying
-  // awake for.
-  int GpsTick();
-  // Autofocus needs the camera driver: until it exists the call fails.
+
+  // --- Still pictures -------------------------------------------------------
+
+  // Starts StillCaptureThread for one shot (self timer, one picture or a burst).
+  // S_OK without effect when not running or while a shot is busy. The thread
+  // posts 1040 (0,0) and (1,1) around each picture and 1133 (count, result) at
+  // its end while notifyDone is set.
+  HRESULT TakePicture();
+  // Asks a running shot to stop and waits up to 15 s for its thread; E_FAIL when
+  // it did not end in time.
+  HRESULT CancelPicture();
+  // The frame burnt into pictures (RGB565 320x240 and its 1-bit mask, or two
+  // nulls) and the date stamp setting. E_POINTER without a still filter.
+  HRESULT SetPhotoFrame(const WORD* pixels, const BYTE* mask);
+  // Plays a sound cue of the module's folder asynchronously: 0 "disable.wav",
+  // 1 "timer.wav", 2 "RecEnd.wav"; other numbers play nothing. A cue that cannot
+  // be played is skipped: S_OK whatever happens.
+  HRESULT PlayCue(int cue);
+  // The next output name into fileName: kind 0 picture, 1 video. Advances
+  // Number Camera or Number Video past the number used. STG_E_PATHNOTFOUND when
+  // the storage card folder is missing (both save locations then switch to main
+  // memory), E_FAIL when no folder can be made or every number up to 999 is used.
+  HRESULT MakeFileName(int kind);
+  // One picture (still-capture thread only): free-space test, name, trigger and
+  // the wait for the still filter's event.
+  HRESULT CaptureStill();
+
+  // --- Video recording ------------------------------------------------------
+
+  // Names the clip, hands it to the multiplexer and lets the capture stream
+  // through. S_OK without effect when not running or already recording; E_FAIL
+  // on any graph but the video graph.
+  HRESULT StartCapture();
+  // Stops the recording: synchronously for a working file of at most 102400
+  // bytes, else on StopCaptureVideoThread with finalising progress. Either way
+  // 1135 (0, result) is posted when notifyDone is set.
+  HRESULT StopRecording();
+  HRESULT StopCapture();
+  HRESULT StopCaptureVideo();
+
+  // --- Camera controls (application thread) ---------------------------------
+
+  HRESULT SetBurst(int n);
+  HRESULT SetSelfTimer(int n);
+  HRESULT SetQuality(int n);
+  HRESULT SetFrame(int n);
+  HRESULT SetSaveLocation(int n, BOOL still);
+  HRESULT SetWhiteBalance(int n);
+  HRESULT SetScene(int n);
+  HRESULT SetMacro(int n, BOOL still);
+  HRESULT SetZoom(int step, BOOL still, BOOL remember);
+  HRESULT SetEffect(int n, BOOL still);
+  HRESULT SetAcFrequency(int n);
+  HRESULT SetMeteringMode(int n);
+  // Stores the value, sends it to the driver and puts the old value back when
+  // the driver refuses it.
+  HRESULT SetPictureAdjust(int which, int value);
+  HRESULT ApplyPictureAdjust(int which);
   HRESULT StartAutoFocus();
   HRESULT CancelAutoFocus();
-  // Plays a sound cue (0 refusal, 1 timer, 2 focus); E_NOTIMPL until sounds exist.
-  HRESULT PlayCue(int cue);
+  // Stops (non-zero) or restarts (zero) the GPS receiver, keeping its setting.
+  HRESULT SuspendGps(BOOL suspend);
+  // The GPS receiver follows the window's activation (low word of WM_ACTIVATE).
+  HRESULT GpsOnActivate(WPARAM activation);
+  // The GPS search tick of timer 4; non-zero when the search timed out.
+  int GpsTick();
 
   // Reads the settings once at the end of Init. E_FAIL when a settings key can be
   // neither opened nor created; the members then keep their initial values.
@@ -53,6 +129,19 @@ class CCam {
     ULONGLONG bytesPerSecond[2];
     WCHAR extension[4];
   };
+
+  // Private messages to the application window.
+  static constexpr UINT kMsgShot = WM_USER + 16;           // 1040
+  static constexpr UINT kMsgPicturesDone = WM_USER + 109;  // 1133
+  static constexpr UINT kMsgVideoDone = WM_USER + 111;     // 1135
+  static constexpr UINT kMsgSaving = WM_USER + 122;        // 1146
+  static constexpr UINT_PTR kTimerRecordClock = 2;
+  static constexpr UINT_PTR kTimerSaving = 3;
+  // Stream cookies of the recording stop.
+  static constexpr WORD kVideoCookie = 10;
+  static constexpr WORD kAudioCookie = 11;
+  // A working file up to this size is stopped without a progress display.
+  static constexpr DWORD kShortClipBytes = 102400;
 
   // Settings, named after their registry values.
   int Rotation = 0;
@@ -84,6 +173,8 @@ class CCam {
   int VideoSound = 0;
   WCHAR PrefixVideo[16] = {};
   int WhiteBalance = 0;
+  // The current values of the three picture adjustments; pictureAdjust[i].value
+  // mirrors them.
   int Brightness = 0;
   int Sharpness = 0;
   int Contrast = 0;
@@ -109,30 +200,104 @@ class CCam {
   ULONGLONG pictureSizes[7][3] = {};
   VideoSizeRow videoSizes[6] = {};
 
-  // Engine state.
+  // Engine state. The flags are polled across threads.
   HANDLE powerButtonEvent = nullptr;  // "CameraDisablesPowerButton", set during a shot
-  BOOL running = FALSE;
-  BOOL recording = FALSE;
-  BOOL stillBusy = FALSE;
-  BOOL notifyDone = FALSE;
-  BOOL abortStill = FALSE;
+  std::atomic<LONG> running{FALSE};
+  std::atomic<LONG> recording{FALSE};
+  std::atomic<LONG> stillBusy{FALSE};
+  std::atomic<LONG> notifyDone{FALSE};
+  std::atomic<LONG> abortStill{FALSE};
   BOOL shotStarted = FALSE;
   BOOL shotSaved = FALSE;
   BOOL burstShown = FALSE;
-  BOOL stopping = FALSE;
+  std::atomic<LONG> stopping{FALSE};
   ULONGLONG remaining = 0;
   BYTE recHours = 0;
   BYTE recMinutes = 0;
   BYTE recSeconds = 0;
   WCHAR fileName[MAX_PATH] = {};
   WCHAR burstFiles[9][MAX_PATH] = {};
-  ULONGLONG m_llFreeSpace = 0;
-  DWORD tempFileSize = 0;
-  int m_nProgress = 0;
+  // Finalising progress, written by the stop thread and read by the timers.
+  std::atomic<ULONGLONG> m_llFreeSpace{~0ull};
+  std::atomic<DWORD> tempFileSize{0};
+  int m_nProgress = -1;
   int graphMode = 3;  // 0 still, 1 video, 2 settings preview, 3 none
   PictureAdjust pictureAdjust[3];
   CGps* gps = nullptr;
   HINSTANCE module = nullptr;
   HINSTANCE resources = nullptr;
   HWND appWindow = nullptr;
+  HANDLE stillThread = nullptr;
+  HANDLE stopThread = nullptr;
+  // Set when the caller's initial folder could not be created: it is ignored
+  // for the rest of the visit.
+  BOOL ignoreInitialDir = FALSE;
+
+  // Graph objects, each holding one reference.
+  ICaptureGraphBuilder2* captureBuilder = nullptr;
+  IGraphBuilder* filterGraph = nullptr;
+  IBaseFilter* videoCapture = nullptr;
+  IBaseFilter* audioCapture = nullptr;
+  IBaseFilter* smartTee = nullptr;
+  IBaseFilter* videoEncoder = nullptr;
+  IBaseFilter* audioEncoder = nullptr;
+  IBaseFilter* colourConverter = nullptr;
+  IBaseFilter* stillFilter = nullptr;
+  IBaseFilter* videoRenderer = nullptr;
+  IBaseFilter* mux = nullptr;
+  IFileSinkFilter* fileSink = nullptr;
+  IMediaEvent* mediaEvent = nullptr;
+  IMediaControl* mediaControl = nullptr;
+  IMediaSeeking* mediaSeeking = nullptr;
+  IAMVideoProcAmp* videoProcAmp = nullptr;
+  IAMCameraControl* cameraControl = nullptr;
+  IRendererControl* rendererControl = nullptr;
+
+  // --- Internal steps, public for the tests ---------------------------------
+
+  HRESULT FindCameraDevice(WCHAR* name);
+  HRESULT LoadCaptureFilter();
+  HRESULT AddAudioCapture();
+  HRESULT CreateAudioEncoder(REFCLSID dmo);
+  HRESULT CreateVideoEncoder();
+  // The index-th pin (0-based) of `direction`; E_POINTER for a null filter.
+  HRESULT FindPinByDirection(IBaseFilter* filter, PIN_DIRECTION direction, IPin** pin, int index);
+  HRESULT FindPinByCategory(IBaseFilter* filter, IPin** pin, const GUID& category);
+  BOOL PinHasCategory(IPin* pin, const GUID& category);
+  // 0 takes the dimension from the settings.
+  HRESULT SetStillFormat(int dimension);
+  HRESULT SetVideoFormat(int dimension);
+  HRESULT SetAudioFormat(int rate);
+  void RemoveGraphFilters();
+  // The video size index 1..5 (3gp sizes 1, 2; mp4 sizes 3..5).
+  int VideoSizeIndex() const;
+
+  static DWORD WINAPI StillCaptureThread(LPVOID cam);
+  static DWORD WINAPI StopCaptureVideoThread(LPVOID cam);
+
+ private:
+  // The debug line of a failing step: ".\cam", the source line, the result.
+  static void LogError(int line, HRESULT result);
+  template <class T>
+  static void ReleaseAndClear(T*& object) {
+    if (object) object->Release();
+    object = nullptr;
+  }
+
+  // Steps of BuildGraph; `ownResult` is set when the failure's own result, not
+  // E_FAIL, is what BuildGraph returns.
+  HRESULT BuildSteps(UINT mode, HWND videoWindow, bool* ownResult);
+  HRESULT BuildStillGraph();
+  HRESULT BuildVideoGraph(bool* ownResult);
+  HRESULT ConnectPins(IPin* output, IPin* input);
+  HRESULT ConnectFirst(IBaseFilter* from, IBaseFilter* to);
+  void ReleaseAllGraphObjects();
+  void DisconnectPin(IBaseFilter* filter, PIN_DIRECTION direction, int index);
+  void DisconnectCategory(IBaseFilter* filter, const GUID& category);
+  void RemoveFilter(IBaseFilter*& filter);
+  DWORD RunStillCapture();
+  // Waits for both stream stops; `timeout` in milliseconds (INFINITE allowed).
+  HRESULT WaitForStreamStops(DWORD timeout);
+  HRESULT StopPreviewAndReadPosition(REFERENCE_TIME* position);
+  const WCHAR* VideoFolderRoot() const;
 };
