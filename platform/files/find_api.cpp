@@ -1,6 +1,7 @@
 // FindFirstFileW, FindNextFileW and FindClose over FileSystem::find.
 #include "fileapi.h"
 
+#include "dshow/device_list.h"
 #include "files/api_support.h"
 #include "files/file_system.h"
 #include "files/find_object.h"
@@ -31,8 +32,11 @@ KELO_API BOOL FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData)
 KELO_API BOOL FindClose(HANDLE hFindFile) {
   kelo::HandleTable* handles = kelo::files_api::handles();
   if (!handles) return FALSE;
-  // Only search handles: closing another kind of handle here would be a caller's bug.
-  if (!handles->getAs<kelo::FindObject>(hFindFile) || !handles->close(hFindFile)) {
+  // Only search handles (of files, or of FindFirstDevice): closing another kind of
+  // handle here would be a caller's bug.
+  const bool search =
+      handles->getAs<kelo::FindObject>(hFindFile) || handles->getAs<kelo::dshow::DeviceSearch>(hFindFile);
+  if (!search || !handles->close(hFindFile)) {
     return fail(ERROR_INVALID_HANDLE, FALSE);
   }
   return TRUE;

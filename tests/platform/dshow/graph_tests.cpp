@@ -11,74 +11,18 @@
 #include "kernel/thread.h"
 #include "objbase.h"
 #include "support/temp_phone.h"
-#include "test_filters.h"
+#include "graph_fixture.h"
 #include "windows.h"
 
 namespace {
 
 using kelo::dshow::MediaType;
 using kelo::test::CountingSink;
+using kelo::test::GraphTest;
+using kelo::test::i420;
 using kelo::test::PacedSource;
-
-template <class T>
-struct Ref {
-  T* p = nullptr;
-  Ref() = default;
-  explicit Ref(T* object) : p(object) {}
-  ~Ref() {
-    if (p) p->Release();
-  }
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  T* operator->() const { return p; }
-  T** out() { return &p; }
-  void** outVoid() { return reinterpret_cast<void**>(&p); }
-};
-
-MediaType i420() { return MediaType::video(MEDIASUBTYPE_I420, 160, 120, 500'000); }
-MediaType rgb24() { return MediaType::video(MEDIASUBTYPE_RGB24, 160, 120, 500'000); }
-
-class GraphTest : public ::testing::Test {
- protected:
-  GraphTest() {
-    EXPECT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
-    EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph_.outVoid()),
-              S_OK);
-    EXPECT_EQ(CoCreateInstance(CLSID_CaptureGraphBuilder, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder2,
-                               builder_.outVoid()),
-              S_OK);
-    EXPECT_EQ(builder_->SetFiltergraph(graph_.p), S_OK);
-    EXPECT_EQ(graph_->QueryInterface(IID_IMediaControl, control_.outVoid()), S_OK);
-    EXPECT_EQ(graph_->QueryInterface(IID_IMediaEvent, events_.outVoid()), S_OK);
-  }
-  ~GraphTest() override {
-    if (control_.p) control_->Stop();
-    CoUninitialize();
-  }
-
-  // A source offering `types` into a sink taking `subtype`, both in the graph.
-  void addPair(std::vector<MediaType> types, GUID subtype) {
-    source_ = new PacedSource(phone_.phone(), std::move(types));
-    sink_ = new CountingSink(phone_.phone(), subtype);
-    ASSERT_EQ(graph_->AddFilter(source_, u"Source"), S_OK);
-    ASSERT_EQ(graph_->AddFilter(sink_, u"Sink"), S_OK);
-  }
-  void releasePair() {
-    if (source_) source_->Release();
-    if (sink_) sink_->Release();
-    source_ = nullptr;
-    sink_ = nullptr;
-  }
-  kelo::Duration now() { return phone_.kernel().clock().sinceBoot(); }
-
-  kelo::test::TempPhone phone_;
-  Ref<IGraphBuilder> graph_;
-  Ref<ICaptureGraphBuilder2> builder_;
-  Ref<IMediaControl> control_;
-  Ref<IMediaEvent> events_;
-  PacedSource* source_ = nullptr;
-  CountingSink* sink_ = nullptr;
-};
+using kelo::test::Ref;
+using kelo::test::rgb24;
 
 TEST_F(GraphTest, AddingAFilterAgainKeepsOneEntryAndDuplicateNamesGetASuffix) {
   addPair({i420()}, MEDIASUBTYPE_I420);

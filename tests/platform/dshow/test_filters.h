@@ -53,6 +53,8 @@ class PacedSource final : public dshow::BaseFilter {
 
   TestOutputPin* out() { return out_; }
   int delivered() const { return delivered_.load(); }
+  // What each sample carries (16 bytes of 0x5A unless set); set while stopped.
+  void setFrame(std::vector<uint8_t> frame) { frame_ = std::move(frame); }
 
  protected:
   HRESULT onRun(REFERENCE_TIME start) override {
@@ -60,7 +62,7 @@ class PacedSource final : public dshow::BaseFilter {
     const Duration first(start);
     thread_.start(first, kPeriod, [this, first](Duration due) {
       dshow::MediaSample sample;
-      sample.data.assign(16, 0x5A);
+      sample.data = frame_;
       sample.start = (due - first).count();
       sample.stop = sample.start + kPeriod.count();
       if (out_->deliver(sample) == S_OK) ++delivered_;
@@ -80,6 +82,7 @@ class PacedSource final : public dshow::BaseFilter {
   dshow::StreamingThread thread_;
   TestOutputPin* out_;
   std::atomic<int> delivered_{0};
+  std::vector<uint8_t> frame_ = std::vector<uint8_t>(16, 0x5A);
   StateLog* log_;
   bool* destroyed_;
 };
@@ -118,6 +121,10 @@ class CountingSink final : public dshow::BaseFilter {
     std::lock_guard lock(mutex_);
     return ends_;
   }
+  std::vector<uint8_t> lastData() {
+    std::lock_guard lock(mutex_);
+    return last_;
+  }
 
  protected:
   HRESULT onRun(REFERENCE_TIME) override {
@@ -135,6 +142,7 @@ class CountingSink final : public dshow::BaseFilter {
   std::mutex mutex_;
   std::vector<REFERENCE_TIME> starts_;
   std::vector<dshow::StreamEnd> ends_;
+  std::vector<uint8_t> last_;
 };
 
 inline CountingInputPin::CountingInputPin(CountingSink& sink, GUID subtype)
@@ -143,6 +151,7 @@ inline CountingInputPin::CountingInputPin(CountingSink& sink, GUID subtype)
 inline HRESULT CountingInputPin::receive(const dshow::MediaSample& sample) {
   std::lock_guard lock(sink_.mutex_);
   sink_.starts_.push_back(sample.start);
+  sink_.last_ = sample.data;
   return S_OK;
 }
 
