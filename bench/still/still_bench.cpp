@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -96,7 +98,56 @@ void BM_StillEncodeOnly(benchmark::State& state) {
 void BM_StillToRenamedFile(benchmark::State& state) { stillToFile(state, false); }
 void BM_StillToRenamedFileStamped(benchmark::State& state) { stillToFile(state, true); }
 
-// Alternated, so both see the same machine.
+// The goal itself: in each iteration a bare tjCompress2 and a trigger to renamed
+// file run back to back, so both see the same machine; "ratio" is the median of
+// their quotients (goal: at most 1.3). The iteration time is the still's.
+void BM_TriggerToFileOverBareCompress(benchmark::State& state) {
+  const dshow::BgrImage& image = frame();
+  tjhandle handle = tjInitCompress();
+  unsigned long capacity = tjBufSize(image.width, image.height, TJSAMP_420);
+  unsigned char* buffer = tjAlloc(static_cast<int>(capacity));
+  test::TempPhone device;
+  dshow::StillEncoder encoder;
+  dshow::StillOptions options;
+  options.quality = kQualityIndex;
+  options.position = dshow::PositionRecord{};
+  std::vector<double> ratios, bare;
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    unsigned long size = capacity;
+    unsigned char* out = buffer;
+    const int failed = tjCompress2(handle, image.pixels.data(), image.width, static_cast<int>(image.stride()),
+                                   image.height, TJPF_BGR, &out, &size, TJSAMP_420,
+                                   dshow::kStillJpegQuality[kQualityIndex], TJFLAG_NOREALLOC);
+    const auto t1 = Clock::now();
+    const DWORD saved = encoder.save(device.phone(), u"\\IMG001.jpg", dshow::viewOf(image), options);
+    const auto t2 = Clock::now();
+    if (failed || saved != ERROR_SUCCESS) {
+      state.SkipWithError("encoding failed");
+      break;
+    }
+    const double bareSeconds = std::chrono::duration<double>(t1 - t0).count();
+    const double stillSeconds = std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(stillSeconds);
+    ratios.push_back(stillSeconds / bareSeconds);
+    bare.push_back(bareSeconds * 1e3);
+    std::filesystem::remove(device.root() / "IMG001.jpg");
+  }
+  auto median = [](std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+    return values[values.size() / 2];
+  };
+  state.counters["ratio"] = median(ratios);
+  state.counters["bare_ms"] = median(bare);
+  tjFree(buffer);
+  tjDestroy(handle);
+}
+
+BENCHMARK(BM_TriggerToFileOverBareCompress)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Each on its own, for the break-down.
 BENCHMARK(BM_BareTjCompress2)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_StillEncodeOnly)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_StillToRenamedFile)->Unit(benchmark::kMillisecond)->Repetitions(5);

@@ -86,6 +86,7 @@ TEST_F(StillFile, EveryStillSizeKeepsItsSize) {
     EXPECT_EQ(tags.at("ExifImageWidth"), std::to_string(w));
     EXPECT_EQ(tags.at("ExifImageHeight"), std::to_string(h));
     EXPECT_EQ(tags.at("YCbCrSubSampling"), "2 2");  // 4:2:0
+    EXPECT_EQ(decoderComplaints(host("size.jpg")), "");
   }
 }
 

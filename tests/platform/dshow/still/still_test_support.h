@@ -110,6 +110,19 @@ inline std::map<std::string, std::string> exifTags(const std::filesystem::path& 
   return values;
 }
 
+// What ffmpeg's own JPEG decoder complains of while decoding the file (empty
+// when it decodes cleanly).
+inline std::string decoderComplaints(const std::filesystem::path& file) {
+  const std::string command = "ffmpeg -nostdin -v error -i '" + file.string() + "' -f null - 2>&1";
+  std::string output;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  if (!pipe) return "ffmpeg did not start";
+  char buffer[512];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) output.append(buffer, n);
+  return output;
+}
+
 inline std::vector<uint8_t> readFile(const std::filesystem::path& path) {
   std::vector<uint8_t> bytes;
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
