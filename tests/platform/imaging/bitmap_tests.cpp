@@ -258,7 +258,8 @@ TEST_F(BitmapImageTest, TheFactoryRefusesBadArguments) {
   EXPECT_EQ(fromImage(image.get(), 0, 4, PixelFormat24bppRGB, 0), E_INVALIDARG);
   EXPECT_EQ(fromImage(image.get(), 4, 0, PixelFormat24bppRGB, 0), E_INVALIDARG);
   EXPECT_EQ(fromImage(image.get(), 4, 4, 0x12345678, 0), E_INVALIDARG);
-  EXPECT_EQ(fromImage(image.get(), 4, 4, PixelFormat24bppRGB, 99), E_INVALIDARG);
+  // 7: past the last hint, yet inside what the enumeration can hold.
+  EXPECT_EQ(fromImage(image.get(), 4, 4, PixelFormat24bppRGB, 7), E_INVALIDARG);
   EXPECT_EQ(fromImage(image.get(), 100000, 100000, PixelFormat24bppRGB, 0), E_OUTOFMEMORY);
   ForeignImage foreign;
   EXPECT_EQ(fromImage(&foreign, 4, 4, PixelFormat24bppRGB, 0), E_NOTIMPL);
