@@ -79,11 +79,6 @@ HRESULT StillFilter::SetNotifyWindow(HWND window) {
   return S_OK;
 }
 
-HWND StillFilter::notifyWindow() const {
-  std::lock_guard guard(const_cast<StillFilter*>(this)->lock());
-  return settings_.window;
-}
-
 HRESULT StillFilter::SetFileName(LPCWSTR path) {
   std::u16string name;
   if (HRESULT hr = copyPath(path, name); FAILED(hr)) return hr;
@@ -156,7 +151,6 @@ HRESULT StillFilter::takePicture(const MediaSample& sample, int width, int heigh
   if (!settings.soundFile.empty())
     AudioService::of(phone()).play(settings.soundFile.c_str(), SND_FILENAME | SND_ASYNC | SND_NODEFAULT);
 
-  HRESULT result = S_OK;
   DWORD error = ERROR_SUCCESS;
   const size_t frameBytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
   if (settings.fileName.empty()) {
@@ -182,7 +176,7 @@ HRESULT StillFilter::takePicture(const MediaSample& sample, int width, int heigh
     notifyEvent(EC_STILL_SAVED, 0, 0);
     return S_OK;
   }
-  result = HRESULT_FROM_WIN32(error);
+  const HRESULT result = HRESULT_FROM_WIN32(error);
   const std::string name = settings.fileName.empty() ? std::string("(no file name set)") : toUtf8(settings.fileName);
   phone().debug().write("Still image filter: the picture " + name + " was not written, error " +
                         std::to_string(error));

@@ -44,8 +44,6 @@ class StillFilter final : public BaseFilter, public IStillControl {
   // The 208-byte record is copied; null forgets the position.
   HRESULT SetGpsInfo(const void* position) override;
 
-  HWND notifyWindow() const;
-
  protected:
   void* findInterface(REFIID iid) override;
 
