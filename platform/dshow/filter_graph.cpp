@@ -308,6 +308,7 @@ HRESULT FilterGraph::stopAll() {
   }
   state_ = State_Stopped;
   pausedAt_ = 0;
+  resumable_ = false;
   return result;
 }
 
@@ -333,10 +334,15 @@ HRESULT FilterGraph::runAt(REFERENCE_TIME start) {
   }
   runStart_ = start;
   state_ = State_Running;
+  resumable_ = false;
   return S_OK;
 }
 
-HRESULT FilterGraph::Run() { return runAt(now()); }
+HRESULT FilterGraph::Run() {
+  std::lock_guard guard(lock_);
+  // After a pause from running the stream time goes on from where it paused.
+  return runAt(resumable_ ? now() - pausedAt_ : now());
+}
 HRESULT FilterGraph::Run(REFERENCE_TIME start) { return runAt(start); }
 
 HRESULT FilterGraph::Pause() {
@@ -353,6 +359,7 @@ HRESULT FilterGraph::Pause() {
       return hr;
     }
   }
+  resumable_ = state_ == State_Running;
   pausedAt_ = position;
   state_ = State_Paused;
   return S_OK;

@@ -83,8 +83,9 @@ class FilterGraph final : public IGraphBuilder,
 
   // IMediaControl (and IMediaFilter's Stop/Pause). Run pauses the filters that
   // are stopped and runs them, sinks first, with the run start at the clock's
-  // now; a filter that fails stops the graph again and its failure is returned.
-  // Stop stops the filters sources first.
+  // now (after a Pause from running, so that the stream time goes on from where
+  // it paused); a filter that fails stops the graph again and its failure is
+  // returned. Stop stops the filters sources first.
   HRESULT Run() override;
   HRESULT Pause() override;
   HRESULT Stop() override;
@@ -169,6 +170,7 @@ class FilterGraph final : public IGraphBuilder,
   FILTER_STATE state_ = State_Stopped;
   REFERENCE_TIME runStart_ = 0;
   REFERENCE_TIME pausedAt_ = 0;
+  bool resumable_ = false;  // paused from running: Run continues the stream time
   IReferenceClock* clock_ = nullptr;  // referenced; the phone's clock unless set otherwise
 
   // Guarded by the kernel lock.

@@ -147,6 +147,30 @@ TEST_F(GraphTest, SamplesCarryStreamTimesPacedOnThePhoneClock) {
   releasePair();
 }
 
+TEST_F(GraphTest, PositionStandsStillWhilePausedAndGoesOnAfter) {
+  Ref<IMediaSeeking> seeking;
+  ASSERT_EQ(graph_->QueryInterface(IID_IMediaSeeking, seeking.outVoid()), S_OK);
+  const auto position = [&] {
+    LONGLONG value = -1;
+    EXPECT_EQ(seeking->GetCurrentPosition(&value), S_OK);
+    return value;
+  };
+  EXPECT_EQ(position(), 0);
+  ASSERT_EQ(control_->Run(), S_OK);
+  Sleep(1000);
+  ASSERT_EQ(control_->Pause(), S_OK);
+  Sleep(500);
+  EXPECT_EQ(position(), 10'000'000);
+  ASSERT_EQ(control_->Run(), S_OK);
+  Sleep(500);
+  EXPECT_EQ(position(), 15'000'000);
+  ASSERT_EQ(control_->Stop(), S_OK);
+  EXPECT_EQ(position(), 0);
+  OAFilterState state = -1;
+  EXPECT_EQ(control_->GetState(0, &state), S_OK);
+  EXPECT_EQ(state, State_Stopped);
+}
+
 TEST_F(GraphTest, StreamControlHoldsBackStartsAndStopsWithTheCookie) {
   addPair({i420()}, MEDIASUBTYPE_I420);
   ASSERT_EQ(graph_->Connect(source_->out(), sink_->in()), S_OK);
