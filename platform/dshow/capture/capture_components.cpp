@@ -3,10 +3,13 @@
 #include "dshow/capture/audio_capture.h"
 #include "dshow/capture/video_capture.h"
 #include "dshow/components.h"
+#include "dshow/device_list.h"
 
 namespace kelo::dshow {
 
 void registerCaptureComponents(Phone& phone) {
+  // The camera driver, which the engine finds by its device class.
+  registerDevice(phone, {DEVCLASS_CAMERA_GUID, kCameraDeviceName, u"$device\\CAM1", u"Drivers\\BuiltIn\\Camera", u""});
   registerClass(phone, CLSID_VideoCapture, [&phone](REFIID iid, void** object) {
     return handOut(new VideoCaptureFilter(phone), iid, object);
   });

@@ -81,9 +81,28 @@ inline HRESULT RecordingPin::receive(const dshow::MediaSample& sample) {
 }
 
 inline void RecordingPin::receiveEndOfStream(const dshow::StreamEnd& end) {
-  std::lock_guard lock(sink_.mutex_);
-  sink_.ends_.push_back(end);
+  {
+    std::lock_guard lock(sink_.mutex_);
+    sink_.ends_.push_back(end);
+  }
+  // A sink has done what a stop means once it has the end.
+  sink_.notifyStreamStopped(end);
 }
+
+// Releases the interface it holds.
+template <class T>
+struct Ref {
+  T* p = nullptr;
+  Ref() = default;
+  ~Ref() {
+    if (p) p->Release();
+  }
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
+  T* operator->() const { return p; }
+  T** out() { return &p; }
+  void** outVoid() { return reinterpret_cast<void**>(&p); }
+};
 
 // A property bag of named values; Read copies the value or fails with
 // E_INVALIDARG for a name it lacks.
