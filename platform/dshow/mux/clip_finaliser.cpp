@@ -72,7 +72,8 @@ class PartFile {
     const std::string tag = randomTag();
     const size_t slash = finalPath_.find_last_of(u'\\');
     std::u16string visible = slash == std::u16string_view::npos ? std::u16string() : std::u16string(finalPath_.substr(0, slash));
-    visible += u"\\~kelo-part-";
+    visible += u'\\';
+    for (char c : kPartCreationPrefix) visible += static_cast<char16_t>(c);
     for (char c : tag) visible += static_cast<char16_t>(c);
     visible += u".tmp";
     OpenRequest request;
@@ -81,7 +82,7 @@ class PartFile {
     auto opened = files_.openFile(visible, request);
     if (!opened) return ClipStatus::fail(HRESULT_FROM_WIN32(opened.error()), "the clip cannot be created");
     file_ = std::move(opened->file);
-    const fs::path visibleHost = finalHost.parent_path() / ("~kelo-part-" + tag + ".tmp");
+    const fs::path visibleHost = finalHost.parent_path() / (std::string(kPartCreationPrefix) + tag + ".tmp");
     hidden_ = finalHost.parent_path() / (std::string(kPartPrefix) + tag);
     if (::rename(visibleHost.c_str(), hidden_.c_str()) != 0) {
       const int error = errno;

@@ -32,6 +32,9 @@ inline constexpr std::u16string_view kWorkingClipPath = u"\\tem0001.tmp";
 // Host names of the clip writer's temporaries start with this (the files area
 // hides every ".kelo-" name from the phone); the boot sweep deletes them.
 inline constexpr std::string_view kPartPrefix = ".kelo-part-";
+// The visible name a clip being written has for the instant between its
+// creation through the file system and its move to the hidden name.
+inline constexpr std::string_view kPartCreationPrefix = "~kelo-part-";
 
 // 100 ns units, as REFERENCE_TIME.
 inline constexpr int64_t kUnitsPerSecond = 10'000'000;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "dshow/mux/clip_format.h"
+#include "dshow/still/atomic_file.h"
 #include "files/file_system.h"
 
 namespace kelo::dshow {
@@ -24,10 +25,10 @@ bool startsWithIgnoreCase(std::string_view name, std::string_view prefix) {
   return true;
 }
 
-// The still image filter writes its pictures through ".kelo-still-" temporaries.
+// The still image filter makes its pictures the same way, under its own names.
 bool isPart(std::string_view name) {
-  return startsWithIgnoreCase(name, kPartPrefix) || startsWithIgnoreCase(name, "~kelo-part-") ||
-         startsWithIgnoreCase(name, ".kelo-still-");
+  return startsWithIgnoreCase(name, kPartPrefix) || startsWithIgnoreCase(name, kPartCreationPrefix) ||
+         startsWithIgnoreCase(name, kStillTemporaryPrefix) || startsWithIgnoreCase(name, kStillCreationPrefix);
 }
 
 size_t sweepFolder(const fs::path& root) {

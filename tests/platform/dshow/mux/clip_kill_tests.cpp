@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 
 TEST_F(ClipTest, SweepRemovesTemporariesOnly) {
   const std::vector<fs::path> swept = {root() / ".kelo-part-1a2b", pictures() / ".KELO-PART-x",
-                                       pictures() / "~kelo-part-77.tmp", pictures() / ".kelo-still-abc"};
+                                       pictures() / "~kelo-part-77.tmp", pictures() / ".kelo-still-abc",
+                                       pictures() / "~kelo-still-abc.jpg"};
   const std::vector<fs::path> kept = {root() / "tem0001.tmp", root() / ".kelo-attributes",
                                       root() / ".kelo-modules" / ".kelo-part-module", pictures() / "Video001.mp4",
                                       pictures() / "kelo-part-1.mp4"};
