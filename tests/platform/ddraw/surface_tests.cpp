@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "ddraw_fixture.h"
 #include "winbase.h"
@@ -212,6 +214,39 @@ TEST_F(SurfaceTest, AnotherThreadWaitsForTheLockOnlyWhenItAsks) {
   CloseHandle(thread);
   EXPECT_EQ(waited.load(), DD_OK);
   EXPECT_EQ(seen.load(), 0x5678) << "the waiter sees what the holder wrote before unlocking";
+}
+
+// A host thread of the phone (no platform thread, so it cannot block on the
+// scheduler) waits for the lock too. It cannot be seen blocking, so the holder
+// gives it a moment of real time before it unlocks; the result is the same if
+// the waiter comes late.
+TEST_F(SurfaceTest, AHostThreadWaitsForTheLockAsWell) {
+  Held<IDirectDrawSurface> surface = offScreen(4, 4);
+  DDSURFACEDESC desc = surfaceDesc();
+  ASSERT_EQ(surface->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
+  std::atomic<bool> asking{false};
+  std::atomic<HRESULT> result{S_FALSE};
+  std::atomic<uint16_t> seen{0};
+  Phone* phone = &phone_.phone();
+  std::thread host([&] {
+    threadContext().phone = phone;
+    DDSURFACEDESC mine = surfaceDesc();
+    asking = true;
+    result = surface->Lock(nullptr, &mine, DDLOCK_WAIT, nullptr);
+    if (result == DD_OK) {
+      seen = *static_cast<uint16_t*>(mine.lpSurface);
+      surface->Unlock(nullptr);
+    }
+    threadContext().phone = nullptr;
+  });
+  while (!asking) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(result.load(), S_FALSE) << "still waiting";
+  *static_cast<uint16_t*>(desc.lpSurface) = 0x4321;
+  ASSERT_EQ(surface->Unlock(nullptr), DD_OK);
+  host.join();
+  EXPECT_EQ(result.load(), DD_OK);
+  EXPECT_EQ(seen.load(), 0x4321);
 }
 
 TEST_F(SurfaceTest, AnOrientationChangeLosesEverySurfaceUntilRestored) {
