@@ -14,6 +14,7 @@ namespace {
 constexpr WCHAR kVideoCaptureName[] = u"Video Capture Filter";
 constexpr WCHAR kVideoEncoderName[] = u"WMV9 DMO Encoder";
 constexpr DWORD kThreadTeardownMs = 5000;
+constexpr DWORD kShotCancelMs = 15000;
 
 // The HRESULT of the last error; E_FAIL when the platform left none, so that a
 // failure is never reported as success.
@@ -22,16 +23,28 @@ HRESULT LastErrorResult() {
   return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
 }
 
-// Lets a worker thread end (at most the teardown time), then ends it by force so
-// that it cannot outlive the engine it works on.
-void EndWorkerThread(HANDLE& thread) {
+}  // namespace
+
+void CCam::EndWorkerThread(HANDLE& thread, DWORD milliseconds) {
   if (!thread) return;
-  if (WaitForSingleObject(thread, kThreadTeardownMs) != WAIT_OBJECT_0) TerminateThread(thread, 0);
+  if (WaitForSingleObject(thread, milliseconds) != WAIT_OBJECT_0) TerminateThread(thread, 0);
   CloseHandle(thread);
   thread = nullptr;
 }
 
-}  // namespace
+void CCam::EndGraphThreads() {
+  if (stillThread && WaitForSingleObject(stillThread, 0) == WAIT_TIMEOUT) {
+    abortStill = TRUE;
+    EndWorkerThread(stillThread, kShotCancelMs);
+  }
+  if (stopThread && WaitForSingleObject(stopThread, 0) == WAIT_TIMEOUT) {
+    EndWorkerThread(stopThread, kThreadTeardownMs);
+    // The graph goes with the recording it held: nothing is left to stop.
+    recording = FALSE;
+    running = FALSE;
+    stopping = FALSE;
+  }
+}
 
 void CCam::LogError(int line, HRESULT result) {
   NKDbgPrintfW(u"Error in file '%s' line %d, return value 0x%08x\r\n", u".\\cam", line, static_cast<unsigned>(result));
@@ -50,10 +63,10 @@ CCam::~CCam() {
   }
   if (cameraControl && stillBusy) CancelPicture();
   // A long stop still finalising owns the recording; it ends it itself.
-  EndWorkerThread(stopThread);
+  EndWorkerThread(stopThread, kThreadTeardownMs);
   if (recording) StopCapture();
   if (running) StopGraph();
-  EndWorkerThread(stillThread);
+  EndWorkerThread(stillThread, kThreadTeardownMs);
   ReleaseGraph();
   ReleaseAndClear(videoProcAmp);
   ReleaseAndClear(cameraControl);

@@ -37,8 +37,10 @@ class CCam {
   // Starts the preview; S_OK at once when running already.
   HRESULT RunGraph();
   HRESULT StopGraph();
-  // Takes the current graph apart and drops every graph object but the encoder
-  // probes' leftovers; graphMode becomes 3.
+  // Takes the current graph apart and drops every graph object; graphMode
+  // becomes 3. A shot or a long recording stop still running on its thread is
+  // ended first (asked to stop, then waited for), so that no thread is left
+  // using a released object.
   void ReleaseGraph();
 
   // --- Still pictures -------------------------------------------------------
@@ -211,7 +213,7 @@ class CCam {
   BOOL shotSaved = FALSE;
   BOOL burstShown = FALSE;
   std::atomic<LONG> stopping{FALSE};
-  ULONGLONG remaining = 0;
+  std::atomic<ULONGLONG> remaining{0};
   BYTE recHours = 0;
   BYTE recMinutes = 0;
   BYTE recSeconds = 0;
@@ -278,6 +280,11 @@ class CCam {
  private:
   // The debug line of a failing step: ".\cam", the source line, the result.
   static void LogError(int line, HRESULT result);
+  // Lets a worker thread end within `milliseconds`, then ends it by force, so
+  // that it cannot outlive what it works on; closes and clears the handle.
+  static void EndWorkerThread(HANDLE& thread, DWORD milliseconds);
+  // Ends the shot and the recording stop threads if they still run.
+  void EndGraphThreads();
   template <class T>
   static void ReleaseAndClear(T*& object) {
     if (object) object->Release();

@@ -531,6 +531,7 @@ HRESULT CCam::StopGraph() {
 // --- Taking apart -----------------------------------------------------------------
 
 void CCam::ReleaseGraph() {
+  EndGraphThreads();
   if (powerButtonEvent) EventModify(powerButtonEvent, EVENT_RESET);
   Release(videoProcAmp);
   Release(cameraControl);

@@ -333,6 +333,21 @@ TEST_F(StillTest, SoundCues) {
   EXPECT_EQ(cam.PlayCue(0), S_OK) << "a missing sound is skipped";
 }
 
+TEST_F(StillTest, ReleasingTheGraphDuringABurstEndsTheShotFirst) {
+  CCam& cam = ready();
+  cam.Burst = 2;
+  ASSERT_EQ(cam.TakePicture(), S_OK);
+  Sleep(150);  // between the first pictures
+  // What the user interface does on deactivation: no more messages, no shot.
+  cam.notifyDone = FALSE;
+  cam.stillBusy = FALSE;
+  cam.StopGraph();
+  cam.ReleaseGraph();
+  EXPECT_EQ(cam.stillThread, nullptr) << "the thread ended before its objects went";
+  EXPECT_LT(world_.triggers, 9);
+  EXPECT_EQ(world_.alive, 0);
+}
+
 TEST_F(StillTest, CancelWithoutAShotDoesNothing) {
   CCam& cam = init();
   EXPECT_EQ(cam.CancelPicture(), S_OK);

@@ -185,6 +185,22 @@ TEST_F(VideoTest, ASecondStopWhileTheFirstRunsDoesNothing) {
   EXPECT_EQ(posted().back(), (Posted{1135, 0, S_OK}));
 }
 
+TEST_F(VideoTest, ReleasingTheGraphDuringALongStopEndsTheStopFirst) {
+  world_.answeredCookies = {};  // the multiplexer never reports the stop
+  CCam& cam = recording();
+  writeFile(u"\\tem0001.tmp", 200000);
+  ASSERT_EQ(cam.StopRecording(), S_OK);
+  Sleep(50);
+  cam.StopGraph();
+  const DWORD start = GetTickCount();
+  cam.ReleaseGraph();
+  EXPECT_LE(GetTickCount() - start, 5100u);
+  EXPECT_EQ(cam.stopThread, nullptr);
+  EXPECT_EQ(cam.graphMode, 3);
+  EXPECT_FALSE(cam.recording);
+  EXPECT_FALSE(cam.stopping) << "later recordings can be stopped";
+}
+
 TEST_F(VideoTest, StoppingWithoutARecording) {
   CCam& cam = preview();
   EXPECT_EQ(cam.StopCapture(), E_INVALIDARG);
