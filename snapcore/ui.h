@@ -14,6 +14,7 @@
 #include <memory>
 
 class CCam;
+struct LayoutElement;
 struct IImagingFactory;
 struct IImage;
 
@@ -70,6 +71,10 @@ class CUI {
   // On the photo page, hands the engine the frame of the Frame setting when
   // pictures are 320 x 240, or no frame otherwise. Other pages: S_OK, nothing.
   HRESULT ApplyPhotoFrame();
+
+  // Element `number` of the layout this process uses (layoutTable); null
+  // outside 0..170.
+  static const LayoutElement* Element(int number);
 
   struct SkinFileCloser {
     void operator()(FILE* file) const { fclose(file); }

@@ -11,7 +11,12 @@
 #include <new>
 
 #include "cam.h"
+#include "globals.h"
 #include "helpers.h"
+#include "layout_table.h"
+
+static_assert(static_cast<int>(LayoutTable::A) == static_cast<int>(LayoutId::A) &&
+              static_cast<int>(LayoutTable::B) == static_cast<int>(LayoutId::B));
 
 namespace {
 
@@ -70,6 +75,10 @@ HRESULT SeekToBitmap(FILE* file, int number, SkinEntry* entry) {
 }
 
 }  // namespace
+
+const LayoutElement* CUI::Element(int number) {
+  return FindLayoutElement(static_cast<LayoutId>(layoutTable), number);
+}
 
 HRESULT CUI::OpenSkinFile() {
   skinFile.reset();

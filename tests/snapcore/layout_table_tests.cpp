@@ -4,6 +4,9 @@
 
 #include "layout_table.h"
 
+#include "globals.h"
+#include "ui.h"
+
 namespace {
 
 TEST(LayoutTableTest, BothLayoutsHoldElements0To170) {
@@ -15,6 +18,17 @@ TEST(LayoutTableTest, BothLayoutsHoldElements0To170) {
     EXPECT_EQ(FindLayoutElement(layout, -1), nullptr);
   }
   EXPECT_EQ(kLayoutADesignedCount, 162);
+}
+
+TEST(LayoutTableTest, TheInterfaceReadsTheProcessLayout) {
+  const LayoutTable saved = layoutTable;
+  layoutTable = LayoutTable::B;
+  ASSERT_NE(CUI::Element(10), nullptr);
+  EXPECT_EQ(CUI::Element(10)->x(), 3);
+  layoutTable = LayoutTable::A;
+  EXPECT_EQ(CUI::Element(10)->x(), 300);
+  EXPECT_EQ(CUI::Element(171), nullptr);
+  layoutTable = saved;
 }
 
 TEST(LayoutTableTest, ElementsAsDesigned) {
