@@ -345,13 +345,21 @@ HRESULT DrawSurface::blit(const RECT& dest, DrawSurface* source, const RECT& sou
   const uint16_t key = keyed ? static_cast<uint16_t>(effects->ddckSrcColorkey.dwColorSpaceLowValue) : 0;
   const int64_t destWidth = dest.right - dest.left;
   const int64_t destHeight = dest.bottom - dest.top;
+  // Stretching and shrinking take the nearest source pixel; the column each
+  // target column reads is worked out once.
+  std::vector<int> columns;
+  try {
+    columns.resize(static_cast<size_t>(destWidth));
+  } catch (const std::bad_alloc&) {
+    return DDERR_OUTOFMEMORY;
+  }
+  for (int64_t x = 0; x < destWidth; ++x) columns[static_cast<size_t>(x)] = static_cast<int>(x * sourceWidth / destWidth);
   gdi::SurfaceWrite write(*pixels_);
-  // Stretching and shrinking take the nearest source pixel.
   for (int64_t y = 0; y < destHeight; ++y) {
     const uint16_t* row = &copy[static_cast<size_t>(y * sourceHeight / destHeight) * sourceWidth];
     uint16_t* to = pixels_->row16(static_cast<int>(dest.top + y)) + dest.left;
     for (int64_t x = 0; x < destWidth; ++x) {
-      const uint16_t pixel = row[x * sourceWidth / destWidth];
+      const uint16_t pixel = row[columns[static_cast<size_t>(x)]];
       if (!keyed || pixel != key) to[x] = pixel;
     }
   }
