@@ -79,6 +79,13 @@ bool addRationals(Builder& b, ExifIfd ifd, ExifTag tag, const std::array<Rationa
   return true;
 }
 
+bool addRational(Builder& b, ExifIfd ifd, ExifTag tag, Rational value) {
+  ExifEntry* entry = addEntry(b, ifd, tag, EXIF_FORMAT_RATIONAL, 1);
+  if (!entry) return false;
+  exif_set_rational(entry->data, exif_data_get_byte_order(b.data), ExifRational{value.numerator, value.denominator});
+  return true;
+}
+
 bool addUndefined(Builder& b, ExifIfd ifd, ExifTag tag, const void* bytes, size_t size) {
   ExifEntry* entry = addEntry(b, ifd, tag, EXIF_FORMAT_UNDEFINED, size);
   if (!entry) return false;
@@ -133,10 +140,20 @@ std::vector<uint8_t> buildExifSegment(const ExifFields& fields) {
 
   const std::string when = exifDateTime(fields.localTime);
   static constexpr char kExifVersion[4] = {'0', '2', '2', '0'};
+  static constexpr char kFlashpixVersion[4] = {'0', '1', '0', '0'};
+  static constexpr uint8_t kComponents[4] = {1, 2, 3, 0};  // Y, Cb, Cr
+  // The tags every EXIF JPEG carries, then the shot's own.
   bool ok = addAscii(b, EXIF_IFD_0, EXIF_TAG_MAKE, fields.make) &&
             addAscii(b, EXIF_IFD_0, EXIF_TAG_MODEL, fields.model) &&
-            addShort(b, EXIF_IFD_0, EXIF_TAG_ORIENTATION, 1) && addAscii(b, EXIF_IFD_0, EXIF_TAG_DATE_TIME, when) &&
+            addShort(b, EXIF_IFD_0, EXIF_TAG_ORIENTATION, 1) &&
+            addRational(b, EXIF_IFD_0, EXIF_TAG_X_RESOLUTION, {72, 1}) &&
+            addRational(b, EXIF_IFD_0, EXIF_TAG_Y_RESOLUTION, {72, 1}) &&
+            addShort(b, EXIF_IFD_0, EXIF_TAG_RESOLUTION_UNIT, 2) &&  // inches
+            addAscii(b, EXIF_IFD_0, EXIF_TAG_DATE_TIME, when) &&
+            addShort(b, EXIF_IFD_0, EXIF_TAG_YCBCR_POSITIONING, 1) &&  // centred
             addUndefined(b, EXIF_IFD_EXIF, EXIF_TAG_EXIF_VERSION, kExifVersion, sizeof kExifVersion) &&
+            addUndefined(b, EXIF_IFD_EXIF, EXIF_TAG_COMPONENTS_CONFIGURATION, kComponents, sizeof kComponents) &&
+            addUndefined(b, EXIF_IFD_EXIF, EXIF_TAG_FLASH_PIX_VERSION, kFlashpixVersion, sizeof kFlashpixVersion) &&
             addAscii(b, EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL, when) &&
             addAscii(b, EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_DIGITIZED, when) &&
             addShort(b, EXIF_IFD_EXIF, EXIF_TAG_COLOR_SPACE, 1) &&

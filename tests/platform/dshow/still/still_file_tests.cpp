@@ -70,6 +70,8 @@ TEST_F(StillFile, DatesMakeModelSizeAndOrientation) {
   EXPECT_EQ(tags.at("ImageWidth"), "640");
   EXPECT_EQ(tags.count("GPSLatitude"), 0u);
   EXPECT_EQ(tags.count("Warning"), 0u) << (tags.count("Warning") ? tags.at("Warning") : "");
+  // exiftool's own check of the EXIF structure: errors, warnings, minor warnings.
+  EXPECT_EQ(exifTags(host("shot.jpg"), {"Validate"})["Validate"], "0 0 0");
 }
 
 TEST_F(StillFile, EveryStillSizeKeepsItsSize) {
@@ -126,6 +128,7 @@ TEST_F(StillFile, GpsFieldsEqualTheRecord) {
     EXPECT_EQ(tags.at("GPSTimeStamp"), "12:35:19");
     EXPECT_EQ(tags.at("GPSDateStamp"), "1994:03:23");
     EXPECT_EQ(tags.at("GPSVersionID"), "2 2 0 0");
+    EXPECT_EQ(exifTags(host("gps.jpg"), {"Validate"})["Validate"], "0 0 0");
   }
 }
 
