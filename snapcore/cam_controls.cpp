@@ -68,7 +68,10 @@ HRESULT CCam::SetWhiteBalance(int n) {
   if (Above(n, 6)) return E_INVALIDARG;
   const HRESULT hr = videoProcAmp->Set(VideoProcAmp_WhiteBalance, n,
                                        n == 0 ? VideoProcAmp_Flags_Auto : VideoProcAmp_Flags_Manual);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    LogError(__LINE__, hr);
+    return hr;
+  }
   WhiteBalance = n;
   return S_OK;
 }
@@ -77,7 +80,10 @@ HRESULT CCam::SetScene(int n) {
   if (!videoProcAmp) return S_OK;
   if (Above(n, 2)) return E_INVALIDARG;
   const HRESULT hr = videoProcAmp->Set(kSceneProperty, n + 1, VideoProcAmp_Flags_Manual);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    LogError(__LINE__, hr);
+    return hr;
+  }
   if (graphMode == 0) Scene = n;
   return S_OK;
 }
@@ -86,7 +92,10 @@ HRESULT CCam::SetMacro(int n, BOOL still) {
   if (Above(n, 1)) return E_INVALIDARG;
   if (!cameraControl) return E_POINTER;
   const HRESULT hr = cameraControl->Set(kMacroProperty, n + 1, CameraControl_Flags_Manual);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    LogError(__LINE__, hr);
+    return hr;
+  }
   (still ? MacroCamera : MacroVideo) = n;
   return S_OK;
 }
@@ -100,7 +109,10 @@ HRESULT CCam::SetZoom(int step, BOOL still, BOOL remember) {
     if ((size == 1 && step > 0) || (size == 2 && step > 1)) return E_FAIL;
   }
   const HRESULT hr = cameraControl->Set(CameraControl_Zoom, kZoomPercent[step], CameraControl_Flags_Manual);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    LogError(__LINE__, hr);
+    return hr;
+  }
   if (remember) (still ? ZoomCamera : ZoomVideo) = step;
   return S_OK;
 }
@@ -109,7 +121,10 @@ HRESULT CCam::SetEffect(int n, BOOL still) {
   if (Above(n, 4)) return E_INVALIDARG;
   if (!cameraControl) return E_POINTER;
   const HRESULT hr = cameraControl->Set(kEffectProperty, n + 1, CameraControl_Flags_Manual);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    LogError(__LINE__, hr);
+    return hr;
+  }
   (still ? EffectCamera : EffectVideo) = n;
   return S_OK;
 }
@@ -118,7 +133,10 @@ HRESULT CCam::SetAcFrequency(int n) {
   if (Above(n, 1)) return E_INVALIDARG;
   if (!cameraControl) return E_POINTER;
   const HRESULT hr = cameraControl->Set(kMainsProperty, n + 1, CameraControl_Flags_Manual);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    LogError(__LINE__, hr);
+    return hr;
+  }
   ACFrequence = n;
   return S_OK;
 }
@@ -127,7 +145,10 @@ HRESULT CCam::SetMeteringMode(int n) {
   if (Above(n, 2)) return E_INVALIDARG;
   if (!cameraControl) return E_POINTER;
   const HRESULT hr = cameraControl->Set(kMeteringProperty, n + 1, CameraControl_Flags_Manual);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    LogError(__LINE__, hr);
+    return hr;
+  }
   MeteringMode = n;
   return S_OK;
 }
@@ -142,6 +163,7 @@ HRESULT CCam::SetPictureAdjust(int which, int value) {
   adjust.value = value;
   const HRESULT hr = ApplyPictureAdjust(which);
   if (FAILED(hr)) {
+    LogError(__LINE__, hr);
     stored = previous;
     adjust.value = previous;
   }
@@ -157,12 +179,16 @@ HRESULT CCam::ApplyPictureAdjust(int which) {
 
 HRESULT CCam::StartAutoFocus() {
   if (!cameraControl) return E_POINTER;
-  return cameraControl->Set(CameraControl_Focus, 0, CameraControl_Flags_Auto);
+  const HRESULT hr = cameraControl->Set(CameraControl_Focus, 0, CameraControl_Flags_Auto);
+  if (FAILED(hr)) LogError(__LINE__, hr);
+  return hr;
 }
 
 HRESULT CCam::CancelAutoFocus() {
   if (!cameraControl) return E_POINTER;
-  return cameraControl->Set(CameraControl_Focus, 1, CameraControl_Flags_Manual);
+  const HRESULT hr = cameraControl->Set(CameraControl_Focus, 1, CameraControl_Flags_Manual);
+  if (FAILED(hr)) LogError(__LINE__, hr);
+  return hr;
 }
 
 HRESULT CCam::SuspendGps(BOOL suspend) {

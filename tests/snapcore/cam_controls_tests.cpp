@@ -43,7 +43,9 @@ TEST_F(ControlsTest, DriverControlsSendTheirValuesAndKeepThemOnSuccess) {
     cam.*row.setting = 99;
     world_.clearLog();
     world_.failures = {row.sent};
+    phone_.phone().debug().clear();
     EXPECT_EQ(row.call(), E_FAIL) << "a driver refusal is returned";
+    EXPECT_EQ(debugLines("Error in file '.\\cam' line "), 1u);
     EXPECT_EQ(cam.*row.setting, 99) << "and nothing is kept";
     world_.failures.clear();
     EXPECT_EQ(row.call(), S_OK);
