@@ -74,11 +74,32 @@ HRESULT drawImage(ImageSource& source, HDC dc, const RECT* destination, const RE
     const double sx = static_cast<double>(pixels.width()) / header.width;
     const double sy = static_cast<double>(pixels.height()) / header.height;
     const SourceRegion scaled{region.x * sx, region.y * sy, region.width * sx, region.height * sy};
-    resample(pixels, scaled, destWidth, destHeight, window, InterpolationHintDefault, bgra.data());
+    const bool oneToOne = scaled.width == static_cast<double>(destWidth) &&
+                          scaled.height == static_cast<double>(destHeight) && scaled.x == std::floor(scaled.x) &&
+                          scaled.y == std::floor(scaled.y);
+    if (oneToOne) {  // the review page's redraw: a plain copy
+      const size_t pixelBytes = static_cast<size_t>(bytesPerPixel(pixels.format()));
+      for (uint32_t y = 0; y < window.height; ++y) {
+        const auto row = static_cast<uint32_t>(scaled.y + static_cast<double>(window.y + y));
+        const auto column = static_cast<size_t>(scaled.x + static_cast<double>(window.x));
+        toBgra(pixels.row(row) + column * pixelBytes, pixels.format(), &bgra[static_cast<size_t>(y) * window.width * 4],
+               window.width);
+      }
+    } else {
+      resample(pixels, scaled, destWidth, destHeight, window, InterpolationHintDefault, bgra.data());
+    }
 
     gdi::Surface& surface = *target.surface;
     gdi::SurfaceWrite write(surface);
     const uint8_t* p = bgra.data();
+    if (!blend && surface.format() == gdi::PixelFormat::Rgb565) {  // the canvas and the panel
+      for (uint32_t y = 0; y < window.height; ++y) {
+        uint16_t* out = surface.row16(static_cast<int>(visible.top + y)) + visible.left;
+        for (uint32_t x = 0; x < window.width; ++x, p += 4)
+          out[x] = static_cast<uint16_t>((p[2] >> 3) << 11 | (p[1] >> 2) << 5 | p[0] >> 3);
+      }
+      return;
+    }
     for (uint32_t y = 0; y < window.height; ++y) {
       const int sy0 = static_cast<int>(visible.top + y);
       for (uint32_t x = 0; x < window.width; ++x, p += 4) {

@@ -1,0 +1,183 @@
+// The imaging API on the paths the review pages take.
+//
+//   ReviewBitmap/<width>: the review page's whole load of a picture just taken:
+//     the file read, its header, a decode at the reduced scale that covers
+//     320 x 240, the scaling to exactly 320 x 240 and the bitmap. Pictures of
+//     the camera's still sizes 1600 x 1200, 640 x 480 and 320 x 240.
+//   DrawReview: the 320 x 240 review bitmap drawn onto a 320 x 240 RGB565
+//     canvas (the redraw of a review page).
+//   DrawScaled: a 640 x 480 bitmap drawn reduced into the same canvas.
+#include <benchmark/benchmark.h>
+#include <turbojpeg.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "imaging.h"
+#include "kernel/kernel.h"
+#include "objbase.h"
+#include "phone/phone.h"
+#include "windows.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A camera-like picture: smooth shading with some detail, so the JPEG is of a
+// realistic size.
+std::vector<uint8_t> makeJpeg(int width, int height) {
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 3];
+      p[0] = static_cast<uint8_t>(x * 255 / width);
+      p[1] = static_cast<uint8_t>(y * 255 / height);
+      p[2] = static_cast<uint8_t>(((x / 8 + y / 8) % 2) * 64 + (x ^ y) % 32);
+    }
+  tjhandle handle = tjInitCompress();
+  unsigned char* jpeg = nullptr;
+  unsigned long size = 0;
+  if (tjCompress2(handle, pixels.data(), width, 0, height, TJPF_BGR, &jpeg, &size, TJSAMP_420, 85, 0) != 0)
+    throw std::runtime_error("tjCompress2 failed");
+  std::vector<uint8_t> bytes(jpeg, jpeg + size);
+  tjFree(jpeg);
+  tjDestroy(handle);
+  return bytes;
+}
+
+// A phone on the virtual clock in a temporary folder with the calling thread
+// attached, an imaging factory and a 320 x 240 RGB565 canvas DC.
+class BenchPhone {
+ public:
+  BenchPhone() {
+    std::string pattern = (fs::temp_directory_path() / "kelo-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    root_ = pattern;
+    kelo::PhoneConfig config;
+    config.root = root_;
+    auto booted = kelo::Phone::boot(config);
+    if (!booted.phone) throw std::runtime_error("boot failed: " + booted.error);
+    phone_ = std::move(booted.phone);
+    const auto process = phone_->kernel().createProcess(u"\\Windows\\kelobench.exe", u"");
+    phone_->kernel().handles().close(process.handle);
+    attachment_ = phone_->kernel().attachCurrentThread(process.id);
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    if (CoCreateInstance(CLSID_ImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IImagingFactory,
+                         reinterpret_cast<void**>(&factory_)) != S_OK)
+      throw std::runtime_error("no imaging factory");
+
+    struct {
+      BITMAPINFOHEADER header;
+      DWORD masks[3];
+    } info{};
+    info.header.biSize = sizeof(BITMAPINFOHEADER);
+    info.header.biWidth = 320;
+    info.header.biHeight = -240;
+    info.header.biPlanes = 1;
+    info.header.biBitCount = 16;
+    info.header.biCompression = BI_BITFIELDS;
+    info.masks[0] = 0xF800;
+    info.masks[1] = 0x07E0;
+    info.masks[2] = 0x001F;
+    dc_ = CreateCompatibleDC(nullptr);
+    void* bits = nullptr;
+    bitmap_ = CreateDIBSection(dc_, reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
+    previous_ = SelectObject(dc_, bitmap_);
+  }
+  ~BenchPhone() {
+    SelectObject(dc_, previous_);
+    DeleteObject(bitmap_);
+    DeleteDC(dc_);
+    factory_->Release();
+    CoUninitialize();
+    attachment_ = {};
+    phone_.reset();
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  IImagingFactory* factory() const { return factory_; }
+  HDC dc() const { return dc_; }
+
+  std::u16string writePicture(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::ofstream(root_ / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return u"\\" + std::u16string(name.begin(), name.end());
+  }
+
+  // A bitmap image of a picture at its own size, answering IImage.
+  IImage* bitmapOf(int width, int height) {
+    const std::u16string path = writePicture("bitmap.jpg", makeJpeg(width, height));
+    IImage* image = nullptr;
+    IBitmapImage* bitmap = nullptr;
+    IImage* result = nullptr;
+    if (factory_->CreateImageFromFile(path.c_str(), &image) != S_OK) throw std::runtime_error("no image");
+    if (factory_->CreateBitmapFromImage(image, static_cast<UINT>(width), static_cast<UINT>(height),
+                                        PixelFormat24bppRGB, InterpolationHintDefault, &bitmap) != S_OK)
+      throw std::runtime_error("no bitmap");
+    bitmap->QueryInterface(IID_IImage, reinterpret_cast<void**>(&result));
+    bitmap->Release();
+    image->Release();
+    return result;
+  }
+
+ private:
+  fs::path root_;
+  std::unique_ptr<kelo::Phone> phone_;
+  kelo::Kernel::Attachment attachment_;
+  IImagingFactory* factory_ = nullptr;
+  HDC dc_ = nullptr;
+  HBITMAP bitmap_ = nullptr;
+  HGDIOBJ previous_ = nullptr;
+};
+
+void ReviewBitmap(benchmark::State& state) {
+  BenchPhone phone;
+  const int width = static_cast<int>(state.range(0));
+  const std::u16string path = phone.writePicture("IMAGE001.jpg", makeJpeg(width, width * 3 / 4));
+  for (auto _ : state) {
+    IImage* image = nullptr;
+    if (phone.factory()->CreateImageFromFile(path.c_str(), &image) != S_OK) {
+      state.SkipWithError("CreateImageFromFile failed");
+      break;
+    }
+    ImageInfo info{};
+    image->GetImageInfo(&info);
+    IBitmapImage* bitmap = nullptr;
+    const HRESULT result = phone.factory()->CreateBitmapFromImage(image, 320, 240, info.PixelFormat,
+                                                                  InterpolationHintDefault, &bitmap);
+    image->Release();
+    if (result != S_OK) {
+      state.SkipWithError("CreateBitmapFromImage failed");
+      break;
+    }
+    bitmap->Release();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(ReviewBitmap)->Arg(1600)->Arg(640)->Arg(320)->Unit(benchmark::kMillisecond);
+
+void DrawBitmap(benchmark::State& state, int width, int height) {
+  BenchPhone phone;
+  IImage* image = phone.bitmapOf(width, height);
+  const RECT canvas{0, 0, 320, 240};
+  for (auto _ : state) {
+    if (image->Draw(phone.dc(), &canvas, nullptr) != S_OK) {
+      state.SkipWithError("Draw failed");
+      break;
+    }
+  }
+  image->Release();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK_CAPTURE(DrawBitmap, DrawReview, 320, 240)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DrawBitmap, DrawScaled, 640, 480)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
