@@ -65,10 +65,10 @@ class ColourConverter::Output final : public OutputPin {
   std::vector<MediaType> mediaTypes() const override {
     int width = 0;
     int height = 0;
-    if (!converter_.input_->isConnected() || !frameSize(converter_.input_->connectionType(), width, height))
-      return {};
-    const VIDEOINFOHEADER* info = converter_.input_->connectionType().videoInfo();
-    return {MediaType::video(MEDIASUBTYPE_RGB565, width, height, info ? info->AvgTimePerFrame : 0)};
+    if (!converter_.input_->isConnected()) return {};
+    const MediaType input = converter_.input_->connectionType();
+    if (!frameSize(input, width, height)) return {};
+    return {MediaType::video(MEDIASUBTYPE_RGB565, width, height, input.videoInfo()->AvgTimePerFrame)};
   }
   HRESULT checkMediaType(const AM_MEDIA_TYPE& type) const override {
     int width = 0;

@@ -84,9 +84,12 @@ class MediaType {
   void setFormat(const GUID& formatType, const void* bytes, ULONG size);
 
   // The format block as a video or audio header, or null when the format type
-  // is another or the block is too short.
-  const VIDEOINFOHEADER* videoInfo() const;
-  const WAVEFORMATEX* waveFormat() const;
+  // is another or the block is too short. They point into this object, so a
+  // temporary MediaType cannot be asked (the pointer would dangle).
+  const VIDEOINFOHEADER* videoInfo() const&;
+  const WAVEFORMATEX* waveFormat() const&;
+  const VIDEOINFOHEADER* videoInfo() const&& = delete;
+  const WAVEFORMATEX* waveFormat() const&& = delete;
 
   // True when every field that `pattern` names (non-null GUIDs; a format block
   // when pattern has one) equals this type's: a partial type in Connect or

@@ -86,13 +86,13 @@ void MediaType::setFormat(const GUID& formatType, const void* bytes, ULONG size)
   type_.formattype = formatType;
 }
 
-const VIDEOINFOHEADER* MediaType::videoInfo() const {
+const VIDEOINFOHEADER* MediaType::videoInfo() const& {
   if (type_.formattype != FORMAT_VideoInfo || !type_.pbFormat || type_.cbFormat < sizeof(VIDEOINFOHEADER))
     return nullptr;
   return reinterpret_cast<const VIDEOINFOHEADER*>(type_.pbFormat);
 }
 
-const WAVEFORMATEX* MediaType::waveFormat() const {
+const WAVEFORMATEX* MediaType::waveFormat() const& {
   if (type_.formattype != FORMAT_WaveFormatEx || !type_.pbFormat || type_.cbFormat < sizeof(WAVEFORMATEX))
     return nullptr;
   return reinterpret_cast<const WAVEFORMATEX*>(type_.pbFormat);

@@ -33,12 +33,14 @@ class VideoRenderer::Input final : public InputPin {
     }
     const GUID wanted = kind == 1 ? MEDIASUBTYPE_RGB565 : MEDIASUBTYPE_I420;
     if (type.majortype != MEDIATYPE_Video || type.subtype != wanted) return VFW_E_TYPE_NOT_ACCEPTED;
-    const VIDEOINFOHEADER* info = MediaType(type).videoInfo();
+    const MediaType candidate(type);
+    const VIDEOINFOHEADER* info = candidate.videoInfo();
     if (!info || info->bmiHeader.biWidth <= 0 || info->bmiHeader.biHeight == 0) return VFW_E_TYPE_NOT_ACCEPTED;
     return S_OK;
   }
   HRESULT onConnect(const AM_MEDIA_TYPE& type) override {
-    const VIDEOINFOHEADER* info = MediaType(type).videoInfo();
+    const MediaType agreed(type);
+    const VIDEOINFOHEADER* info = agreed.videoInfo();
     if (!info) return VFW_E_TYPE_NOT_ACCEPTED;
     width = info->bmiHeader.biWidth;
     height = info->bmiHeader.biHeight < 0 ? -info->bmiHeader.biHeight : info->bmiHeader.biHeight;
