@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "cam_test_support.h"
+#include "gps.h"
 
 namespace kelo::test::cam {
 namespace {
@@ -346,6 +347,23 @@ TEST_F(StillTest, ReleasingTheGraphDuringABurstEndsTheShotFirst) {
   EXPECT_EQ(cam.stillThread, nullptr) << "the thread ended before its objects went";
   EXPECT_LT(world_.triggers, 9);
   EXPECT_EQ(world_.alive, 0);
+}
+
+TEST_F(StillTest, DestroyingTheEngineDuringABurstCancelsIt) {
+  CCam& cam = ready();
+  cam.Burst = 2;
+  ASSERT_EQ(cam.TakePicture(), S_OK);
+  Sleep(150);
+  cam_.reset();
+  EXPECT_LT(world_.triggers, 9);
+  EXPECT_EQ(world_.alive, 0);
+}
+
+TEST_F(StillTest, InLaunchModeTwoTheReceiverIsNotStarted) {
+  launchMode = 2;
+  CCam& cam = init();
+  ASSERT_NE(cam.gps, nullptr);
+  EXPECT_EQ(cam.gps->notifyWindow, nullptr);
 }
 
 TEST_F(StillTest, CancelWithoutAShotDoesNothing) {
