@@ -13,9 +13,6 @@ namespace kelo::dshow {
 
 namespace {
 
-// What a device handle stands for: the driver, as the device manager knows it.
-class DeviceEntry final : public KernelObject {};
-
 struct Device {
   DeviceRecord record;
   HANDLE handle = nullptr;
@@ -81,7 +78,10 @@ bool registerDevice(Phone& phone, DeviceRecord record) {
     if (sameText(device.record.legacyName, record.legacyName)) return false;
   Device device;
   device.record = std::move(record);
-  device.handle = phone.kernel().handles().insert(std::make_shared<DeviceEntry>());
+  // The device manager's own identifier of the driver, not a kernel handle: its
+  // low bits are set, which no handle of the handle table has, so CloseHandle and
+  // the other handle calls refuse it and it never counts as an open handle.
+  device.handle = reinterpret_cast<HANDLE>((uintptr_t(list.devices.size() + 1) << 4) | 0x3);
   list.devices.push_back(std::move(device));
   return true;
 }

@@ -27,7 +27,8 @@ struct DeviceRecord {
 
 // Adds a driver to the phone's list; false (nothing added) when its legacy name
 // is empty, longer than 5 characters, or taken already (compared without case).
-// Each driver gets a device handle that stays valid for the phone's life.
+// Each driver gets a device handle (hDevice): non-null, distinct per driver, and
+// no kernel handle (it is never closed).
 bool registerDevice(Phone& phone, DeviceRecord record);
 
 // A search of FindFirstDevice: the matches taken when it began. Closed with FindClose.
