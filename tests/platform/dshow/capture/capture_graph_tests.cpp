@@ -168,7 +168,7 @@ TEST_F(CaptureGraphTest, ATriggerInARunningGraphGivesOneStillOfTheChosenSize) {
   ASSERT_EQ(pictures.size(), 1u);
   EXPECT_EQ(pictures[0].data.size(), 1280u * 960u * 3u);
   const auto frames = preview->samples();
-  EXPECT_GE(frames.size(), 20u) << "the preview ran beside it";
+  ASSERT_GE(frames.size(), 20u) << "the preview ran beside it";
   EXPECT_EQ(frames.front().data.size(), 320u * 240u * 3u / 2u);
 }
 
@@ -199,6 +199,8 @@ TEST_F(CaptureGraphTest, StreamStopsReachTheGraphsEventsWithTheirCookies) {
   EXPECT_TRUE(videoStopped);
   EXPECT_TRUE(audioStopped);
   ASSERT_EQ(control_->Stop(), S_OK);
+  ASSERT_FALSE(video->samples().empty());
+  ASSERT_FALSE(audio->samples().empty());
   for (const auto& frame : video->samples()) EXPECT_LT(frame.start, now);
   for (const auto& buffer : audio->samples()) EXPECT_LT(buffer.start, now);
   EXPECT_EQ(video->samples().front().data.size(), 176u * 144u * 3u / 2u);

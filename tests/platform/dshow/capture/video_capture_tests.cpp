@@ -212,6 +212,35 @@ TEST_F(VideoCaptureTest, SetFormatTakesTheEnginesAdjustedTypeAndRefusesOthers) {
   config->Release();
 }
 
+TEST_F(VideoCaptureTest, AFormatIsFixedWhileConnectedAndWhileRunning) {
+  ASSERT_EQ(load(dshow::kCameraDeviceName), S_OK);
+  CameraPin& pin = filter().capturePin();
+  IAMStreamConfig* config = query<IAMStreamConfig>(static_cast<IPin*>(&pin), IID_IAMStreamConfig);
+  // A sink of the wrong subtype cannot connect.
+  auto* rgb = new RecordingSink(phone_.phone(), MEDIASUBTYPE_RGB24);
+  EXPECT_EQ(pin.Connect(rgb->in(), nullptr), VFW_E_NO_ACCEPTABLE_TYPES);
+  rgb->Release();
+  RecordingSink* sink = connect(pin);  // the first capability: 320 x 240
+  AM_MEDIA_TYPE* same = MediaType::video(MEDIASUBTYPE_I420, 320, 240, dshow::kCameraFrameTime).createCopy();
+  AM_MEDIA_TYPE* other = MediaType::video(MEDIASUBTYPE_I420, 160, 120, dshow::kCameraFrameTime).createCopy();
+  EXPECT_EQ(config->SetFormat(same), S_OK);
+  EXPECT_EQ(config->SetFormat(other), VFW_E_ALREADY_CONNECTED);
+  run();
+  EXPECT_EQ(config->SetFormat(same), VFW_E_NOT_STOPPED);
+  Sleep(100);
+  stop();
+  const auto samples = sink->samples();
+  ASSERT_FALSE(samples.empty());
+  EXPECT_EQ(samples.front().data.size(), 320u * 240u * 3u / 2u);
+  AM_MEDIA_TYPE* type = nullptr;
+  BYTE caps[128];
+  EXPECT_EQ(config->GetStreamCaps(-1, &type, caps), E_INVALIDARG);
+  EXPECT_EQ(config->GetStreamCaps(0, nullptr, caps), E_POINTER);
+  DeleteMediaType(same);
+  DeleteMediaType(other);
+  config->Release();
+}
+
 TEST_F(VideoCaptureTest, ANarrowerDriverOffersFewerSizes) {
   sensor().setStillSizes({{640, 480}, {320, 240}});
   IAMStreamConfig* config = query<IAMStreamConfig>(static_cast<IPin*>(&filter().stillPin()), IID_IAMStreamConfig);
