@@ -15,6 +15,10 @@ constexpr WCHAR kVideoCaptureName[] = u"Video Capture Filter";
 constexpr WCHAR kVideoEncoderName[] = u"WMV9 DMO Encoder";
 constexpr DWORD kThreadTeardownMs = 5000;
 constexpr DWORD kShotCancelMs = 15000;
+// A thread ended by force runs on until its next platform call; this is how long
+// the engine waits for it to let go.
+constexpr int kForcedEndRounds = 500;
+constexpr DWORD kForcedEndPollMs = 10;
 
 // The HRESULT of the last error; E_FAIL when the platform left none, so that a
 // failure is never reported as success.
@@ -25,9 +29,12 @@ HRESULT LastErrorResult() {
 
 }  // namespace
 
-void CCam::EndWorkerThread(HANDLE& thread, DWORD milliseconds) {
+void CCam::EndWorkerThread(HANDLE& thread, DWORD milliseconds, const std::atomic<LONG>& active) {
   if (!thread) return;
-  if (WaitForSingleObject(thread, milliseconds) != WAIT_OBJECT_0) TerminateThread(thread, 0);
+  if (WaitForSingleObject(thread, milliseconds) != WAIT_OBJECT_0) {
+    TerminateThread(thread, 0);
+    for (int round = 0; active && round < kForcedEndRounds; ++round) Sleep(kForcedEndPollMs);
+  }
   CloseHandle(thread);
   thread = nullptr;
 }
@@ -35,10 +42,10 @@ void CCam::EndWorkerThread(HANDLE& thread, DWORD milliseconds) {
 void CCam::EndGraphThreads() {
   if (stillThread && WaitForSingleObject(stillThread, 0) == WAIT_TIMEOUT) {
     abortStill = TRUE;
-    EndWorkerThread(stillThread, kShotCancelMs);
+    EndWorkerThread(stillThread, kShotCancelMs, stillThreadActive);
   }
   if (stopThread && WaitForSingleObject(stopThread, 0) == WAIT_TIMEOUT) {
-    EndWorkerThread(stopThread, kThreadTeardownMs);
+    EndWorkerThread(stopThread, kThreadTeardownMs, stopThreadActive);
     // The graph goes with the recording it held: nothing is left to stop.
     recording = FALSE;
     running = FALSE;
@@ -63,10 +70,10 @@ CCam::~CCam() {
   }
   if (cameraControl && stillBusy) CancelPicture();
   // A long stop still finalising owns the recording; it ends it itself.
-  EndWorkerThread(stopThread, kThreadTeardownMs);
+  EndWorkerThread(stopThread, kThreadTeardownMs, stopThreadActive);
   if (recording) StopCapture();
   if (running) StopGraph();
-  EndWorkerThread(stillThread, kThreadTeardownMs);
+  EndWorkerThread(stillThread, kThreadTeardownMs, stillThreadActive);
   ReleaseGraph();
   ReleaseAndClear(videoProcAmp);
   ReleaseAndClear(cameraControl);
@@ -238,7 +245,9 @@ HRESULT CCam::CreateVideoEncoder() {
 
 DWORD WINAPI CCam::StopCaptureVideoThread(LPVOID cam) {
   if (!cam) return 0;
-  static_cast<CCam*>(cam)->StopCaptureVideo();
+  CCam* engine = static_cast<CCam*>(cam);
+  engine->StopCaptureVideo();
+  engine->stopThreadActive = FALSE;
   return 1;
 }
 

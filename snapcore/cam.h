@@ -231,6 +231,10 @@ class CCam {
   HWND appWindow = nullptr;
   HANDLE stillThread = nullptr;
   HANDLE stopThread = nullptr;
+  // Set before each worker thread starts; the thread clears it as its very last
+  // access to the engine.
+  std::atomic<LONG> stillThreadActive{FALSE};
+  std::atomic<LONG> stopThreadActive{FALSE};
   // Set when the caller's initial folder could not be created: it is ignored
   // for the rest of the visit.
   BOOL ignoreInitialDir = FALSE;
@@ -282,7 +286,10 @@ class CCam {
   static void LogError(int line, HRESULT result);
   // Lets a worker thread end within `milliseconds`, then ends it by force, so
   // that it cannot outlive what it works on; closes and clears the handle.
-  static void EndWorkerThread(HANDLE& thread, DWORD milliseconds);
+  // Ending a thread by force is cooperative on the platform (its waits fail from
+  // then on), so its `active` flag, cleared as the thread's last access to the
+  // engine, tells when it has really let go.
+  static void EndWorkerThread(HANDLE& thread, DWORD milliseconds, const std::atomic<LONG>& active);
   // Ends the shot and the recording stop threads if they still run.
   void EndGraphThreads();
   template <class T>

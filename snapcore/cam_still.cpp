@@ -68,14 +68,23 @@ HRESULT CCam::TakePicture() {
     CloseHandle(stillThread);
     stillThread = nullptr;
   }
+  stillThreadActive = TRUE;
   stillThread = CreateThread(nullptr, 0, StillCaptureThread, this, CREATE_SUSPENDED, nullptr);
-  if (!stillThread) return LastErrorResult();
+  if (!stillThread) {
+    stillThreadActive = FALSE;
+    return LastErrorResult();
+  }
   stillBusy = TRUE;
   ResumeThread(stillThread);
   return S_OK;
 }
 
-DWORD WINAPI CCam::StillCaptureThread(LPVOID cam) { return static_cast<CCam*>(cam)->RunStillCapture(); }
+DWORD WINAPI CCam::StillCaptureThread(LPVOID cam) {
+  CCam* engine = static_cast<CCam*>(cam);
+  const DWORD result = engine->RunStillCapture();
+  engine->stillThreadActive = FALSE;
+  return result;
+}
 
 DWORD CCam::RunStillCapture() {
   EventModify(powerButtonEvent, EVENT_SET);

@@ -83,12 +83,8 @@ HRESULT CCam::StartCapture() {
 HRESULT CCam::StopRecording() {
   if (stopping) return S_OK;
   stopping = TRUE;
-  if (stopThread) {
-    DWORD exitCode = 0;
-    if (GetExitCodeThread(stopThread, &exitCode) && exitCode == STILL_ACTIVE) TerminateThread(stopThread, 0);
-    CloseHandle(stopThread);
-    stopThread = nullptr;
-  }
+  // A stop thread still running is ended (and let go of the engine) first.
+  EndWorkerThread(stopThread, 0, stopThreadActive);
   // Nothing to stop: a stop flag left set would refuse every later stop.
   if (!recording) {
     stopping = FALSE;
@@ -96,9 +92,11 @@ HRESULT CCam::StopRecording() {
   }
   DWORD size = 0;
   if (WorkingFileSize(&size) && size > kShortClipBytes) {
+    stopThreadActive = TRUE;
     stopThread = CreateThread(nullptr, 0, StopCaptureVideoThread, this, 0, nullptr);
     if (!stopThread) {
       const HRESULT hr = LastErrorResult();
+      stopThreadActive = FALSE;
       stopping = FALSE;
       return hr;
     }
