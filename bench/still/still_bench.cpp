@@ -101,13 +101,14 @@ void BM_StillToRenamedFileStamped(benchmark::State& state) { stillToFile(state, 
 // The goal itself: in each iteration a bare tjCompress2 and a trigger to renamed
 // file run back to back, so both see the same machine; "ratio" is the median of
 // their quotients (goal: at most 1.3). The iteration time is the still's.
+// state.range(0): the bands the still is encoded in.
 void BM_TriggerToFileOverBareCompress(benchmark::State& state) {
   const dshow::BgrImage& image = frame();
   tjhandle handle = tjInitCompress();
   unsigned long capacity = tjBufSize(image.width, image.height, TJSAMP_420);
   unsigned char* buffer = tjAlloc(static_cast<int>(capacity));
   test::TempPhone device;
-  dshow::StillEncoder encoder;
+  dshow::StillEncoder encoder(static_cast<int>(state.range(0)));
   dshow::StillOptions options;
   options.quality = kQualityIndex;
   options.position = dshow::PositionRecord{};
@@ -145,7 +146,13 @@ void BM_TriggerToFileOverBareCompress(benchmark::State& state) {
   tjDestroy(handle);
 }
 
-BENCHMARK(BM_TriggerToFileOverBareCompress)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_TriggerToFileOverBareCompress)
+    ->ArgName("bands")
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 // Each on its own, for the break-down.
 BENCHMARK(BM_BareTjCompress2)->Unit(benchmark::kMillisecond)->Repetitions(5);

@@ -53,6 +53,9 @@ struct ShotDetails {
 // One per streaming thread (it keeps its compressor).
 class StillEncoder {
  public:
+  // bands: as JpegEncoder's.
+  explicit StillEncoder(int bands = JpegEncoder::defaultBands()) : jpeg_(bands) {}
+
   // The bytes of the JPEG file. ERROR_INVALID_PARAMETER for a frame that is
   // empty or larger than kMaxStillDimension, or a quality outside 0..2.
   FileResult<std::vector<uint8_t>> encode(const BgrView& frame, const StillOptions& options,
