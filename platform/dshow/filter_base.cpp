@@ -464,6 +464,10 @@ HRESULT BaseFilter::Stop() {
   if (state() == State_Stopped) return S_OK;
   state_.store(State_Stopped, std::memory_order_release);
   onStop();
+  // The run's streams ended with it: a stream-control stop before the next run
+  // has nothing to end.
+  for (auto& pin : pins_)
+    if (auto* output = dynamic_cast<OutputPin*>(pin.get())) output->resetForRun();
   return S_OK;
 }
 

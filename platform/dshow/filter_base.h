@@ -339,8 +339,9 @@ class InputPin : public BasePin {
 //   A StartAt and a StopAt of the same moment (ICaptureGraphBuilder2::
 //   ControlStream(start null, stop null)) leave the stream held back.
 // When a stop takes effect and the stream had delivered a sample since it last
-// started, or the stop names a non-zero cookie, the pin delivers one end of stream
-// (byStreamControl, the stop cookie, this pin) downstream. A stop due "now" is
+// started (in this run: a Stop of the filter ends what flowed), or the stop names
+// a non-zero cookie, the pin delivers one end of stream (byStreamControl, the
+// stop cookie, this pin) downstream. A stop due "now" is
 // applied on the calling thread while the filter is not running and at the next
 // sample otherwise, so the end of stream is always ordered after the last sample.
 // A start with a non-zero cookie raises EC_STREAM_CONTROL_STARTED (this pin,
@@ -384,7 +385,8 @@ class OutputPin : public BasePin, public IAMStreamControl {
 
  private:
   friend class BaseFilter;
-  // At the filter's run from stopped: nothing has been delivered in this run yet.
+  // At the filter's run from stopped and at its stop: nothing has been delivered
+  // in the (next) run yet.
   void resetForRun();
   // With control_ held: applies the pending start and stop that are due for a
   // sample at `time` (immediateOnly: only those due "now"), in time order, and

@@ -213,6 +213,24 @@ TEST_F(GraphTest, StreamControlHoldsBackStartsAndStopsWithTheCookie) {
   releasePair();
 }
 
+TEST_F(GraphTest, AStopBeforeTheNextRunEndsNothingOfThePreviousRun) {
+  addPair({i420()}, MEDIASUBTYPE_I420);
+  ASSERT_EQ(graph_->Connect(source_->out(), sink_->in()), S_OK);
+  ASSERT_EQ(control_->Run(), S_OK);
+  Sleep(200);
+  ASSERT_EQ(control_->Stop(), S_OK);
+  ASSERT_FALSE(sink_->starts().empty());
+  // Held back again before running, as the application does at every run.
+  ASSERT_EQ(builder_->ControlStream(&PIN_CATEGORY_CAPTURE, nullptr, nullptr, nullptr, nullptr, 0, 0), S_OK);
+  EXPECT_TRUE(source_->out()->discarding());
+  EXPECT_TRUE(sink_->ends().empty());
+  // A stop that names a cookie is always answered, even with nothing flowing.
+  ASSERT_EQ(builder_->ControlStream(&PIN_CATEGORY_CAPTURE, nullptr, nullptr, nullptr, nullptr, 0, 7), S_OK);
+  ASSERT_EQ(sink_->ends().size(), 1u);
+  EXPECT_EQ(sink_->ends()[0].cookie, 7u);
+  releasePair();
+}
+
 TEST_F(GraphTest, ControlStreamNeedsAPinOfTheCategory) {
   addPair({i420()}, MEDIASUBTYPE_I420);
   auto* loose = new PacedSource(phone_.phone(), {i420()});  // an unconnected capture pin is controlled too
