@@ -243,7 +243,8 @@ class BasePin : public IPin, public IKsPropertySet {
   // IKsPropertySet: Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY) writes the
   // category GUID (16 bytes; E_UNEXPECTED for a shorter buffer,
   // E_PROP_ID_UNSUPPORTED for a pin without a category, E_PROP_SET_UNSUPPORTED for
-  // another set). Set fails the same way (the category is read-only: E_PROP_ID_UNSUPPORTED);
+  // another set). The category is read-only: Set fails with
+  // E_PROP_ID_UNSUPPORTED (E_PROP_SET_UNSUPPORTED for another set).
   // QuerySupported reports KSPROPERTY_SUPPORT_GET.
   HRESULT Set(REFGUID set, DWORD id, LPVOID instanceData, DWORD instanceLength, LPVOID propertyData,
               DWORD dataLength) override;
@@ -273,13 +274,14 @@ class BasePin : public IPin, public IKsPropertySet {
   // Called once a type is agreed, before the connection is made visible; a
   // failure refuses the connection. With the filter stopped.
   virtual HRESULT onConnect(const AM_MEDIA_TYPE& type);
-  // Called after the connection is gone (either side's Disconnect).
+  // Called after this pin's Disconnect dropped its connection (the graph
+  // disconnects both ends of a connection it takes apart).
   virtual void onDisconnect();
   // More interfaces on this pin: return static_cast<Interface*>(this) for iid, or
   // the base's answer. Without a reference; QueryInterface adds it.
   virtual void* findInterface(REFIID iid);
 
-  // For the direction classes: record or drop the connection.
+  // For the direction classes: records the connection (references the peer).
   void setConnection(IPin* peer, const AM_MEDIA_TYPE& type);
   bool filterStopped() const;
 
