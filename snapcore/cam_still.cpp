@@ -12,6 +12,7 @@ namespace {
 constexpr UINT kTextCardPictureFolder = 2104;
 constexpr long kStillEventWaitMs = 2000000;
 constexpr DWORD kCancelWaitMs = 15000;
+constexpr int kStaleEventLimit = 64;
 constexpr int kSelfTimerSeconds[3] = {0, 5, 10};
 constexpr int kBurstPictures[3] = {1, 4, 9};
 constexpr const WCHAR* kCueFiles[3] = {u"disable.wav", u"timer.wav", u"RecEnd.wav"};
@@ -194,6 +195,14 @@ HRESULT CCam::CaptureStill() {
                         : E_POINTER;
   if (SUCCEEDED(hr))
     hr = videoCapture->QueryInterface(IID_IAMVideoControl, reinterpret_cast<void**>(&videoControl));
+  // An answer still queued from an earlier picture (one whose wait failed) must
+  // not be taken for this picture's.
+  if (SUCCEEDED(hr) && mediaEvent) {
+    long code = 0;
+    LONG_PTR param1 = 0, param2 = 0;
+    for (int stale = 0; stale < kStaleEventLimit && mediaEvent->GetEvent(&code, &param1, &param2, 0) == S_OK; ++stale)
+      mediaEvent->FreeEventParams(code, param1, param2);
+  }
   if (SUCCEEDED(hr)) hr = videoControl->SetMode(pin, VideoControlFlag_Trigger);
   if (FAILED(hr)) LogError(__LINE__, hr);
 

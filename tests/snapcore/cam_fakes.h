@@ -81,7 +81,8 @@ struct World {
   // Stop cookies whose EC_STREAM_CONTROL_STOPPED the graph raises when a stop
   // time is given (10 video, 11 audio).
   std::set<WORD> answeredCookies = {10, 11};
-  // GetEvent fails this many times (E_FAIL) before working again.
+  // GetEvent with a time-out (a wait, not a poll) fails this many times
+  // (E_FAIL) before working again.
   std::atomic<int> eventFailures{0};
   // Called at each trigger, on the still thread, before the answer.
   std::function<void(int picture)> onTrigger;
@@ -136,7 +137,7 @@ struct World {
     SetEvent(eventSignal);
   }
   HRESULT takeEvent(long* code, LONG_PTR* param1, LONG_PTR* param2, long milliseconds) {
-    if (eventFailures > 0) {
+    if (milliseconds > 0 && eventFailures > 0) {
       --eventFailures;
       call("GetEvent:failed");
       return E_FAIL;

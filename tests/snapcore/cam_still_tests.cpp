@@ -155,12 +155,18 @@ TEST_F(StillTest, TriggerAndEventFailures) {
     world_.failures = {row.failure};
     world_.eventFailures = row.eventFailures;
     world_.stillAnswer = row.answer;
-    world_.events.clear();  // what an earlier row's failed wait left
     cam.NumberCamera = 1;
     DeleteFileW((kPictures + u"IMG001.jpg").c_str());
     EXPECT_EQ(cam.CaptureStill(), row.expected);
     EXPECT_EQ(posted(), (std::vector<Posted>{{1040, 0, 0}, {1040, 1, 1}}));
   }
+}
+
+TEST_F(StillTest, AnAnswerLeftFromAnEarlierPictureIsNotThisPicturesAnswer) {
+  CCam& cam = ready();
+  world_.notify(EC_STILL_SAVED, 0, 0);
+  world_.stillAnswer = World::StillAnswer::Silent;
+  EXPECT_EQ(cam.CaptureStill(), E_ABORT);
 }
 
 TEST_F(StillTest, OnlyTheStillGraphTakesPictures) {
