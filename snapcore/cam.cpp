@@ -164,7 +164,12 @@ HRESULT CCam::Init(HINSTANCE moduleInstance, HINSTANCE resourceLibrary, HWND win
     ReleaseAndClear(videoProcAmp);
     return E_FAIL;
   }
-  return LoadSettings();
+  hr = LoadSettings();
+  // The loaded adjustments are the records' current values from now on.
+  pictureAdjust[kBrightness].value = Brightness;
+  pictureAdjust[kSharpness].value = Sharpness;
+  pictureAdjust[kContrast].value = Contrast;
+  return hr;
 }
 
 HRESULT CCam::FindCameraDevice(WCHAR* name) {

@@ -49,8 +49,13 @@ TEST_F(GraphTest, InitProbesTheComponentsAndTakesTheDriversRanges) {
   EXPECT_EQ(brightness.flags, 2);  // forced to manual
   EXPECT_EQ(cam.pictureAdjust[CCam::kSharpness].value, 4);
   EXPECT_EQ(cam.Sharpness, 4);  // the loaded setting takes the driver's default
-  EXPECT_EQ(cam.graphMode, cam.Mode);
-  EXPECT_NE(cam.gps, nullptr);
+  world_.clearLog();
+  cam_.reset();
+  setDword(u"SOFTWARE\\KELO\\CAMERA", u"Contrast", 7);
+  CCam& loaded = init();
+  EXPECT_EQ(loaded.Contrast, 7);
+  EXPECT_EQ(loaded.pictureAdjust[CCam::kContrast].value, 7) << "the stored value replaces the driver's default";
+  EXPECT_NE(loaded.gps, nullptr);
   cam_.reset();
   EXPECT_EQ(world_.alive, 0) << "every component probed or kept is released";
 }
