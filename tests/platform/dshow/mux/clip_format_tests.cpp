@@ -93,6 +93,33 @@ TEST_F(ClipTest, VopRateSetsTheClipFrameRate) {
   }
 }
 
+// A microphone that skips buffers or repeats part of one keeps its place in
+// time: gaps become silence and overlaps are dropped, so the sound track lasts
+// as long as the recording and stays in step with the picture.
+TEST_F(ClipTest, SoundKeepsTimeAcrossGapsAndOverlaps) {
+  dshow::ClipWriterConfig config;
+  config.container = Container::Mp4;
+  config.video = dshow::VideoSettings{160, 120, 0, 20, dshow::RateControl::Variable};
+  config.audio = dshow::AudioSettings{dshow::kAacSampleRate, 0};
+  dshow::ClipStatus status;
+  auto writer = dshow::ClipWriter::create(files(), config, status);
+  ASSERT_TRUE(writer);
+  constexpr int64_t kBuffer = dshow::kUnitsPerSecond / 10;
+  const auto samples = tone(dshow::kAacSampleRate, 0, dshow::kAacSampleRate / 10);
+  for (int i = 0; i < 30; ++i) {
+    const int64_t t = i * kBuffer;
+    ASSERT_TRUE(writer->addVideo(syntheticFrame(160, 120, i), t));
+    if (i >= 10 && i < 15) continue;  // half a second lost
+    // Every fourth buffer comes 30 ms early, overlapping the one before.
+    ASSERT_TRUE(writer->addAudio(samples, i % 4 == 3 ? t - 300'000 : t));
+  }
+  ASSERT_TRUE(writer->finish(30 * kBuffer));
+  auto info = probe(root() / "tem0001.tmp");
+  ASSERT_EQ(info["streams.stream.1.codec_name"], "aac");
+  EXPECT_NEAR(std::stod(info["streams.stream.1.duration"]), 3.0, 0.05);
+  EXPECT_NEAR(std::stod(info["format.duration"]), 3.0, 0.05);
+}
+
 TEST_F(ClipTest, SizesOutsideTheContainerAreRefused) {
   struct Case {
     Container container;
