@@ -344,6 +344,9 @@ TEST_F(GraphTest, FindPinAndFindInterfaceByCategoryAndType) {
   Ref<IKsPropertySet> downstream;
   // The sink's input pin answers IKsPropertySet too; the source's pin comes first.
   EXPECT_EQ(builder_->FindInterface(nullptr, nullptr, sink, IID_IKsPropertySet, downstream.outVoid()), S_OK);
+  Ref<IAMStreamControl> upstream;
+  EXPECT_EQ(builder_->FindInterface(nullptr, nullptr, sink, IID_IAMStreamControl, upstream.outVoid()), S_OK);
+  EXPECT_EQ(upstream.p, static_cast<IAMStreamControl*>(source->out())) << "found upstream of the sink";
   Ref<IFileSinkFilter> nothing;
   EXPECT_EQ(builder_->FindInterface(nullptr, nullptr, sink, IID_IFileSinkFilter, nothing.outVoid()), E_NOINTERFACE);
   EXPECT_EQ(nothing.p, nullptr);
