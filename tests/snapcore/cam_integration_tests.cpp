@@ -42,6 +42,47 @@ TEST_F(RealComponentsTest, APictureBecomesAJpegFile) {
   EXPECT_EQ(cam.StopGraph(), S_OK);
 }
 
+TEST_F(RealComponentsTest, ABurstOfFourBecomesFourFiles) {
+  CCam& cam = init();
+  cam.Rezolution = 6;
+  cam.Burst = 1;
+  ASSERT_EQ(cam.BuildGraph(0, window_), S_OK);
+  ASSERT_EQ(cam.RunGraph(), S_OK);
+  cam.remaining = 10;
+  ASSERT_EQ(cam.TakePicture(), S_OK);
+  waitForShot();
+  EXPECT_EQ(posted().back(), (Posted{1133, 4, S_OK}));
+  for (const char16_t* name : {u"IMG001.jpg", u"IMG002.jpg", u"IMG003.jpg", u"IMG004.jpg"}) {
+    const std::vector<unsigned char> jpeg = hostFile(std::u16string(u"\\My Documents\\My Pictures\\") + name);
+    ASSERT_GT(jpeg.size(), 2u);
+    EXPECT_EQ(jpeg[0], 0xFF);
+  }
+}
+
+TEST_F(RealComponentsTest, TheCameraDriverTakesEveryControl) {
+  CCam& cam = init();
+  cam.Rezolution = 4;
+  for (UINT mode : {0u, 1u}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(cam.BuildGraph(mode, window_), S_OK);
+    const BOOL still = mode == 0;
+    EXPECT_EQ(cam.SetZoom(3, still, TRUE), S_OK);
+    EXPECT_EQ(cam.SetEffect(2, still), S_OK);
+    EXPECT_EQ(cam.SetMacro(1, still), S_OK);
+    EXPECT_EQ(cam.SetWhiteBalance(0), S_OK);
+    EXPECT_EQ(cam.SetWhiteBalance(4), S_OK);
+    EXPECT_EQ(cam.SetScene(1), S_OK);
+    EXPECT_EQ(cam.SetAcFrequency(0), S_OK);
+    EXPECT_EQ(cam.SetMeteringMode(2), S_OK);
+    for (int which = 0; which < 3; ++which)
+      EXPECT_EQ(cam.SetPictureAdjust(which, cam.pictureAdjust[which].maximum), S_OK);
+    EXPECT_EQ(cam.StartAutoFocus(), S_OK);
+    EXPECT_EQ(cam.CancelAutoFocus(), S_OK);
+    ASSERT_EQ(cam.RunGraph(), S_OK);
+    EXPECT_EQ(cam.StopGraph(), S_OK);
+  }
+}
+
 struct ClipCase {
   const char* name;
   int extension, size, sound;
