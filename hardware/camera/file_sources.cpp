@@ -20,6 +20,9 @@ std::string errorText(int code) {
 }
 
 constexpr AVRational kPhoneTimeBase = {1, 10'000'000};
+// The largest picture a file source keeps (three bytes a pixel), so that a
+// huge file fails with a message instead of exhausting memory.
+constexpr int64_t kMaxPixels = 50'000'000;
 
 }  // namespace
 
@@ -91,6 +94,12 @@ class VideoDecoder {
     while (true) {
       const int received = avcodec_receive_frame(codec_, frame_);
       if (received == 0) {
+        if (int64_t{frame_->width} * frame_->height > kMaxPixels) {
+          error = file_.string() + ": pictures of " + std::to_string(frame_->width) + " x " +
+                  std::to_string(frame_->height) + " are larger than a camera source takes (50 megapixels)";
+          av_frame_unref(frame_);
+          return false;
+        }
         timestamp = frame_->best_effort_timestamp;
         const bool converted = convert(out);
         av_frame_unref(frame_);

@@ -11,7 +11,8 @@ inline uint8_t luma(int r, int g, int b) { return static_cast<uint8_t>(16 + ((66
 void toI420(const hw::Frame& frame, std::vector<uint8_t>& out) {
   const int w = frame.width, h = frame.height;
   const size_t lumaBytes = static_cast<size_t>(w) * static_cast<size_t>(h);
-  const size_t chromaBytes = lumaBytes / 4;
+  // An odd row or column gets a chroma sample of its own.
+  const size_t chromaBytes = static_cast<size_t>((w + 1) / 2) * static_cast<size_t>((h + 1) / 2);
   out.resize(lumaBytes + 2 * chromaBytes);
   uint8_t* y = out.data();
   uint8_t* u = y + lumaBytes;

@@ -12,8 +12,8 @@
 
 namespace kelo::dshow {
 
-// Even widths and heights only (every size the camera offers); out is resized
-// to w*h*3/2 bytes.
+// out is resized to w*h*3/2 bytes (every size the capture pin offers is even;
+// an odd size gets (w+1)/2 x (h+1)/2 chroma samples).
 void toI420(const hw::Frame& frame, std::vector<uint8_t>& out);
 // out is resized to w*h*3 bytes.
 void toBgr24(const hw::Frame& frame, std::vector<uint8_t>& out);

@@ -31,7 +31,16 @@ CameraPin::CameraPin(VideoCaptureFilter& filter, Kind kind)
 const GUID& CameraPin::subtype() const { return kind_ == Kind::Capture ? MEDIASUBTYPE_I420 : MEDIASUBTYPE_RGB24; }
 
 std::vector<hw::FrameSize> CameraPin::sizes() const {
-  return kind_ == Kind::Capture ? camera_.sensor().videoSizes() : camera_.sensor().stillSizes();
+  // A size the driver lists that is empty, or odd for I420 (which halves both
+  // dimensions for chroma), cannot be delivered and is not offered.
+  const bool capture = kind_ == Kind::Capture;
+  std::vector<hw::FrameSize> sizes;
+  for (const hw::FrameSize& size : capture ? camera_.sensor().videoSizes() : camera_.sensor().stillSizes()) {
+    if (size.width <= 0 || size.height <= 0) continue;
+    if (capture && (size.width % 2 != 0 || size.height % 2 != 0)) continue;
+    sizes.push_back(size);
+  }
+  return sizes;
 }
 
 MediaType CameraPin::typeOf(const Format& format) const {

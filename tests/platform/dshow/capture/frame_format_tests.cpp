@@ -41,6 +41,13 @@ TEST(FrameFormatTest, ChromaIsTheMeanOfEachTwoByTwoBlock) {
   EXPECT_NEAR(out[4], 128 + 112 * 64 / 256, 1);  // U of the mean (0, 0, 64)
 }
 
+TEST(FrameFormatTest, AnOddSizeGetsChromaForItsLastRowAndColumn) {
+  std::vector<uint8_t> out;
+  toI420(solid(3, 3, 255, 255, 255), out);
+  ASSERT_EQ(out.size(), 9u + 2u * 4u);
+  for (size_t i = 9; i < out.size(); ++i) EXPECT_EQ(out[i], 128) << i;
+}
+
 TEST(FrameFormatTest, Bgr24SwapsRedAndBlueAndKeepsTheRows) {
   hw::Frame frame(2, 2);
   frame.rgb = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};

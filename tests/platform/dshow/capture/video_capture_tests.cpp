@@ -243,6 +243,9 @@ TEST_F(VideoCaptureTest, AFormatIsFixedWhileConnectedAndWhileRunning) {
 
 TEST_F(VideoCaptureTest, ANarrowerDriverOffersFewerSizes) {
   sensor().setStillSizes({{640, 480}, {320, 240}});
+  // Sizes no pin can deliver are left out: empty ones, and odd ones for I420.
+  sensor().setVideoSizes({{320, 240}, {175, 144}, {0, 0}, {160, 120}});
+  EXPECT_EQ(filter().capturePin().sizes(), (std::vector<hw::FrameSize>{{320, 240}, {160, 120}}));
   IAMStreamConfig* config = query<IAMStreamConfig>(static_cast<IPin*>(&filter().stillPin()), IID_IAMStreamConfig);
   int count = 0, size = 0;
   ASSERT_EQ(config->GetNumberOfCapabilities(&count, &size), S_OK);
