@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "dshow/still/still_encoder.h"
@@ -72,8 +73,9 @@ void stillToFile(benchmark::State& state, bool stamp) {
   options.position = dshow::PositionRecord{};
   for (auto _ : state) {
     // Every picture gets a new name, as the camera's do.
-    if (encoder.save(device.phone(), u"\\IMG001.jpg", dshow::viewOf(frame()), options) != ERROR_SUCCESS) {
-      state.SkipWithError("save failed");
+    if (const DWORD error = encoder.save(device.phone(), u"\\IMG001.jpg", dshow::viewOf(frame()), options)) {
+      const std::string why = "save failed, error " + std::to_string(error);
+      state.SkipWithError(why.c_str());
       break;
     }
     state.PauseTiming();
@@ -125,7 +127,10 @@ void BM_TriggerToFileOverBareCompress(benchmark::State& state) {
     const DWORD saved = encoder.save(device.phone(), u"\\IMG001.jpg", dshow::viewOf(image), options);
     const auto t2 = Clock::now();
     if (failed || saved != ERROR_SUCCESS) {
-      state.SkipWithError("encoding failed");
+      const std::string why = failed ? std::string("tjCompress2 failed")
+                                     : "save failed, error " + std::to_string(saved) +
+                                           (std::filesystem::exists(device.root()) ? "" : " (the device folder has gone)");
+      state.SkipWithError(why.c_str());
       break;
     }
     const double bareSeconds = std::chrono::duration<double>(t1 - t0).count();
