@@ -7,7 +7,7 @@
 
 namespace kelo::test {
 
-struct WaveSpec {
+struct WaveShape {
   uint16_t formatTag = 1;
   uint16_t channels = 1;
   uint32_t rate = 8000;
@@ -26,7 +26,7 @@ inline void put32(std::vector<uint8_t>& out, uint32_t v) {
 }
 inline void putTag(std::vector<uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
 
-inline std::vector<uint8_t> fmtChunk(const WaveSpec& s) {
+inline std::vector<uint8_t> fmtChunk(const WaveShape& s) {
   std::vector<uint8_t> out;
   putTag(out, "fmt ");
   put32(out, 16);
@@ -59,6 +59,6 @@ inline std::vector<uint8_t> riff(const std::vector<std::vector<uint8_t>>& chunks
   return out;
 }
 
-inline std::vector<uint8_t> wave(const WaveSpec& s = {}) { return riff({fmtChunk(s), dataChunk(s.dataBytes, s.dataBytes)}); }
+inline std::vector<uint8_t> wave(const WaveShape& s = {}) { return riff({fmtChunk(s), dataChunk(s.dataBytes, s.dataBytes)}); }
 
 }  // namespace kelo::test

@@ -14,15 +14,15 @@ TEST(WaveFile, ReadsFormatSamplesAndLength) {
   putTag(list, "LIST");
   put32(list, 3);
   list.insert(list.end(), {'a', 'b', 'c', 0});
-  WaveSpec spec;
-  spec.channels = 2;
-  spec.rate = 22050;
-  spec.dataBytes = 22050 * 4;  // one second
-  const auto bytes = riff({fmtChunk(spec), list, dataChunk(spec.dataBytes, spec.dataBytes)});
+  WaveShape shape;
+  shape.channels = 2;
+  shape.rate = 22050;
+  shape.dataBytes = 22050 * 4;  // one second
+  const auto bytes = riff({fmtChunk(shape), list, dataChunk(shape.dataBytes, shape.dataBytes)});
   auto image = parseWave(bytes);
   ASSERT_TRUE(image);
   EXPECT_EQ(image->format, (WaveFormat{1, 2, 22050, 88200, 4, 16}));
-  EXPECT_EQ(image->samples.size(), spec.dataBytes);
+  EXPECT_EQ(image->samples.size(), shape.dataBytes);
   EXPECT_EQ(image->samples[1], 7);
   EXPECT_EQ(image->length, Duration(10'000'000));
 }
@@ -36,13 +36,13 @@ TEST(WaveFile, DataCutShortPlaysWhatIsThere) {
 }
 
 TEST(WaveFile, RefusesWhatIsNoPlayableWave) {
-  WaveSpec adpcm;
+  WaveShape adpcm;
   adpcm.formatTag = 2;
-  WaveSpec badAlign;
+  WaveShape badAlign;
   badAlign.blockAlignDelta = 1;
-  WaveSpec noChannels;
+  WaveShape noChannels;
   noChannels.channels = 0;
-  WaveSpec oddBits;
+  WaveShape oddBits;
   oddBits.bits = 12;
   std::vector<uint8_t> headerOnly = wave();
   headerOnly.resize(12);
