@@ -185,7 +185,7 @@ ClipStatus ClipMuxFilter::openWhenReady() {
   if (ClipStatus status = muxer->open(containerOf(formats.front().codec), formats); !status) return status;
   muxer_ = std::move(muxer);
   for (Stream* stream : order) {
-    for (const Packet& packet : stream->pending) {
+    for (Packet& packet : stream->pending) {
       if (ClipStatus status = writePacket(*stream, packet); !status) return status;
     }
     stream->pending.clear();
@@ -193,9 +193,9 @@ ClipStatus ClipMuxFilter::openWhenReady() {
   return ClipStatus::ok();
 }
 
-ClipStatus ClipMuxFilter::writePacket(Stream& stream, const Packet& packet) {
+ClipStatus ClipMuxFilter::writePacket(Stream& stream, Packet& packet) {
   EncodedPacket encoded;
-  encoded.data = packet.data;
+  encoded.data = std::move(packet.data);
   const int64_t start = toTicks(packet.start - stream.origin, stream.format);
   const int64_t stop = toTicks(packet.stop - stream.origin, stream.format);
   encoded.pts = encoded.dts = stream.offset + start;

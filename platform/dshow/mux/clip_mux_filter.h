@@ -87,7 +87,7 @@ class ClipMuxFilter final : public BaseFilter, public IFileSinkFilter {
   size_t slotOf(const Input& pin) const;
   bool connected(size_t slot) const;
   ClipStatus openWhenReady();
-  ClipStatus writePacket(Stream& stream, const Packet& packet);
+  ClipStatus writePacket(Stream& stream, Packet& packet);  // takes the packet's data
   Outcome finishClip();
   void resetClip();
   void raise(const Outcome& outcome);
