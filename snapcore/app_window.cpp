@@ -579,7 +579,7 @@ LRESULT CApp::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
       if (ui && cam) {
         ui->notice = static_cast<int>(lParam);
         cam->m_nProgress = static_cast<int>(wParam);
-        NKDbgPrintfW(u"WM_SAVING message , m_nProgress : %d \r\n", cam->m_nProgress);
+        NKDbgPrintfW(u"WM_SAVING message , m_nProgress : %d \r\n", static_cast<int>(cam->m_nProgress));
         return ui->DrawSavingProgress();
       }
       return 0;

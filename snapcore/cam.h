@@ -222,7 +222,7 @@ class CCam {
   // Finalising progress, written by the stop thread and read by the timers.
   std::atomic<ULONGLONG> m_llFreeSpace{~0ull};
   std::atomic<DWORD> tempFileSize{0};
-  int m_nProgress = -1;
+  std::atomic<int> m_nProgress{-1};
   int graphMode = 3;  // 0 still, 1 video, 2 settings preview, 3 none
   PictureAdjust pictureAdjust[3];
   CGps* gps = nullptr;

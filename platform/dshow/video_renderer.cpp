@@ -73,8 +73,12 @@ HRESULT VideoRenderer::SetInputKind(int kind) {
 
 HRESULT VideoRenderer::SetRotation(int rotation) {
   if (rotation < 0 || rotation > 3) return E_INVALIDARG;
+  // The codes name how the landscape sensor picture meets the portrait panel:
+  // 0 as it comes, 1 a quarter turn clockwise, 2 a quarter turn anticlockwise,
+  // 3 a half turn. Kept as clockwise quarter turns.
+  static constexpr int kClockwiseTurns[4] = {0, 1, 3, 2};
   std::lock_guard guard(lock());
-  rotation_ = rotation;
+  rotation_ = kClockwiseTurns[rotation];
   return S_OK;
 }
 
@@ -165,15 +169,18 @@ HRESULT VideoRenderer::render(const MediaSample& sample) {
                                             picture);
   if (!converted) return E_INVALIDARG;
   std::optional<std::u16string> save;
+  Picture565 toSave;
   {
     std::lock_guard guard(lock());
-    picture = rotate(picture, rotation_);
+    // The bitmap keeps the picture as recorded; only the panel sees it turned.
     last_ = picture;
     save = std::exchange(pendingSave_, std::nullopt);
+    if (save) toSave = picture;
+    picture = rotate(picture, rotation_);
   }
   draw(picture);
   if (save) {
-    const HRESULT hr = writeBitmap(*save, picture);
+    const HRESULT hr = writeBitmap(*save, toSave);
     if (FAILED(hr)) phone().kernel().log("video renderer: SaveFrame could not write the frame");
   }
   return S_OK;

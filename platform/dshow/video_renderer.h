@@ -1,5 +1,6 @@
 // The video renderer (CLSID_VideoRenderer, IRendererControl): draws each frame
-// into the panel's video layer, turned by the rotation and scaled (nearest
+// into the panel's video layer, turned by the rotation code (0 none, 1 a quarter
+// turn clockwise, 2 a quarter turn anticlockwise, 3 a half turn) and scaled (nearest
 // neighbour) to the video rectangle, which is given in the owner window's client
 // coordinates and placed on the panel at the owner's client origin.
 //
@@ -9,7 +10,7 @@
 // RGB565 (the colour converter); set the kind before connecting. An end of stream
 // from stream control raises EC_STREAM_CONTROL_STOPPED at once.
 //
-// SaveFrame writes the frame on show (turned, at the frame's own size, not scaled
+// SaveFrame writes the frame on show (as recorded, unturned, at its own size, not scaled
 // to the window) as a 24-bit bitmap file, through a temporary file renamed into
 // place so the name never holds a partial picture; with no frame shown yet it
 // writes the next frame that arrives.
@@ -63,7 +64,7 @@ class VideoRenderer final : public BaseFilter, public IRendererControl {
   Input* in_;
   // Guarded by lock().
   int kind_ = 0;
-  int rotation_ = 0;
+  int rotation_ = 0;  // clockwise quarter turns
   bool visible_ = false;
   HWND owner_ = nullptr;
   HWND drain_ = nullptr;

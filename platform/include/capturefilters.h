@@ -28,7 +28,8 @@ struct IRendererControl : IUnknown {
   // 0: fed by the camera's capture pin or a tee (I420); 1: fed by the colour
   // space converter (RGB565).
   virtual HRESULT SetInputKind(int kind) = 0;
-  // Quarter turns applied to the picture, 0..3.
+  // How the landscape picture is turned onto the panel: 0 not at all, 1 a
+  // quarter turn clockwise, 2 a quarter turn anticlockwise, 3 a half turn.
   virtual HRESULT SetRotation(int rotation) = 0;
   // Writes the frame on show (the next frame if none is shown yet) as a bitmap file.
   virtual HRESULT SaveFrame(LPCWSTR path) = 0;

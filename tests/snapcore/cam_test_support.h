@@ -111,7 +111,9 @@ class CamTest : public ::testing::Test {
       wave.push_back(static_cast<uint8_t>(value));
       wave.push_back(static_cast<uint8_t>(value >> 8));
     };
-    auto tag = [&](const char* text) { wave.insert(wave.end(), text, text + 4); };
+    auto tag = [&](const char* text) {
+      for (int i = 0; i < 4; ++i) wave.push_back(static_cast<uint8_t>(text[i]));
+    };
     tag("RIFF");
     put32(36 + dataBytes);
     tag("WAVE");

@@ -26,7 +26,7 @@ std::vector<unsigned char> EncodeFrames(const std::vector<FrameRecord>& frames, 
   std::vector<unsigned char> out;
   out.reserve(10 + kFrameRecordBytes * frames.size());
   const char magic[] = "CamFrame";
-  out.insert(out.end(), magic, magic + 8);
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<unsigned char>(magic[i]));
   out.push_back(static_cast<unsigned char>(word));
   out.push_back(static_cast<unsigned char>(word >> 8));
   for (const FrameRecord& frame : frames) {

@@ -24,7 +24,10 @@ inline void put32(std::vector<uint8_t>& out, uint32_t v) {
   put16(out, v & 0xFFFF);
   put16(out, v >> 16);
 }
-inline void putTag(std::vector<uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
+// Byte by byte: GCC 12 warns falsely about a four-byte range insert into a fresh vector.
+inline void putTag(std::vector<uint8_t>& out, const char* tag) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(tag[i]));
+}
 
 inline std::vector<uint8_t> fmtChunk(const WaveShape& s) {
   std::vector<uint8_t> out;

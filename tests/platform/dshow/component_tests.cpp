@@ -204,8 +204,8 @@ TEST_F(RendererTest, DrawsTheTurnedFrameScaledIntoItsRectangle) {
   const std::vector<PlacementCase> cases = {
       {"upright", 0, {20, 30, 80, 60}, true, true},
       {"quarter turn", 1, {20, 30, 60, 80}, false, true},
-      {"half turn", 2, {0, 0, 240, 320}, false, false},
-      {"three quarters", 3, {100, 10, 120, 160}, true, false},
+      {"half turn", 3, {0, 0, 240, 320}, false, false},
+      {"quarter turn anticlockwise", 2, {100, 10, 120, 160}, true, false},
   };
   for (const PlacementCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -316,12 +316,12 @@ TEST_F(RendererTest, SaveFrameWritesTheFrameOnShowAsA24BitBitmap) {
   start(1, {0, 0, 240, 320});
   ASSERT_EQ(control->SaveFrame(u"\\temp.bmp"), S_OK);
   const Bitmap bitmap = readBitmap(phone_.root() / "temp.bmp");
-  EXPECT_EQ(bitmap.width, kHeight) << "turned a quarter";
-  EXPECT_EQ(bitmap.height, kWidth);
+  EXPECT_EQ(bitmap.width, kWidth) << "as recorded, although the panel shows it turned";
+  EXPECT_EQ(bitmap.height, kHeight);
   EXPECT_EQ(bitmap.bits, 24);
-  ASSERT_EQ(bitmap.bytes.size(), 54u + size_t(kHeight * 3) * kWidth);
-  EXPECT_EQ(bitmap.pixel(kHeight - 1, 0), 0xFFFFFFu) << "the white quadrant turned to the top right";
-  EXPECT_EQ(bitmap.pixel(0, 0), 0u);
+  ASSERT_EQ(bitmap.bytes.size(), 54u + size_t(kWidth * 3) * kHeight);
+  EXPECT_EQ(bitmap.pixel(0, 0), 0xFFFFFFu) << "the white quadrant stays at the top left";
+  EXPECT_EQ(bitmap.pixel(kWidth - 1, 0), 0u);
   EXPECT_FALSE(std::filesystem::exists(phone_.root() / "temp.bmp.part"));
   EXPECT_EQ(control->SaveFrame(nullptr), E_POINTER);
 }
