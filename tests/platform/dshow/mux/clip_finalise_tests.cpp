@@ -57,6 +57,31 @@ TEST_F(ClipTest, FullVolumeFailsCleanly) {
   EXPECT_EQ(freeBytes(files()), working / 2 + working);
 }
 
+// The card pulled out while the clip is written to it: what stays on the card
+// (put back into a reader) is either nothing or the complete clip, never a part.
+TEST_F(ClipTest, ACardRemovedWhileTheClipIsWrittenLeavesNoPart) {
+  TempDir card;
+  ASSERT_EQ(files().mountCard(card.path()), DWORD{0});
+  Recording recording;
+  recording.seconds = 6;
+  recording.bitRate = 1'500'000;
+  ASSERT_TRUE(recordWorkingFile(files(), recording));
+  dshow::FinaliseOptions options;
+  bool pulled = false;
+  options.progress = [&](uint64_t, uint64_t) {
+    if (!pulled) pulled = files().unmountCard() == 0;
+  };
+  const auto status = finaliseClip(files(), kWorkingClipPath, u"\\Storage Card\\Video001.mp4", options);
+  ASSERT_TRUE(pulled);
+  EXPECT_FALSE(status) << "the clip cannot be finished on a card that is gone";
+  EXPECT_TRUE(filesStartingWith(card.path(), ".kelo-part-").empty());
+  EXPECT_TRUE(filesStartingWith(card.path(), "~kelo-part-").empty());
+  if (fs::exists(card.path() / "Video001.mp4")) {
+    EXPECT_TRUE(decodesCleanly(card.path() / "Video001.mp4"));
+  }
+  EXPECT_FALSE(fs::exists(root() / "tem0001.tmp"));
+}
+
 TEST_F(ClipTest, ExistingClipIsNeverReplaced) {
   Recording recording;
   ASSERT_TRUE(recordWorkingFile(files(), recording));
@@ -122,7 +147,7 @@ TEST(IsoBoxes, ChunkOffsetsPastFourGigabytesWiden) {
     const auto size = static_cast<uint32_t>(body.size() + 8);
     out = {static_cast<uint8_t>(size >> 24), static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 8),
            static_cast<uint8_t>(size)};
-    out.insert(out.end(), type, type + 4);
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(type[i]));
     out.insert(out.end(), body.begin(), body.end());
     return out;
   };

@@ -270,6 +270,22 @@ TEST_F(StillFile, FailedWritesLeaveNothingBehind) {
   EXPECT_EQ(temporaries(device_.root()), 0);
 }
 
+// The storage card pulled out while a picture is on its way to it: the save
+// fails, and neither the card (put back) nor the phone holds a part of it.
+TEST_F(StillFile, ACardRemovedBeforeTheWriteLeavesNothing) {
+  TempDir card;
+  FileSystem& files = device_.phone().files();
+  ASSERT_EQ(files.mountCard(card.path()), DWORD{0});
+  ASSERT_TRUE(CreateDirectoryW(u"\\Storage Card\\DCIM", nullptr));
+  ASSERT_EQ(save(u"\\Storage Card\\DCIM\\first.jpg", testFrame(160, 120)), DWORD{ERROR_SUCCESS});
+  ASSERT_EQ(files.unmountCard(), DWORD{0});
+  EXPECT_NE(save(u"\\Storage Card\\DCIM\\second.jpg", testFrame(160, 120)), DWORD{ERROR_SUCCESS});
+  EXPECT_FALSE(fs::exists(card.path() / "DCIM" / "second.jpg"));
+  EXPECT_EQ(temporaries(card.path() / "DCIM"), 0);
+  EXPECT_EQ(temporaries(device_.root()), 0);
+  EXPECT_TRUE(fs::exists(card.path() / "DCIM" / "first.jpg")) << "what was written before stays";
+}
+
 // A host folder that refuses new files: the temporary cannot even be made.
 TEST_F(StillFile, UnwritableFolderFailsCleanly) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
