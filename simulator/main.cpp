@@ -14,10 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "audio/audio_service.h"
 #include "kernel/kernel.h"
 #include "kernel/thread.h"
 #include "log_copy.h"
 #include "options.h"
+#include "sdl_audio.h"
 #include "session.h"
 #include "strings/unicode.h"
 #include "window_front_end.h"
@@ -223,6 +225,17 @@ int main(int argc, char** argv) {
   Session session(
       std::move(booted.device), [](const std::string& line) { printLine(stdout, line); },
       [](const std::string& line) { printLine(stderr, line); });
+
+  // Only a window is heard; headless the phone's sounds are recorded and no
+  // audio device is opened. A host without one runs silently.
+  std::unique_ptr<SdlSound> sound;
+  if (window && !options.mute) {
+    sound = SdlSound::open(error);
+    if (sound)
+      AudioService::of(session.device().phone()).setOutput(sound->player());
+    else
+      std::fprintf(stderr, "kelo-phone: warning: %s; running without sound\n", error.c_str());
+  }
   ScriptRunner runner(session.device(), session.input(), session.output());
   runningScript = &runner;
   std::signal(SIGINT, onSignal);
@@ -242,6 +255,10 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
   runningScript = nullptr;
+  if (sound) {
+    AudioService::of(session.device().phone()).setOutput(nullptr);
+    sound.reset();
+  }
   window.reset();
   session.shutdown();
   logCopy.reset();

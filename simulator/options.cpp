@@ -34,6 +34,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
       if (flag()) options.help = true;
     } else if (name == "--headless") {
       if (flag()) options.headless = true;
+    } else if (name == "--mute") {
+      if (flag()) options.mute = true;
     } else if (name == "--reset-registry") {
       if (flag()) options.resetRegistry = true;
     } else if (name == "--device") {
@@ -118,6 +120,7 @@ std::string helpText() {
       "  --model TEXT       the phone's model (OEM information) string (default: Gannet)\n"
       "  --headless         no window: run the phone without a screen; screenshots are taken\n"
       "                     by the script's screenshot command\n"
+      "  --mute             no sound from the window (headless runs never play sound)\n"
       "  --clock real|virtual\n"
       "                     the phone's clock (default: real in a window, virtual headless).\n"
       "                     On the virtual clock time only moves when every phone thread\n"

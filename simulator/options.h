@@ -17,6 +17,7 @@ struct Options {
   std::filesystem::path deviceDir;  // empty until defaulted (see defaultDeviceDir)
   std::string model = "Gannet";     // UTF-8
   bool headless = false;
+  bool mute = false;  // the window plays no sound (the phone still records its plays)
   std::optional<ClockMode> clock;     // none: real in a window, virtual headless
   std::optional<std::string> script;  // a file, or "-" for stdin
   std::optional<std::string> log;     // a file, or "-" for stderr

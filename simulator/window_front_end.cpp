@@ -81,7 +81,8 @@ WindowFrontEnd::~WindowFrontEnd() {
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
-  SDL_Quit();
+  // Only the video: the host microphone and the sound keep their own audio.
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 void WindowFrontEnd::report(const Outcome& outcome) {

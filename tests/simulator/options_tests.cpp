@@ -20,6 +20,8 @@ TEST(ParseOptions, AcceptsGoodLinesAndRefusesBadOnes) {
                                OptionsCase{{"--headless", "--clock", "real"}, nullptr},
                                OptionsCase{{"--device=/d", "--model=Kelo Wren", "--script=-", "--log=-"}, nullptr},
                                OptionsCase{{"--reset-registry", "-h"}, nullptr},
+                               OptionsCase{{"--mute", "--headless"}, nullptr},
+                               OptionsCase{{"--mute=yes"}, "--mute takes no value"},
                                OptionsCase{{"--clock"}, "--clock needs a value"},
                                OptionsCase{{"--clock", "fast"}, "real or virtual"},
                                OptionsCase{{"--headless=yes"}, "takes no value"},
@@ -44,7 +46,7 @@ TEST(ParseOptions, AcceptsGoodLinesAndRefusesBadOnes) {
 TEST(ParseOptions, ReadsEveryValue) {
   const ParsedOptions parsed =
       parseOptions({"--device", "phones/one", "--model", "Kelo Heron", "--headless", "--clock=virtual", "--script",
-                    "visit.txt", "--log", "out.log", "--reset-registry"});
+                    "visit.txt", "--log", "out.log", "--reset-registry", "--mute"});
   ASSERT_FALSE(parsed.error);
   const Options& o = parsed.options;
   EXPECT_EQ(o.deviceDir, "phones/one");
@@ -54,6 +56,7 @@ TEST(ParseOptions, ReadsEveryValue) {
   EXPECT_EQ(o.script, "visit.txt");
   EXPECT_EQ(o.log, "out.log");
   EXPECT_TRUE(o.resetRegistry);
+  EXPECT_TRUE(o.mute);
   EXPECT_FALSE(o.help);
 }
 
@@ -62,6 +65,7 @@ TEST(ParseOptions, DefaultsLeaveTheClockToTheFrontEnd) {
   EXPECT_FALSE(parsed.options.clock);
   EXPECT_EQ(parsed.options.model, "Gannet");
   EXPECT_TRUE(parsed.options.deviceDir.empty());
+  EXPECT_FALSE(parsed.options.mute);
 }
 
 TEST(ParseOptions, ReadsTheGpsReceiver) {
