@@ -41,13 +41,14 @@ struct Result {
 
 // Runs kelo-phone in folder with the arguments (already quoted for the shell)
 // and, when given, the text on its standard input. No display is set, so it is
-// headless whatever it is asked.
+// headless whatever it is asked, unless environment (NAME=value ...) sets one.
 class KeloPhone : public ::testing::Test {
  protected:
-  Result run(const std::string& arguments, const std::string& input = "") {
+  Result run(const std::string& arguments, const std::string& input = "", const std::string& environment = "") {
     writeFile(dir_.path() / "stdin.txt", input);
-    const std::string command = "cd '" + dir_.path().string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY '" +
-                                KELO_PHONE_EXECUTABLE + "' " + arguments + " < stdin.txt > stdout.txt 2> stderr.txt";
+    const std::string command = "cd '" + dir_.path().string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY " +
+                                environment + " '" + KELO_PHONE_EXECUTABLE + "' " + arguments +
+                                " < stdin.txt > stdout.txt 2> stderr.txt";
     const int raw = std::system(command.c_str());
     Result result;
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -66,6 +67,36 @@ TEST_F(KeloPhone, HelpDescribesTheOptionsAndKeys) {
   EXPECT_EQ(result.status, 0);
   EXPECT_NE(result.out.find("Usage: kelo-phone"), std::string::npos);
   EXPECT_NE(result.out.find("Space              the camera's shutter button"), std::string::npos);
+  EXPECT_NE(result.out.find("--mute"), std::string::npos);
+}
+
+TEST_F(KeloPhone, OnlyAWindowWithSoundOpensTheAudioDevice) {
+  // SDL's dummy video gives a window without a display; an audio driver that
+  // does not exist stands for a host without an audio device.
+  const std::string window = "DISPLAY=:kelo-test SDL_VIDEODRIVER=dummy ";
+  struct SoundCase {
+    const char* name;
+    std::string environment;
+    const char* arguments;
+    bool warned;  // "running without sound", once
+  };
+  const SoundCase cases[] = {
+      {"window, no audio device", window + "SDL_AUDIODRIVER=kelo-no-such-driver", "", true},
+      {"window, muted", window + "SDL_AUDIODRIVER=kelo-no-such-driver", "--mute", false},
+      {"headless", "SDL_AUDIODRIVER=kelo-no-such-driver", "", false},
+      {"window, dummy audio device", window + "SDL_AUDIODRIVER=dummy", "", false},
+  };
+  writeFile(dir() / "short.txt", "wait 50\n");
+  for (const SoundCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result result = run(std::string("--device phone --script short.txt ") + c.arguments, "", c.environment);
+    EXPECT_EQ(result.status, 0) << result.err;
+    const size_t warning = result.err.find("running without sound");
+    EXPECT_EQ(warning != std::string::npos, c.warned) << result.err;
+    if (warning != std::string::npos) {
+      EXPECT_EQ(result.err.find("running without sound", warning + 1), std::string::npos) << result.err;
+    }
+  }
 }
 
 TEST_F(KeloPhone, AUsageErrorExitsWithTwo) {
