@@ -1,6 +1,7 @@
 // The phone's programs that the camera talks to, each the least the camera
 // needs from it: messaging (tmail.exe), contacts (Contact.exe), Pictures
-// (pimg.exe), and the first-start wizard (Welcome.exe) and start screen
+// (pimg.exe), the media player (MediaPlayer.exe) that the shell's "Open" verb
+// starts for a clip, and the first-start wizard (Welcome.exe) and start screen
 // (Shell32.exe) that keep the camera from starting.
 #pragma once
 
@@ -15,6 +16,7 @@ namespace kelo::programs {
 inline constexpr char16_t kMessagingPath[] = u"\\Windows\\tmail.exe";
 inline constexpr char16_t kContactsPath[] = u"\\Windows\\Contact.exe";
 inline constexpr char16_t kPicturesPath[] = u"\\Windows\\pimg.exe";
+inline constexpr char16_t kMediaPlayerPath[] = u"\\Windows\\MediaPlayer.exe";
 inline constexpr char16_t kWelcomePath[] = u"\\Windows\\Welcome.exe";
 inline constexpr char16_t kStartScreenPath[] = u"\\Windows\\Shell32.exe";
 
@@ -23,16 +25,20 @@ inline constexpr char16_t kStartScreenPath[] = u"\\Windows\\Shell32.exe";
 inline constexpr char16_t kMessagingOutbox[] = u"\\Windows\\Messaging\\Outbox";
 inline constexpr char16_t kContactsInbox[] = u"\\Windows\\Contacts\\Pictures";
 inline constexpr char16_t kPicturesRequests[] = u"\\Windows\\Pictures\\Requests";
+inline constexpr char16_t kMediaPlayerPlays[] = u"\\Windows\\Media Player\\Plays";
 
-// Registers every program above in the phone's shell and sets up the phone's
-// shell and device services, as a booted phone has them. Call it once per
-// phone, from any thread.
+// Registers every program above in the phone's shell, the file types the shell
+// opens with them (".mp4" and ".3gp" with the media player, ".jpg" with
+// Pictures; a type the registry already associates keeps its program), and
+// sets up the phone's shell and device services, as a booted phone has them.
+// Call it once per phone, from any thread.
 void registerStandardPrograms(Phone& phone);
 
 // The programs' entry points (their first thread's body).
 int messagingMain(const std::u16string& commandLine);
 int contactsMain(const std::u16string& commandLine);
 int picturesMain(const std::u16string& commandLine);
+int mediaPlayerMain(const std::u16string& commandLine);
 int welcomeMain(const std::u16string& commandLine);
 int startScreenMain(const std::u16string& commandLine);
 
