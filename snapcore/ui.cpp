@@ -1,16 +1,29 @@
-// The user interface object: its life, activation, leaving, and the capture
-// pages' left soft key.
+// The user interface object: its life, start, activation, leaving, the page and
+// size changes that rebuild the capture graph, the recording limits, the storage
+// card's removal and the GPS status.
 #include "ui.h"
 
 #include <aygshell.h>
+#include <imaging.h>
 #include <pm.h>
 
+#include "app.h"
 #include "cam.h"
 #include "device_services.h"
 #include "globals.h"
+#include "gps.h"
 #include "helpers.h"
+#include "ui_log.h"
 
-CUI::CUI() = default;
+WCHAR noticeText[kNoticeTextLength];
+
+// The locks exist from construction, so that a redraw asked for before Init
+// (the focus thread starts before it) finds them.
+CUI::CUI() {
+  InitializeCriticalSection(&focusLock);
+  InitializeCriticalSection(&drawLock);
+  locksReady_ = true;
+}
 
 CUI::~CUI() {
   if (locksReady_) {
@@ -19,13 +32,37 @@ CUI::~CUI() {
   }
   for (HANDLE event : {initEvent, captureStartEvent, focusDoneEvent})
     if (event) CloseHandle(event);
+  frameMask.reset();
+  framePixels.reset();
+  skinFile.reset();
+  if (canvas || primary || surfacesReady) ReleaseSurfaces(TRUE, TRUE);
+  if (ddraw) ddraw->Release();
+  if (reviewImage) reviewImage->Release();
+  if (imagingFactory) imagingFactory->Release();
+  items.clear();
 }
 
+namespace {
+
+bool IsThreeGp(const CCam& cam) { return cam.VideoExtension == 1; }
+
+void ShowMemoryNotice(CUI& ui) {
+  ui.notice = 5;
+  ui.noticeStyle = 2;
+  LoadText(ui.resources, 2093, noticeText);
+  ui.Redraw();
+}
+
+}  // namespace
+
+int CUI::StillSize() const { return cam ? (cam->Rezolution == 0 ? cam->CMmsModeSize : cam->Rezolution) : 0; }
+
+bool CUI::FromMessageComposer() const { return launchMode == 1 && cam && cam->fromMms; }
+
+bool CUI::MmsSizeLimited() const { return cam && cam->OutgoingMessageSize == 30 && IsThreeGp(*cam); }
+
 HRESULT CUI::Init(CCam* engine, HINSTANCE moduleInstance, HINSTANCE resourceLibrary, HWND window) {
-  InitializeCriticalSection(&focusLock);
-  InitializeCriticalSection(&drawLock);
-  locksReady_ = true;
-  initEvent = CreateEventW(nullptr, TRUE, TRUE, u"CAMERAINITFLAG");
+  if (!initEvent) initEvent = CreateEventW(nullptr, TRUE, TRUE, u"CAMERAINITFLAG");
 
   cam = engine;
   hwnd = window;
@@ -33,32 +70,113 @@ HRESULT CUI::Init(CCam* engine, HINSTANCE moduleInstance, HINSTANCE resourceLibr
   resources = resourceLibrary;
   if (!cam || !hwnd || !module || !resources) return E_FAIL;
   busy = TRUE;
-  if (FAILED(OpenSkinFile())) return E_FAIL;
+  if (FAILED(OpenSkinFile())) return LoggedUi(__LINE__, E_FAIL);
+  SetVideoSizeList(cam->VideoExtension);
 
   if (!captureStartEvent) captureStartEvent = CreateEventW(nullptr, FALSE, FALSE, u"CameraCaptureStart");
   if (!focusDoneEvent) focusDoneEvent = CreateEventW(nullptr, FALSE, FALSE, u"CameraAutoFocusDone");
   ResetIdle(1);
 
-  if (launchMode == 1) {
+  if (launchMode == 2) {
+    ApplyLaunchRequest();
+  } else if (launchMode == 1) {
     cam->graphMode = 0;
     cam->Burst = 0;
   }
-  if (cam->graphMode == 1) {
-    menu = 16;
+  const BOOL video = cam->graphMode == 1;
+  if (video) {
+    menu = kMenuVideoNone;
     page = 1;
   } else {
-    menu = 0;
+    menu = kMenuPhotoNone;
     page = 0;
   }
 
+  HRESULT hr = cam->BuildGraph(video ? 1 : 0, hwnd);
+  if (FAILED(hr)) {
+    LogUiError(__LINE__, hr);
+    if (hr == E_OUTOFMEMORY) ShowMemoryNotice(*this);
+    return E_FAIL;
+  }
+
+  HWND preview = GetWindow(hwnd, GW_CHILD);
+  if (preview) ShowWindow(preview, SW_HIDE);
   active = TRUE;
   WriteCameraLog(".\\ui", "CUI::Init", 615, 0);
+
+  if (!ddraw) {
+    hr = DirectDrawCreate(nullptr, &ddraw, nullptr);
+    if (FAILED(hr)) {
+      ddraw = nullptr;
+      return LoggedUi(__LINE__, hr);
+    }
+    hr = ddraw->SetCooperativeLevel(hwnd, 0);
+    if (FAILED(hr)) return LoggedUi(__LINE__, hr);
+  }
+  if (FAILED(hr = CreateSurfaces(screenHeight, screenWidth, TRUE))) {
+    LogUiError(__LINE__, hr);
+    return E_FAIL;
+  }
+  if (FAILED(hr = ApplyPhotoFrame())) return LoggedUi(__LINE__, hr);
+  if (video && (IsThreeGp(*cam) || cam->Mp4Size > 0)) BlackenWindow();
+  if (preview) ShowWindow(preview, SW_SHOW);
+
+  cam->SuspendGps(video);
+  SetEvent(initEvent);
+  ApplyCameraSettings(video, FALSE, TRUE);
   SHDoneButton(hwnd, SHDB_SHOW);
   ShowWindow(hwnd, SW_SHOW);
   UpdateWindow(hwnd);
   SetForegroundWindow(hwnd);
+
+  hr = cam->RunGraph();
+  if (FAILED(hr)) {
+    LogUiError(__LINE__, hr);
+    ResetEvent(initEvent);
+    cam->ReleaseGraph();
+    if (hr == E_OUTOFMEMORY) ShowMemoryNotice(*this);
+    return hr;
+  }
   busy = FALSE;
+  if (FAILED(Redraw())) {
+    ResetEvent(initEvent);
+    return E_FAIL;
+  }
+  ApplyPageControls(video);
+  cam->SetScene(video ? 0 : cam->Scene);
+  cam->SetMeteringMode(cam->MeteringMode);
+  ResetEvent(initEvent);
   return S_OK;
+}
+
+void CUI::ApplyLaunchRequest() {
+  const SHCAMERACAPTURE& request = launchRecord;
+  const DWORD width = request.nResolutionWidth, height = request.nResolutionHeight;
+  if (request.Mode == 0) {
+    cam->graphMode = 0;
+    const int quality = static_cast<int>(request.StillQuality);
+    if (quality >= 1 && quality <= 3) cam->Quality = quality - 1;
+    cam->Burst = 0;
+    static constexpr struct {
+      DWORD width, height;
+      int size;
+    } kStill[] = {{1600, 1200, 1}, {1280, 960, 2}, {640, 480, 3}, {320, 240, 4}, {160, 120, 5}, {80, 60, 6}};
+    for (const auto& s : kStill)
+      if (s.width == width && s.height == height) cam->Rezolution = s.size;
+    return;
+  }
+  cam->graphMode = 1;
+  cam->VideoSound = request.Mode == 1 ? 0 : 1;
+  static constexpr struct {
+    DWORD width, height;
+    int extension, size;
+  } kVideo[] = {{320, 240, 0, 0}, {160, 120, 0, 1}, {80, 60, 0, 2}, {176, 144, 1, 1}, {128, 96, 1, 2}};
+  for (const auto& v : kVideo) {
+    if (v.width != width || v.height != height) continue;
+    cam->VideoExtension = v.extension;
+    if (v.extension == 0) cam->Mp4Size = v.size;
+    else cam->Size3Gp = v.size;
+  }
 }
 
 HRESULT CUI::Activate(WORD state) {
@@ -79,10 +197,55 @@ HRESULT CUI::Activate(WORD state) {
       SystemIdleTimerReset();
     }
     focusState = 0;
-    InvalidateRect(hwnd, nullptr, FALSE);
-    UpdateWindow(hwnd);
+    busy = TRUE;
+    HCURSOR normal = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+    const auto fail = [&](int code) {
+      SetCursor(normal);
+      RequestExit(code);
+      return E_FAIL;
+    };
+    if (!cam->stopping && capturePage) {
+      const HRESULT hr = cam->BuildGraph(page == 1 ? 1 : 0, hwnd);
+      if (FAILED(hr)) {
+        LogUiError(__LINE__, hr);
+        return fail(2092);
+      }
+    }
+    if (capturePage) BlackenWindow();
+    HRESULT hr = CreateSurfaces(screenHeight, screenWidth, capturePage);
+    if (FAILED(hr)) {
+      LogUiError(__LINE__, hr);
+      return fail(-1);
+    }
+    if (FAILED(Redraw())) return E_FAIL;
+    if (capturePage && !cam->stopping && !cam->running) {
+      SetEvent(initEvent);
+      ApplyCameraSettings(page != 0, FALSE, TRUE);
+      hr = cam->RunGraph();
+      if (SUCCEEDED(hr)) hr = ApplyPhotoFrame();
+      if (FAILED(hr)) {
+        LogUiError(__LINE__, hr);
+        ResetEvent(initEvent);
+        return fail(-1);
+      }
+      SetCursor(normal);
+      busy = FALSE;
+      if (FAILED(Redraw())) {
+        ResetEvent(initEvent);
+        return E_FAIL;
+      }
+      ApplyPageControls(page != 0);
+      cam->SetScene(page == 0 ? cam->Scene : 0);
+      cam->SetMeteringMode(cam->MeteringMode);
+      ResetIdle(1);
+      ResetEvent(initEvent);
+    }
+    busy = FALSE;
+    SendMessageW(hwnd, WM_PAINT, 0, 0);
+    SetCursor(normal);
     return S_OK;
   }
+  ReleaseSurfaces(TRUE, capturePage);
   if (!capturePage) return S_OK;
   if (cam->stillBusy) {
     notice = 0;
@@ -102,15 +265,12 @@ HRESULT CUI::Activate(WORD state) {
   return S_OK;
 }
 
-HRESULT CUI::OnKey(UINT vk) {
-  if (menu == 0 || menu == 16) return MainKeyEvent(vk);
-  return S_OK;
-}
-
-HRESULT CUI::OnTap(LPARAM) { return S_OK; }
-
 void CUI::RequestExit(int code) {
   if (closing) return;
+  if ((menu == 14 || menu == 24) && listOpen && settingsSheet) {
+    DestroyWindow(settingsSheet);
+    settingsSheet = nullptr;
+  }
   exitCode = code;
   closing = TRUE;
   if (cam && (cam->stillBusy || cam->recording)) {
@@ -141,15 +301,224 @@ HRESULT CUI::MainKeyEvent(UINT vk) {
   return S_OK;
 }
 
-// The screens are not drawn yet; the window's paint handler shows black.
-HRESULT CUI::Redraw() { return S_OK; }
-HRESULT CUI::StopOverlay(BOOL) { return S_OK; }
-HRESULT CUI::EnableOsd(BOOL) { return S_OK; }
-HRESULT CUI::OnPicturesSaved(WPARAM, LPARAM) { return S_OK; }
-HRESULT CUI::OnVideoSaved(LPARAM) { return S_OK; }
-HRESULT CUI::OnStorageRemoved(BOOL) { return S_OK; }
-void CUI::CheckRecordLimits() {}
-HRESULT CUI::DrawRecordTime() { return S_OK; }
-HRESULT CUI::UpdateSavingProgress() { return S_OK; }
-HRESULT CUI::DrawSavingProgress() { return S_OK; }
-HRESULT CUI::OnGpsStatus() { return S_OK; }
+// --- Graph changes ------------------------------------------------------------
+
+HRESULT CUI::SwitchCaptureMode(int video) {
+  if (video != 0 && video != 1) return E_INVALIDARG;
+  if (page == video) return S_OK;
+  HRESULT hr = cam->SuspendGps(video);
+  if (FAILED(hr)) return LoggedUi(__LINE__, hr);
+  if (FAILED(hr = cam->StopGraph())) return LoggedUi(__LINE__, hr);
+  if (FAILED(hr = cam->BuildGraph(static_cast<UINT>(video), hwnd))) return LoggedUi(__LINE__, hr);
+  if (video && (IsThreeGp(*cam) || cam->Mp4Size > 0)) BlackenWindow();
+  SetEvent(initEvent);
+  ApplyCameraSettings(video, FALSE, FALSE);
+  if (FAILED(hr = cam->RunGraph())) {
+    ResetEvent(initEvent);
+    return LoggedUi(__LINE__, hr);
+  }
+  ApplyPageControls(video);
+  cam->SetScene(video ? 0 : cam->Scene);
+  hr = cam->SetMeteringMode(cam->MeteringMode);
+  ResetEvent(initEvent);
+  return LoggedUi(__LINE__, hr);
+}
+
+HRESULT CUI::SetResolution(UINT n) {
+  if (cam->graphMode != 0) return E_INVALIDARG;
+  if (static_cast<int>(n) == cam->Rezolution) return S_OK;
+  if (n > 6) return E_INVALIDARG;
+  cam->Rezolution = static_cast<int>(n);
+  HRESULT hr = cam->StopGraph();
+  if (FAILED(hr)) return LoggedUi(__LINE__, hr);
+  if (FAILED(hr = cam->BuildGraph(0, hwnd))) return LoggedUi(__LINE__, hr);
+  if (FAILED(hr = ApplyPhotoFrame())) return LoggedUi(__LINE__, hr);
+  SetEvent(initEvent);
+  cam->ZoomCamera = 0;
+  cam->SetZoom(0, TRUE, TRUE);
+  if (FAILED(hr = cam->RunGraph())) {
+    ResetEvent(initEvent);
+    return LoggedUi(__LINE__, hr);
+  }
+  ApplyPageControls(FALSE);
+  cam->SetScene(cam->Scene);
+  cam->SetMeteringMode(cam->MeteringMode);
+  ResetEvent(initEvent);
+  return Redraw();
+}
+
+HRESULT CUI::SetVideoSize(UINT n) {
+  if (cam->graphMode != 1) return E_INVALIDARG;
+  if (IsThreeGp(*cam)) {
+    if (n > 2) return E_INVALIDARG;
+    if (n == 0) {
+      cam->VideoMmsMode = 1;
+      cam->Size3Gp = cam->VMmsModeSize;
+    } else {
+      cam->VideoMmsMode = 0;
+      cam->Size3Gp = static_cast<int>(n);
+    }
+  } else {
+    if (static_cast<int>(n) == cam->Mp4Size) return S_OK;
+    if (n > 2) return E_INVALIDARG;
+    cam->Mp4Size = static_cast<int>(n);
+  }
+  HRESULT hr = cam->StopGraph();
+  if (FAILED(hr)) return LoggedUi(__LINE__, hr);
+  if (FAILED(hr = cam->BuildGraph(1, hwnd))) return LoggedUi(__LINE__, hr);
+  if (IsThreeGp(*cam) || cam->Mp4Size > 0) BlackenWindow();
+  SetEvent(initEvent);
+  if (FAILED(hr = cam->RunGraph())) {
+    ResetEvent(initEvent);
+    return LoggedUi(__LINE__, hr);
+  }
+  cam->ZoomVideo = 0;
+  cam->SetZoom(0, FALSE, FALSE);
+  ApplyPageControls(TRUE);
+  cam->SetScene(0);
+  hr = cam->SetMeteringMode(cam->MeteringMode);
+  ResetEvent(initEvent);
+  InvalidateRect(hwnd, nullptr, FALSE);
+  UpdateWindow(hwnd);
+  return hr;
+}
+
+HRESULT CUI::ApplyCameraSettings(BOOL video, BOOL resetZoom, BOOL all) {
+  if (all) {
+    cam->SetWhiteBalance(cam->WhiteBalance);
+    cam->SetPictureAdjust(CCam::kBrightness, cam->Brightness);
+    cam->SetPictureAdjust(CCam::kSharpness, cam->Sharpness);
+    cam->SetPictureAdjust(CCam::kContrast, cam->Contrast);
+    cam->SetAcFrequency(cam->ACFrequence);
+  }
+  int& zoom = video ? cam->ZoomVideo : cam->ZoomCamera;
+  const BOOL still = video ? FALSE : TRUE;
+  if (resetZoom || FAILED(cam->SetZoom(zoom, still, still))) {
+    zoom = 0;
+    cam->SetZoom(0, still, still);
+  }
+  return S_OK;
+}
+
+HRESULT CUI::ApplyPageControls(BOOL video) {
+  if (video) {
+    cam->SetZoom(cam->ZoomVideo, FALSE, FALSE);
+    cam->SetEffect(cam->EffectVideo, FALSE);
+    if (layoutTable == LayoutTable::A) cam->SetMacro(cam->MacroVideo, FALSE);
+  } else {
+    cam->SetZoom(cam->ZoomCamera, TRUE, TRUE);
+    cam->SetEffect(cam->EffectCamera, TRUE);
+    if (layoutTable == LayoutTable::A) cam->SetMacro(cam->MacroCamera, TRUE);
+  }
+  return S_OK;
+}
+
+// --- Recording limits and storage ---------------------------------------------
+
+void CUI::CheckRecordLimits() {
+  if (!cam) return;
+  const ULONGLONG free = GetFreeBytes(cam->SaveToVideo == 0 ? cam->cardFolder : u"\\");
+  if (free != ~0ull && free <= cam->memoryReserve) {
+    if (menu != kMenuVideoNone) {
+      menu = kMenuVideoNone;
+      listOpen = FALSE;
+    }
+    storageFull = TRUE;
+    notice = 0;
+    SendMessageW(hwnd, WM_KEYDOWN, VK_RETURN, 0);
+    return;
+  }
+  if (launchMode == 2 && launchRecord.nVideoTimeLimit != 0 &&
+      GetTickCount() - recordStartTick >= launchRecord.nVideoTimeLimit * 1000) {
+    notice = 0;
+    SendMessageW(hwnd, WM_KEYDOWN, VK_RETURN, 0);
+    return;
+  }
+  if (IsThreeGp(*cam) && cam->VideoMmsMode && mmsBudgetKb != 0) {
+    const bool sound = cam->VideoSound != 0;
+    const bool small = cam->Size3Gp == 2;
+    int rate;
+    switch (cam->OutgoingMessageSize) {
+      case 300: rate = sound ? 17400 : 15500; break;
+      case 100: rate = small ? (sound ? 17200 : 16200) : 16500; break;
+      default: rate = small ? (sound ? 20000 : 16500) : (sound ? 22000 : 17000); break;
+    }
+    const LONG k = rate / 1024;
+    if (mmsBudgetKb >= k) mmsBudgetKb -= k;
+  }
+}
+
+HRESULT CUI::OnStorageRemoved(BOOL removed) {
+  if (!removed || !cam) return S_OK;
+  const auto bothToMemory = [this] {
+    cam->SaveToCamera = 1;
+    cam->SaveToVideo = 1;
+  };
+  if (page == 0 && cam->SaveToCamera == 1) {
+    cam->SaveToVideo = 1;
+    return S_OK;
+  }
+  if (page == 1 && cam->SaveToVideo == 1) {
+    cam->SaveToCamera = 1;
+    return S_OK;
+  }
+  const bool sheetOpen = (menu == 14 || menu == 24) && listOpen;
+  if ((page != 0 && page != 1) || !cam->running || sheetOpen) {
+    bothToMemory();
+    return S_OK;
+  }
+  if ((menu == 13 || menu == 22) && listOpen && listValue == 0) {
+    bothToMemory();
+    listValue = listCursor = 1;
+  }
+  notice = 2;
+  noticeStyle = 2;
+  LoadText(resources, 2094, noticeText);
+  if (cam->stillBusy || cam->recording) {
+    notice = 0;
+    cam->notifyDone = FALSE;
+    if (cam->abortStill) {
+      ResetIdle(1);
+      focusState = 0;
+      bothToMemory();
+      return S_OK;
+    }
+    if (!cam->stopping) SendMessageW(hwnd, WM_KEYDOWN, VK_RETURN, 0);
+    cam->stillBusy = FALSE;
+    cam->recording = FALSE;
+    cam->abortStill = FALSE;
+    notice = 3;
+    reviewCount = reviewIndex = 0;
+    cam->StopGraph();
+  }
+  bothToMemory();
+  ResetIdle(1);
+  focusState = 0;
+  return Redraw();
+}
+
+HRESULT CUI::OnGpsStatus() {
+  if (!cam || !cam->gps) return E_FAIL;
+  CGps& gps = *cam->gps;
+  switch (gps.gpsState.load()) {
+    case 0: {
+      gps.gpsEnabled = 0;
+      const LONG error = gps.gpsError;
+      if (error == 1 || error == 2) {
+        notice = 2;
+        noticeStyle = 2;
+        LoadText(resources, error == 1 ? 2313 : 2314, noticeText);
+        gps.gpsError = 0;
+      }
+      return Redraw();
+    }
+    case 1:
+      if (page == 0 && notice == 0 && !cam->stillBusy) return DrawGpsStatus();
+      return S_OK;
+    case 2:
+      if (page == 0 && notice == 0 && !cam->stillBusy && !listOpen) return DrawGpsStatus();
+      return S_OK;
+    default:
+      return S_OK;
+  }
+}

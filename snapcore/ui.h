@@ -1,22 +1,34 @@
 // CUI, the user interface object: pages, menus, the on-screen display and the
 // dispatch of keys and taps.
 //
-// This is the part the application window needs: the members it reads and
-// writes, activation, leaving, and the left soft key that ends a visit. The
-// screens themselves (skin, canvas, overlay, menus, notices, review pages) are not
-// here yet: Redraw draws nothing, and keys other than the left soft key change
-// nothing.
+// The screen is one landscape canvas of 320 x 240 RGB565 pixels, rebuilt by
+// Redraw from the layout table and the menu tables and copied a quarter turn onto
+// the panel: into the display driver's OSD layer on the capture pages, onto the
+// DirectDraw primary surface on the review pages.
+//
+// Threads: everything runs on the application window's thread, except Redraw,
+// which the focus-button thread calls too; drawLock serialises every drawing of
+// the canvas and the skin reads it makes.
 #pragma once
 
 #include <windows.h>
+#include <ddraw.h>
 
 #include <cstdio>
 #include <memory>
+#include <vector>
+
+#include "menu_tables.h"
 
 class CCam;
 struct LayoutElement;
 struct IImagingFactory;
 struct IImage;
+
+// The text of the notice being shown (300 characters), filled before `notice`
+// is set.
+inline constexpr int kNoticeTextLength = 300;
+extern WCHAR noticeText[kNoticeTextLength];
 
 class CUI {
  public:
@@ -45,6 +57,113 @@ class CUI {
   HRESULT UpdateSavingProgress();
   HRESULT DrawSavingProgress();
   HRESULT OnGpsStatus();
+
+  // --- Pages and settings (ui.cpp) -------------------------------------------
+
+  // Moves the graph between photo (0) and video (1); the caller sets page and
+  // menu. E_INVALIDARG for another value.
+  HRESULT SwitchCaptureMode(int video);
+  // Still size 0..6 on the still graph; video size 0..2 on the video graph.
+  HRESULT SetResolution(UINT n);
+  HRESULT SetVideoSize(UINT n);
+  // White balance, picture adjustments and AC frequency (with `all`), then the
+  // page's zoom. Always S_OK.
+  HRESULT ApplyCameraSettings(BOOL video, BOOL resetZoom, BOOL all);
+  // Zoom, effect and (layout A) macro of the page. Always S_OK.
+  HRESULT ApplyPageControls(BOOL video);
+  // The caller's request of launch mode 2 into the engine's settings.
+  void ApplyLaunchRequest();
+
+  // --- Menus and input (ui_menu.cpp) -----------------------------------------
+
+  // Rewrites menu 19's rows for the container (mp4 or 3gp).
+  void SetVideoSizeList(BOOL threeGp);
+  // listValue and listCursor from the setting of `menu`.
+  void LoadMenuValue();
+  // Rows of `menu`'s list (menu 19 after SetVideoSizeList), 0 for none.
+  int RowCount(int menuNumber) const;
+  const MenuRow* Rows(int menuNumber) const;
+  HRESULT MenuKeyEvent(UINT vk);
+  HRESULT ApplyListCursor();
+  HRESULT OpenSettingsSheet();
+  HRESULT TapIndicator(int x, int y);
+  BOOL HitMenuPanel(int x, int y);
+  BOOL HitReviewPanel(int x, int y);
+  // Whether a list row is greyed in the current launch (DrawTexts) and refused
+  // (keys and taps).
+  bool RowDisabled(int menuNumber, int value) const;
+  bool FromMessageComposer() const;
+  bool MmsSizeLimited() const;  // OutgoingMessageSize 30 with the 3gp container
+  int StillSize() const;        // Rezolution, or CMmsModeSize when it is 0
+
+  // --- Screen (ui_draw.cpp) ------------------------------------------------
+
+  HRESULT CreateSurfaces(int canvasWidth, int canvasHeight, BOOL osd);
+  HRESULT CreatePrimarySurface();
+  HRESULT RecreateSurfaces();
+  HRESULT ReleaseSurfaces(BOOL clear, BOOL osdOff);
+  HRESULT ClearOsd(BOOL osdOff);
+  HRESULT BlackenWindow();
+  HRESULT Present();
+  HRESULT PresentRect(const RECT& rect);
+  HRESULT FillCanvas(WORD colour);
+  HRESULT FillCanvasRect(const RECT& rect, WORD colour);
+  HRESULT DrawGpsStatus();
+  HRESULT DrawFrameOverlay();
+  HRESULT DrawFrameOverlayRect(const RECT& rect);
+  HRESULT DrawGpsText();
+  HRESULT DrawRemaining();
+  HRESULT DrawDateStamp();
+  HRESULT DrawTexts();
+  // The soft-key label texts of the state (0 for none); callerText asks for the
+  // caller's file-name text in place of the right label when it fits.
+  void SoftKeyLabels(UINT* left, UINT* right, bool* callerText) const;
+  HRESULT DrawSoftKeyTabs(HDC dc, const WCHAR* left, const WCHAR* right);
+  HRESULT DrawBusyIcon();
+  // Redraw's steps, run under drawLock.
+  HRESULT RedrawLocked();
+  void BuildDisplayList();
+  HRESULT DrawGpsStatusLocked();
+
+  // One entry of the display list: where (a placement element) and what.
+  struct DisplayItem {
+    int x = 0, y = 0, width = 0, height = 0;
+    int bitmap = -1;
+    int storedWidth = 0, storedHeight = 0;  // the bitmap's own size
+    std::unique_ptr<WORD[]> pixels;
+  };
+  // The bitmap numbers of the 15 indicator entries (element, bitmap pairs).
+  void BuildIndicatorItems();
+  void BuildMenuBarItems();
+  void BuildListItems(int rows);
+  void AddItem(int element, int bitmap);
+  HRESULT LoadItems();
+  HRESULT DrawItems();
+  // The GPS icon of indicator slot 1, -1 for none.
+  int GpsIconBitmap() const;
+  // Canvas rectangle of element `number`: a placement's box or a rectangle.
+  static RECT ElementRect(int number);
+  // Whether the Frame setting applies: a frame chosen and 320 x 240 pictures.
+  bool FrameApplies() const;
+  bool FrameListOpen() const { return menu == 11 && listOpen; }
+  bool RestrictedLaunch() const;
+
+  // --- Operations of the review pages, notices and capture keys --------------
+  // These belong to the pages built next; until then each logs its name and
+  // returns E_NOTIMPL (ui_pending.cpp).
+  HRESULT NoticeKeyEvent(UINT vk);
+  HRESULT NoticeTapEvent(int x, int y);
+  HRESULT MainTapEvent(int x, int y);
+  HRESULT ImageKeyEvent(UINT vk);
+  HRESULT ImageTapEvent(int x, int y);
+  HRESULT VideoKeyEvent(UINT vk);
+  HRESULT VideoTapEvent(int x, int y);
+  HRESULT DrawImagePage();
+  HRESULT DrawVideoPage();
+  HRESULT DrawLastPicture();
+  HRESULT DrawNotice();
+  HRESULT DrawProgressBox();
+  int ShowSettings(int startPage);
 
   // --- Skin and photo frames (ui_skin.cpp) ----------------------------------
   // Bitmaps are read afresh on every use through the one open skinFile, whose
@@ -124,6 +243,31 @@ class CUI {
   HANDLE captureStartEvent = nullptr;
   HANDLE focusDoneEvent = nullptr;
 
+  // Screen objects (Part of the screen code, ui_draw.cpp).
+  IDirectDraw* ddraw = nullptr;
+  IDirectDrawSurface* primary = nullptr;
+  IDirectDrawSurface* canvas = nullptr;
+  BYTE osdInfo[64] = {};
+  DWORD* osdBuffer = nullptr;  // 240 x 320 words, the display driver's
+  BOOL surfacesReady = FALSE;
+  std::vector<DisplayItem> items;
+  int itemCount = 0;
+  // Menu 19's rows for the container in use.
+  MenuRow videoSizeRows[3] = {};
+
+  static constexpr WORD kKeyColour = 0xF81F;
+  static constexpr DWORD kOsdTransparent = 0x40000;
+  static constexpr int kCanvasWidth = 320;
+  static constexpr int kCanvasHeight = 240;
+
  private:
   bool locksReady_ = false;
 };
+
+// The GPS texts: the fix's local time of day with its AM/PM prefix, and one
+// coordinate (reference letter, degrees, minutes, seconds).
+void FormatGpsTime(const SYSTEMTIME& local, WCHAR (&out)[24]);
+void FormatGpsCoordinate(char reference, const uint32_t (&parts)[6], WCHAR (&out)[48]);
+
+// The 18-bit OSD word of an RGB565 colour.
+constexpr DWORD OsdWord(WORD c) { return static_cast<DWORD>((c & 0xF800u) << 2 | (c & 0x07FFu) << 1); }

@@ -1,0 +1,285 @@
+// The screen: the copy onto the OSD layer, the indicator and label choices, the
+// counters and GPS texts, the saving progress, and the interface's life around
+// activation, leaving and the storage card.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "files/file_system.h"
+#include "ui_test_support.h"
+
+namespace kelo::test::ui {
+namespace {
+
+class PresentTest : public UiTest, public ::testing::WithParamInterface<LayoutTable> {};
+
+void SetCanvasPixel(CUI& ui, int x, int y, WORD colour) {
+  DDSURFACEDESC desc = {};
+  desc.dwSize = sizeof desc;
+  ASSERT_EQ(ui.canvas->Lock(nullptr, &desc, DDLOCK_WAITNOTBUSY, nullptr), S_OK);
+  static_cast<WORD*>(desc.lpSurface)[y * (desc.lPitch / 2) + x] = colour;
+  ui.canvas->Unlock(nullptr);
+}
+
+TEST_P(PresentTest, CanvasCornersKeyAndColours) {
+  CUI& ui = make(GetParam());
+  screen(ui);
+  ASSERT_EQ(ui.FillCanvas(CUI::kKeyColour), S_OK);
+  SetCanvasPixel(ui, 0, 0, 0xFFFF);
+  SetCanvasPixel(ui, 319, 239, 0xF800);
+  SetCanvasPixel(ui, 5, 7, 0x07E0);
+  ASSERT_EQ(ui.Present(), S_OK);
+  const bool a = GetParam() == LayoutTable::A;
+  EXPECT_EQ(ui.osdBuffer[a ? 319 * 240 : 239], 0x3effeu) << "white, canvas (0, 0)";
+  EXPECT_EQ(ui.osdBuffer[a ? 239 : 319 * 240], 0x3e000u) << "red, canvas (319, 239)";
+  EXPECT_EQ(osdAt(ui, 5, 7), 0xfc0u) << "green";
+  EXPECT_EQ(osdAt(ui, 100, 100), CUI::kOsdTransparent);
+
+  ui.cam->shotSaved = TRUE;
+  ASSERT_EQ(ui.Present(), S_OK);
+  EXPECT_EQ(osdAt(ui, 100, 100), 0u) << "the key hides the preview while a shot is saved";
+  RECT box = {90, 90, 110, 110};
+  ASSERT_EQ(ui.PresentRect(box), S_OK);
+  EXPECT_EQ(osdAt(ui, 100, 100), CUI::kOsdTransparent) << "a rectangle's key is always transparent";
+  EXPECT_EQ(osdAt(ui, 120, 100), 0u) << "outside the rectangle";
+  ui.cam->shotSaved = FALSE;
+}
+
+TEST_P(PresentTest, ClearingAndReleasingLeaveTheLayerTransparent) {
+  CUI& ui = make(GetParam());
+  screen(ui);
+  ASSERT_EQ(ui.FillCanvas(0), S_OK);
+  ASSERT_EQ(ui.Present(), S_OK);
+  ASSERT_EQ(osdAt(ui, 10, 10), 0u);
+  ASSERT_EQ(ui.ClearOsd(FALSE), S_OK);
+  EXPECT_EQ(osdAt(ui, 10, 10), CUI::kOsdTransparent);
+  ASSERT_EQ(ui.FillCanvas(0), S_OK);
+  ASSERT_EQ(ui.Present(), S_OK);
+  DWORD* layer = ui.osdBuffer;
+  ASSERT_EQ(ui.ReleaseSurfaces(TRUE, TRUE), S_OK);
+  EXPECT_EQ(layer[1000], CUI::kOsdTransparent);
+  EXPECT_EQ(ui.canvas, nullptr);
+  EXPECT_FALSE(ui.surfacesReady);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLayouts, PresentTest, ::testing::Values(LayoutTable::A, LayoutTable::B),
+                         [](const auto& param) { return param.param == LayoutTable::A ? "LayoutA" : "LayoutB"; });
+
+class IndicatorTest : public UiTest {
+ protected:
+  int bitmap(CUI& ui, int entry) {
+    ui.items.clear();
+    ui.BuildIndicatorItems();
+    EXPECT_EQ(ui.items.size(), 15u);
+    return ui.items[static_cast<size_t>(entry)].bitmap;
+  }
+};
+
+TEST_F(IndicatorTest, ResolutionIconBySize) {
+  CUI& ui = make(LayoutTable::B);
+  const struct {
+    int size, mms, icon;
+  } cases[] = {{1, 0, 21}, {3, 0, 23}, {4, 0, 24}, {5, 0, 26}, {6, 0, 26}, {0, 4, 102}};
+  for (const auto& c : cases) {
+    ui.cam->Rezolution = c.size;
+    ui.cam->CMmsModeSize = c.mms;
+    EXPECT_EQ(bitmap(ui, 9), c.icon) << c.size;
+  }
+}
+
+TEST_F(IndicatorTest, ZoomBarByStillSize) {
+  CUI& ui = make(LayoutTable::A);
+  const struct {
+    int size, zoom, icon;
+  } cases[] = {{1, 0, -1}, {1, 2, -1}, {2, 1, 37}, {2, 0, 33}, {2, 3, 33}, {3, 3, 36}, {0, 2, 35}};
+  ui.cam->CMmsModeSize = 4;
+  for (const auto& c : cases) {
+    ui.cam->Rezolution = c.size;
+    ui.cam->ZoomCamera = c.zoom;
+    EXPECT_EQ(bitmap(ui, 12), c.icon) << c.size << "/" << c.zoom;
+  }
+  ui.cam->Rezolution = 3;
+  ui.menu = 3;
+  EXPECT_EQ(bitmap(ui, 12), -1) << "hidden with a menu open";
+}
+
+TEST_F(IndicatorTest, LayoutDifferences) {
+  for (LayoutTable layout : {LayoutTable::A, LayoutTable::B}) {
+    CUI& ui = make(layout);
+    const bool a = layout == LayoutTable::A;
+    ui.cam->SelfTimer = 0;
+    ui.cam->MacroCamera = 0;
+    EXPECT_EQ(bitmap(ui, 6), a ? -1 : 96);
+    EXPECT_EQ(bitmap(ui, 3), a ? 8 : -1);
+    ui.cam->SelfTimer = 2;
+    EXPECT_EQ(bitmap(ui, 6), 15);
+    ui.page = 1;
+    ui.menu = 16;
+    EXPECT_EQ(bitmap(ui, 0), 1);
+    EXPECT_EQ(bitmap(ui, 11), 28);
+    ui.cam->recording = TRUE;
+    EXPECT_EQ(bitmap(ui, 11), 29);
+    EXPECT_EQ(bitmap(ui, 13), -1) << "no menu tab while recording";
+    ui.cam->recording = FALSE;
+  }
+}
+
+TEST_F(IndicatorTest, SoftKeyLabelsByState) {
+  CUI& ui = make(LayoutTable::B);
+  const auto labels = [&ui] {
+    UINT left = 0, right = 0;
+    bool caller = false;
+    ui.SoftKeyLabels(&left, &right, &caller);
+    return std::pair<UINT, UINT>(left, right);
+  };
+  ui.page = 1;
+  ui.menu = 16;
+  EXPECT_EQ(labels(), std::make_pair(2087u, 2088u));
+  ui.cam->recording = TRUE;
+  EXPECT_EQ(labels(), std::make_pair(2208u, 0u)) << "recording: only the stop label";
+  ui.cam->recording = FALSE;
+  ui.menu = 19;
+  EXPECT_EQ(labels(), std::make_pair(2089u, 2207u));
+  ui.listOpen = TRUE;
+  EXPECT_EQ(labels(), std::make_pair(2101u, 2086u));
+  ui.page = 0;
+  ui.menu = 0;
+  ui.listOpen = FALSE;
+  ui.cam->stillBusy = TRUE;
+  ui.cam->Burst = 1;
+  EXPECT_EQ(labels(), std::make_pair(2208u, 0u)) << "a burst being taken";
+  ui.cam->stillBusy = FALSE;
+}
+
+TEST(GpsTextTest, TimesAndCoordinates) {
+  const struct {
+    WORD hour;
+    const char16_t* text;
+  } times[] = {{12, u"PM  00:05:09"}, {0, u"AM  00:05:09"}, {11, u"AM  11:05:09"}, {23, u"PM  11:05:09"}};
+  for (const auto& t : times) {
+    SYSTEMTIME local = {};
+    local.wHour = t.hour;
+    local.wMinute = 5;
+    local.wSecond = 9;
+    WCHAR out[24];
+    FormatGpsTime(local, out);
+    EXPECT_EQ(std::u16string(out), t.text) << t.hour;
+  }
+  const uint32_t latitude[6] = {48, 1, 7, 1, 227, 100};
+  WCHAR out[48];
+  FormatGpsCoordinate('N', latitude, out);
+  EXPECT_EQ(std::u16string(out), u"N  48\u00b0   7' 2.27\"");
+}
+
+class SavingProgressTest : public UiTest {};
+
+TEST_F(SavingProgressTest, NeverGoesDown) {
+  CUI& ui = make(LayoutTable::B);
+  CCam& engine = *ui.cam;
+  engine.SaveToVideo = 1;
+  engine.tempFileSize = 1000;
+  engine.m_llFreeSpace = 100000;
+  engine.m_nProgress = -1;
+  const auto step = [&](uint64_t free) {
+    files().setFreeBytes(VolumeId::Main, free);
+    return ui.UpdateSavingProgress();
+  };
+  step(99500);
+  EXPECT_EQ(engine.m_nProgress, 50);
+  EXPECT_EQ(ui.notice, 6);
+  EXPECT_EQ(step(99700), E_FAIL) << "a smaller step does not lower it";
+  EXPECT_EQ(engine.m_nProgress, 50);
+  step(99200);
+  EXPECT_EQ(engine.m_nProgress, 80);
+  EXPECT_EQ(step(100000), E_FAIL) << "no space used";
+  EXPECT_EQ(step(98000), E_FAIL) << "more than the file: the start point moves";
+  EXPECT_EQ(engine.m_llFreeSpace, 98000u);
+  EXPECT_EQ(engine.m_nProgress, 80);
+  engine.tempFileSize = 0;
+  EXPECT_EQ(step(97000), E_FAIL);
+}
+
+class LifeTest : public UiTest {};
+
+TEST_F(LifeTest, RequestExitTwicePostsOneClose) {
+  CUI& ui = make(LayoutTable::B);
+  posted();
+  ui.RequestExit(7);
+  ui.RequestExit(9);
+  int closes = 0;
+  for (const cam::Posted& p : posted()) closes += p.message == WM_CLOSE;
+  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(ui.exitCode, 7);
+}
+
+TEST_F(LifeTest, ActivationWithoutChangeOnlyLogs) {
+  CUI& ui = make(LayoutTable::B);
+  ui.page = 0;
+  ASSERT_EQ(ui.Activate(WA_INACTIVE), S_OK);
+  EXPECT_FALSE(ui.active);
+  EXPECT_EQ(ui.idleMode, 0) << "nothing else changed";
+  std::ifstream log(phone_.root() / "cameralog.txt");
+  const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("func:CUI::Activate, line: 970"), std::string::npos) << text;
+}
+
+TEST_F(LifeTest, CardRemovedWhilePhotosGoToMainMemory) {
+  CUI& ui = make(LayoutTable::B);
+  ui.page = 0;
+  ui.cam->SaveToCamera = 1;
+  ui.cam->SaveToVideo = 0;
+  ui.cam->running = TRUE;
+  EXPECT_EQ(ui.OnStorageRemoved(TRUE), S_OK);
+  EXPECT_EQ(ui.cam->SaveToVideo, 1);
+  EXPECT_EQ(ui.notice, 0) << "no notice: the page was not using the card";
+  ui.cam->running = FALSE;
+}
+
+TEST_F(LifeTest, LaunchRequestsPickSizes) {
+  CUI& ui = make(LayoutTable::B);
+  CCam& engine = *ui.cam;
+  launchRecord = {};
+  launchRecord.Mode = CAMERACAPTURE_MODE_STILL;
+  launchRecord.nResolutionWidth = 320;
+  launchRecord.nResolutionHeight = 240;
+  launchRecord.StillQuality = static_cast<CAMERACAPTURE_STILLQUALITY>(2);
+  engine.Burst = 1;
+  ui.ApplyLaunchRequest();
+  EXPECT_EQ(engine.graphMode, 0);
+  EXPECT_EQ(engine.Rezolution, 4);
+  EXPECT_EQ(engine.Quality, 1);
+  EXPECT_EQ(engine.Burst, 0);
+
+  launchRecord.Mode = static_cast<CAMERACAPTURE_MODE>(1);
+  launchRecord.nResolutionWidth = 176;
+  launchRecord.nResolutionHeight = 144;
+  ui.ApplyLaunchRequest();
+  EXPECT_EQ(engine.graphMode, 1);
+  EXPECT_EQ(engine.VideoExtension, 1);
+  EXPECT_EQ(engine.Size3Gp, 1);
+  EXPECT_EQ(engine.VideoSound, 0);
+  launchRecord = {};
+}
+
+// Init over the stand-in components draws the photo page into the OSD layer.
+class InitTest : public UiTest, public ::testing::WithParamInterface<LayoutTable> {};
+
+TEST_P(InitTest, ThePhotoPageReachesTheLayer) {
+  make(GetParam());
+  ui_.reset();
+  ui_ = std::make_unique<CUI>();
+  ASSERT_EQ(ui_->Init(cam_.get(), resources_, resources_, window_), S_OK);
+  ASSERT_NE(ui_->osdBuffer, nullptr);
+  const LayoutElement* exit = CUI::Element(10);
+  EXPECT_NE(osdAt(*ui_, exit->x() + exit->width() / 2, exit->y() + exit->height() / 2), CUI::kOsdTransparent)
+      << "the exit button";
+  EXPECT_EQ(osdAt(*ui_, 160, 120), CUI::kOsdTransparent) << "the preview shows in the middle";
+  EXPECT_GT(ui_->cam->remaining.load(), 0u) << "the counter computed what is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLayouts, InitTest, ::testing::Values(LayoutTable::A, LayoutTable::B),
+                         [](const auto& param) { return param.param == LayoutTable::A ? "LayoutA" : "LayoutB"; });
+
+}  // namespace
+}  // namespace kelo::test::ui
