@@ -11,6 +11,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -326,6 +329,44 @@ TEST(SdlSound, TheDeviceReadsThePlayer) {
   while (player.playing() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_FALSE(player.playing());
+}
+
+// The disk driver writes what the device plays into a file, so the clip can be
+// found there sample for sample. It too plays in wall time: the test waits on the
+// host's clock for the clip to be played out.
+TEST(SdlSound, TheDeviceGetsTheClipsSamples) {
+  test::TempDir dir;
+  const std::string file = (dir.path() / "heard.raw").string();
+  AudioDriver driver("disk");
+  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  std::vector<double> values;
+  for (int i = 0; i < 2400; ++i) values.push_back(((i % 200) - 100) / 256.0);  // a sawtooth, 50 ms
+  std::string error;
+  auto sound = SdlSound::open(error);
+  unsetenv("SDL_DISKAUDIOFILE");
+  ASSERT_TRUE(sound) << error;
+  const DeviceFormat format = sound->player()->format();
+  sound->player()->play(pcm16(1, static_cast<uint32_t>(format.rate), values), false);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (sound->player()->playing() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_FALSE(sound->player()->playing());
+  sound.reset();  // closes the device: the file is complete
+
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<float> heard(bytes.size() / sizeof(float));
+  std::memcpy(heard.data(), bytes.data(), heard.size() * sizeof(float));
+  const auto channels = static_cast<size_t>(format.channels);
+  size_t first = 0;
+  while (first < heard.size() && heard[first] == 0.0f) ++first;
+  ASSERT_EQ(first % channels, 0u);
+  // The sawtooth starts at -100/256, so the clip begins at the first sample
+  // that is not silence; every channel of every frame carries its value, in order.
+  ASSERT_GE(heard.size(), first + values.size() * channels);
+  for (size_t i = 0; i < values.size(); ++i)
+    for (size_t c = 0; c < channels; ++c)
+      ASSERT_NEAR(heard[first + i * channels + c], values[i], 1e-3) << "frame " << i << " channel " << c;
 }
 
 }  // namespace
