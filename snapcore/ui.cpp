@@ -287,7 +287,17 @@ void CUI::ResetIdle(int mode) {
   SystemIdleTimerReset();
 }
 
+// The capture pages' keys belong with the review pages; of them only the two
+// soft keys are here: the right one opens the menu bar, the left one stops what
+// runs or leaves.
 HRESULT CUI::MainKeyEvent(UINT vk) {
+  if (vk == VK_F2) {
+    if (cam->recording || cam->stillBusy || focusState != 0) return S_OK;
+    const bool video = page == 1;
+    menu = launchMode == 2 ? (video ? 18 : 3) : (video ? 17 : 1);
+    listOpen = FALSE;
+    return Redraw();
+  }
   if (vk != VK_F1) return S_OK;
   if (cam->stopping) return S_OK;
   if (cam->recording || (cam->stillBusy && cam->Burst != 0)) {

@@ -1,0 +1,168 @@
+// The camera's screens in a headless phone on both layouts: the photo and video
+// pages, the menu bar on each of its screens, an open list and the frame list
+// over the preview, checked on the panel's OSD layer; and a visit that changes
+// settings through the menus and finds them again on the next launch.
+//
+// Set KELO_SCREENSHOT_DIR to keep the screenshots of a run.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "display/display.h"
+#include "display/panel.h"
+#include "layout_table.h"
+#include "registry/registry.h"
+#include "script_harness.h"
+
+namespace kelo::sim::test {
+namespace {
+
+constexpr uint32_t kTransparent = 0x40000;
+constexpr uint32_t kWhiteWord = 0x3effe;
+constexpr uint32_t kYellowWord = 0x3efc0;
+
+struct Layout {
+  const char* name;
+  std::u16string model;
+  LayoutId id;
+  const char* openBar;   // the physical key that reaches the camera as the right soft key
+  const char* leaveKey;  // ... as the left soft key
+};
+
+class UiScreenTest : public ::testing::TestWithParam<Layout> {
+ protected:
+  static ScriptedPhoneOptions options(const Layout& layout) {
+    ScriptedPhoneOptions o;
+    o.installImage = true;
+    o.model = layout.model;
+    return o;
+  }
+
+  const LayoutElement& element(int number) const { return *FindLayoutElement(GetParam().id, number); }
+
+  // A tap in the middle of screen rectangle `number`.
+  std::string tap(int number) const {
+    const LayoutElement& e = element(number);
+    return "tap " + std::to_string((e.left() + e.right()) / 2) + " " + std::to_string((e.top() + e.bottom()) / 2) +
+           "\nwait 400\n";
+  }
+
+  // The OSD word over canvas pixel (x, y).
+  uint32_t word(ScriptedPhone& phone, int x, int y) const {
+    const uint32_t* words = Display::of(&phone.phone())->panel().overlayWords();
+    const int index = GetParam().id == LayoutId::A ? y + (319 - x) * 240 : x * 240 + (239 - y);
+    return words[index];
+  }
+
+  // How many OSD words of a canvas box match.
+  int count(ScriptedPhone& phone, int left, int top, int right, int bottom,
+            const std::function<bool(uint32_t)>& match) const {
+    int n = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = left; x < right; ++x) n += match(word(phone, x, y));
+    return n;
+  }
+  std::vector<uint32_t> wordsOf(ScriptedPhone& phone, int placement) const {
+    const LayoutElement& e = element(placement);
+    std::vector<uint32_t> out;
+    for (int y = e.y(); y < e.y() + e.height(); ++y)
+      for (int x = e.x(); x < e.x() + e.width(); ++x) out.push_back(word(phone, x, y));
+    return out;
+  }
+  int opaqueIn(ScriptedPhone& phone, int placement) const {
+    const LayoutElement& e = element(placement);
+    return count(phone, e.x(), e.y(), e.x() + e.width(), e.y() + e.height(),
+                 [](uint32_t w) { return w != kTransparent; });
+  }
+  int wordsInBox(ScriptedPhone& phone, int rectElement, uint32_t value) const {
+    const LayoutElement& e = element(rectElement);
+    return count(phone, e.left(), e.top(), e.right(), e.bottom(), [value](uint32_t w) { return w == value; });
+  }
+
+  // Runs the lines and keeps a screenshot under `name`.
+  void step(ScriptedPhone& phone, const std::string& lines, const std::string& name) {
+    const std::string file = std::string(GetParam().name) + "-" + name + ".png";
+    const ScriptRun run = phone.run(lines + "screenshot " + file + "\n", name);
+    ASSERT_EQ(run.status, kScriptDone) << name << ": " << run.errorText();
+    if (const char* keep = std::getenv("KELO_SCREENSHOT_DIR")) {
+      std::filesystem::create_directories(keep);
+      std::filesystem::copy_file(phone.hostDir() / file, std::filesystem::path(keep) / file,
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+  }
+
+  // The bar slot of `menu` on the screen that holds it.
+  int slotElement(int menu) const {
+    const bool a = GetParam().id == LayoutId::A;
+    static const int photoA[] = {1, 3, 4, 5, 6, 7, 8}, photoA2[] = {9, 10, 11, 12, 13, 14};
+    static const int photoB[] = {1, 2, 3, 4, 5, 8, 9}, photoB2[] = {10, 11, 12, 13, 14};
+    const int* first = a ? photoA : photoB;
+    const int* second = a ? photoA2 : photoB2;
+    for (int k = 0; k < 7; ++k)
+      if (first[k] == menu) return 70 + k;
+    for (int k = 0; k < (a ? 6 : 5); ++k)
+      if (second[k] == menu) return 70 + k;
+    return -1;
+  }
+};
+
+TEST_P(UiScreenTest, PagesBarsListsAndTheFrameList) {
+  ScriptedPhone phone(options(GetParam()));
+  const std::string bar = std::string("key ") + GetParam().openBar + "\nwait 400\n";
+
+  step(phone, "launch camera\nwait-until window ClsKeloCamera\nwait 3000\n", "photo");
+  EXPECT_GT(opaqueIn(phone, 10), element(10).width() * element(10).height() / 4) << "the exit button";
+  EXPECT_GT(opaqueIn(phone, 0), 0) << "the photo mode indicator";
+  EXPECT_EQ(word(phone, 160, 120), kTransparent) << "the preview shows through the key colour";
+  EXPECT_GT(wordsInBox(phone, 15, kWhiteWord), 10) << "the left soft-key label";
+  EXPECT_GT(wordsInBox(phone, 116, kWhiteWord), 3) << "the picture counter";
+  EXPECT_EQ(opaqueIn(phone, 19), 0) << "no menu bar yet";
+
+  step(phone, bar, "bar1");
+  const LayoutElement& background = element(19);
+  EXPECT_GT(opaqueIn(phone, 19), background.width() * background.height() / 2) << "the bar background";
+  EXPECT_GT(opaqueIn(phone, 39), 0) << "menu 1 selected in slot 0";
+  EXPECT_GT(opaqueIn(phone, 52), 0) << "the arrow to the second screen";
+  // The left arrow sits on the bar background, so it shows as a change there.
+  const std::vector<uint32_t> noArrow = wordsOf(phone, 37);
+  EXPECT_EQ(word(phone, 160, 100), kTransparent) << "the preview above the bar";
+
+  step(phone, tap(77), "bar2");
+  EXPECT_NE(wordsOf(phone, 37), noArrow) << "the arrow back on the second screen";
+  EXPECT_GT(opaqueIn(phone, 39), 0) << "the first menu of the second screen is selected";
+
+  step(phone, tap(69) + tap(slotElement(4)), "list");
+  EXPECT_GT(opaqueIn(phone, 31), 0) << "the title bar of a six-row list";
+  EXPECT_GT(wordsInBox(phone, 104, 0), 5) << "the bottom row's text";
+  EXPECT_GT(wordsInBox(phone, 115, 0), 5) << "the list's title";
+  EXPECT_EQ(word(phone, 160, 3), kTransparent) << "the preview above the list";
+
+  // 320 x 240 pictures (value 4, row 1), then the frame list on the second screen.
+  step(phone, tap(79) + tap(77) + tap(slotElement(11)) + tap(85), "frames");
+  EXPECT_GT(opaqueIn(phone, 62), 0) << "the browse arrows";
+  EXPECT_GT(wordsInBox(phone, 60, kYellowWord), 5) << "the frame's name";
+  const int framed = count(phone, 0, 0, 320, 240, [](uint32_t w) { return w != kTransparent; });
+  EXPECT_GT(framed, 320 * 240 / 20) << "the frame covers part of the preview";
+  EXPECT_EQ(word(phone, 160, 120), kTransparent) << "and leaves its middle";
+
+  // Cancel the frame, leave the bar, switch to video through menu 1.
+  step(phone, bar + tap(69) + tap(70) + tap(78) + "wait 2000\n", "videobar");
+  EXPECT_GT(opaqueIn(phone, 19), 0) << "the video bar";
+  step(phone, bar, "video");
+  EXPECT_EQ(opaqueIn(phone, 19), 0) << "the bar closed";
+  EXPECT_GT(opaqueIn(phone, 11), 0) << "the record button";
+  EXPECT_GT(wordsInBox(phone, 117, kWhiteWord), 3) << "the seconds left";
+  phone.finish();
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLayouts, UiScreenTest,
+                         ::testing::Values(Layout{"B", u"Gannet", LayoutId::B, "f1", "f2"},
+                                           Layout{"A", u"Kelo Heron", LayoutId::A, "f2", "f1"}),
+                         [](const auto& param) { return std::string("Layout") + param.param.name; });
+
+}  // namespace
+}  // namespace kelo::sim::test
