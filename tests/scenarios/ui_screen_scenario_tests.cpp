@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,46 @@ TEST_P(UiScreenTest, PagesBarsListsAndTheFrameList) {
   EXPECT_EQ(opaqueIn(phone, 19), 0) << "the bar closed";
   EXPECT_GT(opaqueIn(phone, 11), 0) << "the record button";
   EXPECT_GT(wordsInBox(phone, 117, kWhiteWord), 3) << "the seconds left";
+  phone.finish();
+}
+
+// A visit that changes the picture size and the scene through the menus, goes to
+// video and back and leaves; the next launch starts with what it chose.
+TEST_P(UiScreenTest, MenuChangesAreKeptForTheNextVisit) {
+  ScriptedPhone phone(options(GetParam()));
+  const std::string bar = std::string("key ") + GetParam().openBar + "\nwait 400\n";
+  const std::string leave = std::string("key ") + GetParam().leaveKey + "\nwait-until gone ClsKeloCamera\n";
+  step(phone, "launch camera\nwait-until window ClsKeloCamera\nwait 3000\n", "visit-start");
+  const std::vector<uint32_t> sizeBefore = wordsOf(phone, 9);
+  const std::vector<uint32_t> sceneBefore = wordsOf(phone, 5);
+
+  // 640 x 480 is value 3 of six (row 2); the third scene is value 2 of three (row 0).
+  step(phone, bar + tap(slotElement(4)) + tap(80) + "wait 1500\n" + tap(slotElement(3)) + tap(78), "visit-changed");
+  step(phone, tap(70) + tap(78) + "wait 1500\n", "visit-video");
+  EXPECT_NE(wordsOf(phone, 0), sizeBefore) << "the video page's mode icon";
+  step(phone, tap(70) + tap(79) + "wait 1500\n" + bar, "visit-photo");
+  const std::vector<uint32_t> sizeAfter = wordsOf(phone, 9);
+  const std::vector<uint32_t> sceneAfter = wordsOf(phone, 5);
+  EXPECT_NE(sizeAfter, sizeBefore) << "the size indicator changed";
+  EXPECT_NE(sceneAfter, sceneBefore) << "the scene indicator changed";
+  ScriptRun run = phone.run(leave);
+  ASSERT_EQ(run.status, kScriptDone) << run.errorText();
+  const auto stored = [&phone](const char16_t* name) {
+    return phone.phone().registry().getDword(RegistryRoot::LocalMachine, u"SOFTWARE\\KELO\\CAMERA", name);
+  };
+  // Only the devices of layout B keep the picture size across visits.
+  const bool sizeKept = GetParam().id == LayoutId::B;
+  if (sizeKept) EXPECT_EQ(stored(u"Rezolution"), 3u);
+  else EXPECT_NE(stored(u"Rezolution"), std::optional<uint32_t>(3u));
+  EXPECT_EQ(stored(u"Scene"), 2u);
+
+  step(phone, "launch camera\nwait-until window ClsKeloCamera\nwait 3000\n", "visit-again");
+  if (sizeKept) EXPECT_EQ(wordsOf(phone, 9), sizeAfter) << "the next visit starts at 640 x 480";
+  else EXPECT_EQ(wordsOf(phone, 9), sizeBefore) << "the next visit starts at the first size";
+  EXPECT_EQ(wordsOf(phone, 5), sceneAfter) << "... with the chosen scene";
+  run = phone.run(leave);
+  ASSERT_EQ(run.status, kScriptDone) << run.errorText();
+  EXPECT_EQ(stored(u"Scene"), 2u);
   phone.finish();
 }
 
