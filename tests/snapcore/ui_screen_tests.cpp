@@ -3,10 +3,12 @@
 // activation, leaving and the storage card.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
 #include "files/file_system.h"
+#include "gps.h"
 #include "ui_test_support.h"
 
 namespace kelo::test::ui {
@@ -260,6 +262,67 @@ TEST_F(LifeTest, LaunchRequestsPickSizes) {
   EXPECT_EQ(engine.Size3Gp, 1);
   EXPECT_EQ(engine.VideoSound, 0);
   launchRecord = {};
+}
+
+// One bitmap serves placements of two sizes: drawing stays within both the
+// placement and the bitmap's own rows.
+TEST_F(LifeTest, ABitmapNarrowerThanItsPlacementIsClipped) {
+  CUI& ui = make(LayoutTable::B);
+  screen(ui);
+  ASSERT_EQ(ui.FillCanvas(CUI::kKeyColour), S_OK);
+  CUI::DisplayItem item;
+  item.x = 10;
+  item.y = 20;
+  item.width = 27;
+  item.height = 18;
+  item.bitmap = 21;
+  item.storedWidth = 18;
+  item.storedHeight = 18;
+  item.pixels.reset(new WORD[18 * 18]);
+  std::fill_n(item.pixels.get(), 18 * 18, WORD{0x001F});
+  ui.items.clear();
+  ui.items.push_back(std::move(item));
+  ASSERT_EQ(ui.DrawItems(), S_OK);
+  ASSERT_EQ(ui.Present(), S_OK);
+  EXPECT_EQ(osdAt(ui, 10 + 17, 20 + 17), OsdWord(0x001F));
+  EXPECT_EQ(osdAt(ui, 10 + 18, 20), CUI::kOsdTransparent) << "nothing past the bitmap's width";
+}
+
+TEST_F(LifeTest, GpsStatusByState) {
+  CUI& ui = make(LayoutTable::B);
+  ASSERT_NE(ui.cam->gps, nullptr);
+  CGps& gps = *ui.cam->gps;
+  gps.gpsState = 0;
+  gps.gpsError = 1;
+  gps.gpsEnabled = 1;
+  EXPECT_EQ(ui.OnGpsStatus(), S_OK);
+  EXPECT_EQ(gps.gpsEnabled, 0);
+  EXPECT_EQ(gps.gpsError, 0);
+  EXPECT_EQ(ui.notice, 2);
+  EXPECT_EQ(std::u16string(noticeText), text(2313));
+
+  ui.notice = 0;
+  screen(ui);
+  ASSERT_EQ(ui.FillCanvas(CUI::kKeyColour), S_OK);
+  ASSERT_EQ(ui.Present(), S_OK);
+  gps.gpsState = 1;
+  gps.animFrame = 2;
+  EXPECT_EQ(ui.OnGpsStatus(), S_OK);
+  const LayoutElement* slot = CUI::Element(1);
+  EXPECT_NE(osdAt(ui, slot->x() + slot->width() / 2, slot->y() + slot->height() / 2), CUI::kOsdTransparent)
+      << "the searching icon";
+  EXPECT_FALSE(ui.closing);
+  gps.gpsState = 0;
+}
+
+TEST_F(LifeTest, LayoutAHasNoGpsIconButKeepsRunning) {
+  CUI& ui = make(LayoutTable::A);
+  screen(ui);
+  ASSERT_NE(ui.cam->gps, nullptr);
+  ui.cam->gps->gpsState = 1;
+  EXPECT_EQ(ui.OnGpsStatus(), S_OK);
+  EXPECT_FALSE(ui.closing) << "an empty icon slot is no reason to end the visit";
+  ui.cam->gps->gpsState = 0;
 }
 
 // Init over the stand-in components draws the photo page into the OSD layer.
