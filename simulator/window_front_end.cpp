@@ -81,8 +81,10 @@ WindowFrontEnd::~WindowFrontEnd() {
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
-  // Only the video: the host microphone and the sound keep their own audio.
+  // Only the video while the host microphone or the sound still use SDL's
+  // audio; SDL as a whole (its session bus connection too) once nothing does.
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
 }
 
 void WindowFrontEnd::report(const Outcome& outcome) {

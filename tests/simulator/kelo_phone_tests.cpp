@@ -72,8 +72,10 @@ TEST_F(KeloPhone, HelpDescribesTheOptionsAndKeys) {
 
 TEST_F(KeloPhone, OnlyAWindowWithSoundOpensTheAudioDevice) {
   // SDL's dummy video gives a window without a display; an audio driver that
-  // does not exist stands for a host without an audio device.
-  const std::string window = "DISPLAY=:kelo-test SDL_VIDEODRIVER=dummy ";
+  // does not exist stands for a host without an audio device. The leak checker
+  // of a sanitized build is told of the message bus library's own leak.
+  const std::string window = "DISPLAY=:kelo-test SDL_VIDEODRIVER=dummy LSAN_OPTIONS=suppressions='" +
+                             std::string(KELO_SIM_WINDOW_LEAKS) + "' ";
   struct SoundCase {
     const char* name;
     std::string environment;
