@@ -152,28 +152,25 @@ HRESULT CreateSurfaceRecovering(IDirectDraw*& ddraw, HWND window, DDSURFACEDESC*
 
 }  // namespace
 
+// A failed creation clears surfacesReady again, so that the next call tries
+// anew instead of reporting surfaces that do not exist.
 HRESULT CUI::CreateSurfaces(int canvasWidth, int canvasHeight, BOOL osd) {
   if (surfacesReady) return S_OK;
   surfacesReady = TRUE;
-  if (osd) {
-    const HRESULT hr = EnableOsd(TRUE);
-    if (FAILED(hr)) return LoggedUi(__LINE__, hr);
-  }
-  HRESULT hr = CreatePrimarySurface();
-  if (FAILED(hr)) return hr;
-  if (!canvas) {
+  HRESULT hr = osd ? EnableOsd(TRUE) : S_OK;
+  if (FAILED(hr)) LogUiError(__LINE__, hr);
+  if (SUCCEEDED(hr)) hr = CreatePrimarySurface();
+  if (SUCCEEDED(hr) && !canvas) {
     DDSURFACEDESC desc = {};
     desc.dwSize = sizeof desc;
     desc.dwFlags = DDSD_HEIGHT | DDSD_WIDTH;
     desc.dwHeight = static_cast<DWORD>(canvasHeight);
     desc.dwWidth = static_cast<DWORD>(canvasWidth);
     hr = CreateSurfaceRecovering(ddraw, hwnd, &desc, &canvas);
-    if (FAILED(hr)) {
-      canvas = nullptr;
-      return hr;
-    }
+    if (FAILED(hr)) canvas = nullptr;
   }
-  return S_OK;
+  if (FAILED(hr)) surfacesReady = FALSE;
+  return hr;
 }
 
 HRESULT CUI::CreatePrimarySurface() {
