@@ -65,6 +65,32 @@ TEST_P(PresentTest, ClearingAndReleasingLeaveTheLayerTransparent) {
   EXPECT_FALSE(ui.surfacesReady);
 }
 
+// On the review pages the canvas goes to the primary surface unconverted, the
+// key colour leaving what the screen showed.
+TEST_P(PresentTest, ReviewPagesDrawOnThePrimarySurface) {
+  CUI& ui = make(GetParam());
+  ui.page = 2;
+  ASSERT_EQ(ui.CreateSurfaces(320, 240, FALSE), S_OK);
+  ASSERT_NE(ui.primary, nullptr);
+  DDSURFACEDESC desc = {};
+  desc.dwSize = sizeof desc;
+  ASSERT_EQ(ui.primary->Lock(nullptr, &desc, DDLOCK_WAITNOTBUSY, nullptr), S_OK);
+  WORD* screenWords = static_cast<WORD*>(desc.lpSurface);
+  const int w = desc.lPitch / 2;
+  std::fill_n(screenWords, static_cast<size_t>(w) * desc.dwHeight, WORD{0x0101});
+  ui.primary->Unlock(nullptr);
+
+  ASSERT_EQ(ui.FillCanvas(CUI::kKeyColour), S_OK);
+  SetCanvasPixel(ui, 0, 0, 0x1234);
+  ASSERT_EQ(ui.Present(), S_OK);
+  ASSERT_EQ(ui.primary->Lock(nullptr, &desc, DDLOCK_WAITNOTBUSY, nullptr), S_OK);
+  screenWords = static_cast<WORD*>(desc.lpSurface);
+  const bool a = GetParam() == LayoutTable::A;
+  EXPECT_EQ(screenWords[a ? 319 * w : 239], 0x1234);
+  EXPECT_EQ(screenWords[a ? 239 : 319 * w], 0x0101) << "key pixels are skipped";
+  ui.primary->Unlock(nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLayouts, PresentTest, ::testing::Values(LayoutTable::A, LayoutTable::B),
                          [](const auto& param) { return param.param == LayoutTable::A ? "LayoutA" : "LayoutB"; });
 
