@@ -104,6 +104,9 @@ TEST_F(TimerTest, AMessageBudgetBelowOneSecondStopsTheRecording) {
   };
   cam_.VideoExtension = 1;
   cam_.VideoMmsMode = 1;
+  // The window's own check alone: the UI takes its second off the budget first
+  // (its record limits), which its own tests cover.
+  ui_.cam = nullptr;
   for (const auto& c : cases) {
     cam_.Size3Gp = c.size;
     cam_.VideoSound = c.sound;
