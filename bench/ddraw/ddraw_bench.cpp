@@ -18,6 +18,7 @@
 #include "ddraw.h"
 #include "kernel/kernel.h"
 #include "phone/phone.h"
+#include "support/bench_phone.h"
 #include "windows.h"
 
 namespace {
@@ -26,35 +27,19 @@ namespace fs = std::filesystem;
 
 // A phone on the virtual clock in a temporary folder, the calling thread attached,
 // with a DirectDraw object and a 320 x 240 canvas.
-class BenchPhone {
+class DrawBench {
  public:
-  BenchPhone() {
-    std::string pattern = (fs::temp_directory_path() / "kelo-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
-    kelo::PhoneConfig config;
-    config.root = root_;
-    auto booted = kelo::Phone::boot(config);
-    if (!booted.phone) throw std::runtime_error("boot failed: " + booted.error);
-    phone_ = std::move(booted.phone);
-    const auto process = phone_->kernel().createProcess(u"\\Windows\\kelobench.exe", u"");
-    phone_->kernel().handles().close(process.handle);
-    attachment_ = phone_->kernel().attachCurrentThread(process.id);
-
+  DrawBench() {
     if (DirectDrawCreate(nullptr, &directDraw_, nullptr) != DD_OK ||
         directDraw_->SetCooperativeLevel(nullptr, DDSCL_NORMAL) != DD_OK)
       throw std::runtime_error("no DirectDraw");
     canvas_ = create(DDSD_WIDTH | DDSD_HEIGHT, 320, 240, 0);
     primary_ = create(DDSD_CAPS, 0, 0, DDSCAPS_PRIMARYSURFACE);
   }
-  ~BenchPhone() {
+  ~DrawBench() {
     primary_->Release();
     canvas_->Release();
     directDraw_->Release();
-    attachment_.detach();
-    phone_.reset();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
 
   IDirectDrawSurface* canvas() const { return canvas_; }
@@ -90,9 +75,7 @@ class BenchPhone {
     return surface;
   }
 
-  fs::path root_;
-  std::unique_ptr<kelo::Phone> phone_;
-  kelo::Kernel::Attachment attachment_;
+  kelo::bench::BenchPhone phone_;  // the destructor releases what was made on it first
   IDirectDraw* directDraw_ = nullptr;
   IDirectDrawSurface* canvas_ = nullptr;
   IDirectDrawSurface* primary_ = nullptr;
@@ -106,7 +89,7 @@ void fillCanvas(IDirectDrawSurface* canvas, DWORD colour) {
 }
 
 void PresentToOsd(benchmark::State& state) {
-  BenchPhone phone;
+  DrawBench phone;
   uint32_t* osd = phone.enableOsd();
   fillCanvas(phone.canvas(), 0xF81F);
   RECT box{40, 40, 280, 200};
@@ -134,7 +117,7 @@ void PresentToOsd(benchmark::State& state) {
 BENCHMARK(PresentToOsd);
 
 void FillCanvas(benchmark::State& state) {
-  BenchPhone phone;
+  DrawBench phone;
   DWORD colour = 0;
   for (auto _ : state) fillCanvas(phone.canvas(), colour++ & 0xFFFF);
   state.SetItemsProcessed(state.iterations());
@@ -142,7 +125,7 @@ void FillCanvas(benchmark::State& state) {
 BENCHMARK(FillCanvas);
 
 void CanvasToPrimary(benchmark::State& state) {
-  BenchPhone phone;
+  DrawBench phone;
   fillCanvas(phone.canvas(), 0x1234);
   for (auto _ : state) phone.primary()->Blt(nullptr, phone.canvas(), nullptr, DDBLT_WAITNOTBUSY, nullptr);
   state.SetItemsProcessed(state.iterations());

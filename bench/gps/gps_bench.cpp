@@ -21,6 +21,7 @@
 #include "hardware/gps/nmea_replay.h"
 #include "kernel/kernel.h"
 #include "phone/phone.h"
+#include "support/bench_phone.h"
 #include "serial/serial_ports.h"
 #include "windows.h"
 
@@ -30,37 +31,7 @@ namespace fs = std::filesystem;
 
 constexpr int64_t kTicksPerSecond = 10'000'000;
 
-// A phone on the virtual clock in a temporary folder, the calling thread attached.
-class BenchPhone {
- public:
-  BenchPhone() {
-    std::string pattern = (fs::temp_directory_path() / "kelo-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
-    kelo::PhoneConfig config;
-    config.root = root_;
-    auto booted = kelo::Phone::boot(config);
-    if (!booted.phone) throw std::runtime_error("boot failed: " + booted.error);
-    phone_ = std::move(booted.phone);
-    const auto process = phone_->kernel().createProcess(u"\\Windows\\kelobench.exe", u"");
-    phone_->kernel().handles().close(process.handle);
-    attachment_ = phone_->kernel().attachCurrentThread(process.id);
-  }
-  ~BenchPhone() {
-    attachment_.detach();
-    phone_.reset();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
-  kelo::Phone& phone() { return *phone_; }
-  int64_t now() const { return phone_->kernel().clock().sinceBoot().count(); }
-
- private:
-  fs::path root_;
-  std::unique_ptr<kelo::Phone> phone_;
-  kelo::Kernel::Attachment attachment_;
-};
+using kelo::bench::BenchPhone;
 
 // Every $GPRMC sentence of the captures, from its '$' up to its line end;
 // comment lines are not receiver output.

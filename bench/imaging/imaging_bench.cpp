@@ -22,6 +22,7 @@
 #include "kernel/kernel.h"
 #include "objbase.h"
 #include "phone/phone.h"
+#include "support/bench_phone.h"
 #include "windows.h"
 
 namespace {
@@ -52,20 +53,9 @@ std::vector<uint8_t> makeJpeg(int width, int height) {
 
 // A phone on the virtual clock in a temporary folder with the calling thread
 // attached, an imaging factory and a 320 x 240 RGB565 canvas DC.
-class BenchPhone {
+class ImagingBench {
  public:
-  BenchPhone() {
-    std::string pattern = (fs::temp_directory_path() / "kelo-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
-    kelo::PhoneConfig config;
-    config.root = root_;
-    auto booted = kelo::Phone::boot(config);
-    if (!booted.phone) throw std::runtime_error("boot failed: " + booted.error);
-    phone_ = std::move(booted.phone);
-    const auto process = phone_->kernel().createProcess(u"\\Windows\\kelobench.exe", u"");
-    phone_->kernel().handles().close(process.handle);
-    attachment_ = phone_->kernel().attachCurrentThread(process.id);
+  ImagingBench() {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     if (CoCreateInstance(CLSID_ImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IImagingFactory,
                          reinterpret_cast<void**>(&factory_)) != S_OK)
@@ -89,23 +79,19 @@ class BenchPhone {
     bitmap_ = CreateDIBSection(dc_, reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
     previous_ = SelectObject(dc_, bitmap_);
   }
-  ~BenchPhone() {
+  ~ImagingBench() {
     SelectObject(dc_, previous_);
     DeleteObject(bitmap_);
     DeleteDC(dc_);
     factory_->Release();
     CoUninitialize();
-    attachment_ = {};
-    phone_.reset();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
 
   IImagingFactory* factory() const { return factory_; }
   HDC dc() const { return dc_; }
 
   std::u16string writePicture(const std::string& name, const std::vector<uint8_t>& bytes) {
-    std::ofstream(root_ / name, std::ios::binary)
+    std::ofstream(phone_.root() / name, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return u"\\" + std::u16string(name.begin(), name.end());
   }
@@ -127,9 +113,7 @@ class BenchPhone {
   }
 
  private:
-  fs::path root_;
-  std::unique_ptr<kelo::Phone> phone_;
-  kelo::Kernel::Attachment attachment_;
+  kelo::bench::BenchPhone phone_;  // the destructor releases what was made on it first
   IImagingFactory* factory_ = nullptr;
   HDC dc_ = nullptr;
   HBITMAP bitmap_ = nullptr;
@@ -137,7 +121,7 @@ class BenchPhone {
 };
 
 void ReviewBitmap(benchmark::State& state) {
-  BenchPhone phone;
+  ImagingBench phone;
   const int width = static_cast<int>(state.range(0));
   const std::u16string path = phone.writePicture("IMAGE001.jpg", makeJpeg(width, width * 3 / 4));
   for (auto _ : state) {
@@ -163,7 +147,7 @@ void ReviewBitmap(benchmark::State& state) {
 BENCHMARK(ReviewBitmap)->Arg(1600)->Arg(640)->Arg(320)->Unit(benchmark::kMillisecond);
 
 void DrawBitmap(benchmark::State& state, int width, int height) {
-  BenchPhone phone;
+  ImagingBench phone;
   IImage* image = phone.bitmapOf(width, height);
   const RECT canvas{0, 0, 320, 240};
   for (auto _ : state) {

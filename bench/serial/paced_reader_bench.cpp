@@ -18,6 +18,7 @@
 #include "hardware/gps/nmea_replay.h"
 #include "kernel/kernel.h"
 #include "phone/phone.h"
+#include "support/bench_phone.h"
 #include "serial/serial_ports.h"
 #include "windows.h"
 
@@ -33,18 +34,7 @@ constexpr int64_t kTicksPerSecond = 10'000'000;
 class ReplayBench {
  public:
   ReplayBench() {
-    std::string pattern = (fs::temp_directory_path() / "kelo-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
-    kelo::PhoneConfig config;
-    config.root = root_;
-    auto booted = kelo::Phone::boot(config);
-    if (!booted.phone) throw std::runtime_error("boot failed: " + booted.error);
-    phone_ = std::move(booted.phone);
-    const auto process = phone_->kernel().createProcess(u"\\Windows\\kelobench.exe", u"");
-    phone_->kernel().handles().close(process.handle);
-    attachment_ = phone_->kernel().attachCurrentThread(process.id);
-    if (kelo::attachReceiver(*phone_, u"COM1:", kelo::hw::NmeaReplay::defaultTrack()) != ERROR_SUCCESS)
+    if (kelo::attachReceiver(phone_.phone(), u"COM1:", kelo::hw::NmeaReplay::defaultTrack()) != ERROR_SUCCESS)
       throw std::runtime_error("cannot plug the replay in");
     port_ = CreateFileW(u"COM1:", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     DCB dcb{};
@@ -56,20 +46,14 @@ class ReplayBench {
   }
   ~ReplayBench() {
     CloseHandle(port_);
-    kelo::detachReceiver(*phone_, u"COM1:");
-    attachment_.detach();
-    phone_.reset();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    kelo::detachReceiver(phone_.phone(), u"COM1:");
   }
 
   HANDLE port() const { return port_; }
-  int64_t now() const { return phone_->kernel().clock().sinceBoot().count(); }
+  int64_t now() const { return phone_.now(); }
 
  private:
-  fs::path root_;
-  std::unique_ptr<kelo::Phone> phone_;
-  kelo::Kernel::Attachment attachment_;
+  kelo::bench::BenchPhone phone_;  // the destructor releases what was made on it first
   HANDLE port_ = INVALID_HANDLE_VALUE;
 };
 
