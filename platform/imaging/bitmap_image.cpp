@@ -19,7 +19,7 @@ ImageHeader headerOf(const PixelBuffer& pixels) {
 
 }  // namespace
 
-BitmapImage::BitmapImage(std::unique_ptr<PixelBuffer> pixels) : header_(headerOf(*pixels)), pixels_(std::move(pixels)) {}
+BitmapImage::BitmapImage(std::unique_ptr<PixelBuffer> pixels) : ImageBase(headerOf(*pixels)), pixels_(std::move(pixels)) {}
 
 IBitmapImage* BitmapImage::create(std::unique_ptr<PixelBuffer> pixels) {
   return new (std::nothrow) BitmapImage(std::move(pixels));
@@ -39,14 +39,6 @@ HRESULT BitmapImage::QueryInterface(REFIID iid, void** object) {
   }
   AddRef();
   return S_OK;
-}
-
-ULONG BitmapImage::AddRef() { return ++references_; }
-
-ULONG BitmapImage::Release() {
-  const ULONG left = --references_;
-  if (left == 0) delete this;
-  return left;
 }
 
 HRESULT BitmapImage::GetSize(SIZE* size) {
@@ -128,48 +120,6 @@ HRESULT BitmapImage::UnlockBits(const BitmapData* data) {
                 static_cast<uint32_t>(lock.rect.bottom - lock.rect.top));
   lock_.reset();
   return S_OK;
-}
-
-HRESULT BitmapImage::GetPhysicalDimension(SIZE* size) {
-  if (!size) return E_POINTER;
-  *size = physicalDimension(header_);
-  return S_OK;
-}
-
-HRESULT BitmapImage::GetImageInfo(ImageInfo* info) {
-  if (!info) return E_POINTER;
-  std::lock_guard guard(mutex_);
-  fillImageInfo(header_, flags_, *info);
-  return S_OK;
-}
-
-HRESULT BitmapImage::SetImageFlags(UINT flags) {
-  // A bitmap is its own cache; caching may be asked for and changes nothing.
-  if (flags & ~(header_.flags | ImageFlagsCaching)) return E_INVALIDARG;
-  std::lock_guard guard(mutex_);
-  flags_ = flags & ImageFlagsCaching;
-  return S_OK;
-}
-
-HRESULT BitmapImage::Draw(HDC dc, const RECT* destination, const RECT* source) {
-  return drawImage(*this, dc, destination, source);
-}
-
-HRESULT BitmapImage::PushIntoSink(IUnknown*) {
-  logNotImplemented("IImage::PushIntoSink");
-  return E_NOTIMPL;
-}
-
-HRESULT BitmapImage::GetThumbnail(UINT width, UINT height, IImage** thumbnail) {
-  if (!thumbnail) return E_POINTER;
-  *thumbnail = nullptr;
-  if (width == 0 && height == 0) width = height = 120;
-  IBitmapImage* bitmap = nullptr;
-  HRESULT result = createBitmapFrom(*this, width, height, PixelFormatDontCare, InterpolationHintDefault, &bitmap);
-  if (FAILED(result)) return result;
-  result = bitmap->QueryInterface(IID_IImage, reinterpret_cast<void**>(thumbnail));
-  bitmap->Release();
-  return result;
 }
 
 HRESULT BitmapImage::withPixels(uint32_t, uint32_t, const std::function<void(const PixelBuffer&)>& use) {

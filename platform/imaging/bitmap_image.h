@@ -4,26 +4,26 @@
 // from the bitmap fails with kBitmapBusy. Thread-safe.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
 
-#include "imaging/image_source.h"
+#include "imaging/image_base.h"
 #include "imaging/pixel_buffer.h"
 
 namespace kelo::imaging {
 
 inline constexpr HRESULT kBitmapBusy = HRESULT_FROM_WIN32(ERROR_BUSY);
 
-class BitmapImage final : public IBitmapImage, public IImage, public ImageSource {
+class BitmapImage final : public IBitmapImage, public ImageBase {
  public:
   // Takes the pixels; the new bitmap has one reference.
   static IBitmapImage* create(std::unique_ptr<PixelBuffer> pixels);
 
   HRESULT QueryInterface(REFIID iid, void** object) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
+  // IBitmapImage's own IUnknown counts with the image's.
+  ULONG AddRef() override { return ImageBase::AddRef(); }
+  ULONG Release() override { return ImageBase::Release(); }
 
   // IBitmapImage. LockBits: rect null for the whole bitmap, else inside it and
   // not empty; flags Read and/or Write, with UserInputBuf when data brings the
@@ -34,22 +34,15 @@ class BitmapImage final : public IBitmapImage, public IImage, public ImageSource
   HRESULT LockBits(const RECT* rect, UINT flags, PixelFormatID format, BitmapData* data) override;
   HRESULT UnlockBits(const BitmapData* data) override;
 
-  // IImage.
-  HRESULT GetPhysicalDimension(SIZE* size) override;
-  HRESULT GetImageInfo(ImageInfo* info) override;
-  HRESULT SetImageFlags(UINT flags) override;
-  HRESULT Draw(HDC dc, const RECT* destination, const RECT* source) override;
-  HRESULT PushIntoSink(IUnknown* sink) override;
-  HRESULT GetThumbnail(UINT width, UINT height, IImage** thumbnail) override;
-
-  ImageHeader describe() override { return header_; }
+  // IImage: ImageBase's; a bitmap is its own cache, so caching may be asked
+  // for and changes nothing.
   HRESULT withPixels(uint32_t minWidth, uint32_t minHeight,
                      const std::function<void(const PixelBuffer&)>& use) override;
   DecodeStats decodeStats() override { return {}; }
 
  private:
   explicit BitmapImage(std::unique_ptr<PixelBuffer> pixels);
-  ~BitmapImage() = default;
+  ~BitmapImage() override = default;
 
   struct Lock {
     RECT rect{};
@@ -60,12 +53,9 @@ class BitmapImage final : public IBitmapImage, public IImage, public ImageSource
     std::vector<uint8_t> converted;  // when the format differs and no buffer was given
   };
 
-  const ImageHeader header_;
-  std::atomic<ULONG> references_{1};
-  std::mutex mutex_;  // guards the members below
+  // Guarded by mutex_.
   std::unique_ptr<PixelBuffer> pixels_;
   std::unique_ptr<Lock> lock_;
-  UINT flags_ = 0;
 };
 
 }  // namespace kelo::imaging

@@ -31,56 +31,8 @@ HRESULT Image::QueryInterface(REFIID iid, void** object) {
   return S_OK;
 }
 
-ULONG Image::AddRef() { return ++references_; }
-
-ULONG Image::Release() {
-  const ULONG left = --references_;
-  if (left == 0) delete this;
-  return left;
-}
-
-HRESULT Image::GetPhysicalDimension(SIZE* size) {
-  if (!size) return E_POINTER;
-  *size = physicalDimension(header_);
-  return S_OK;
-}
-
-HRESULT Image::GetImageInfo(ImageInfo* info) {
-  if (!info) return E_POINTER;
-  std::lock_guard lock(mutex_);
-  fillImageInfo(header_, flags_, *info);
-  return S_OK;
-}
-
-HRESULT Image::SetImageFlags(UINT flags) {
-  // Only caching can be asked for; the other flags describe the picture and may
-  // be handed back as GetImageInfo gave them.
-  if (flags & ~(header_.flags | ImageFlagsCaching)) return E_INVALIDARG;
-  std::lock_guard lock(mutex_);
-  flags_ = flags & ImageFlagsCaching;
+void Image::flagsChanged() {
   if (!flags_) decoded_.reset();
-  return S_OK;
-}
-
-HRESULT Image::Draw(HDC dc, const RECT* destination, const RECT* source) {
-  return drawImage(*this, dc, destination, source);
-}
-
-HRESULT Image::PushIntoSink(IUnknown*) {
-  logNotImplemented("IImage::PushIntoSink");
-  return E_NOTIMPL;
-}
-
-HRESULT Image::GetThumbnail(UINT width, UINT height, IImage** thumbnail) {
-  if (!thumbnail) return E_POINTER;
-  *thumbnail = nullptr;
-  if (width == 0 && height == 0) width = height = 120;
-  IBitmapImage* bitmap = nullptr;
-  HRESULT result = createBitmapFrom(*this, width, height, PixelFormatDontCare, InterpolationHintDefault, &bitmap);
-  if (FAILED(result)) return result;
-  result = bitmap->QueryInterface(IID_IImage, reinterpret_cast<void**>(thumbnail));
-  bitmap->Release();
-  return result;
 }
 
 HRESULT Image::withPixels(uint32_t minWidth, uint32_t minHeight,
