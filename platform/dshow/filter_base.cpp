@@ -666,22 +666,23 @@ void StreamingThread::stop() {
     scheduler.signalChanged(lock);
   }
   if (threadContext().thread == thread_.get()) return;  // asked from its own tick: it ends after it
-  {
-    auto lock = scheduler.lock();
-    Waitable* object = thread_.get();
-    const ObjectWaitResult result =
-        scheduler.waitForObjects(lock, std::span<Waitable* const>(&object, 1), WaitFor::Any, Deadline::never());
-    bool ended = result.status == WaitStatus::Satisfied;
-    // A caller that cannot wait on the phone (no platform thread, or one being
-    // terminated) polls: the streaming thread is woken and ends on its own.
-    while (!ended && !thread_->ended) {
-      lock.unlock();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      lock.lock();
-    }
-  }
+  awaitThreadEnd(phone_, *thread_);
   thread_.reset();
   state_.reset();
+}
+
+void awaitThreadEnd(Phone& phone, ThreadObject& thread) {
+  Scheduler& scheduler = phone.kernel().scheduler();
+  auto lock = scheduler.lock();
+  Waitable* object = &thread;
+  const ObjectWaitResult result =
+      scheduler.waitForObjects(lock, std::span<Waitable* const>(&object, 1), WaitFor::Any, Deadline::never());
+  if (result.status == WaitStatus::Satisfied) return;
+  while (!thread.ended) {
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    lock.lock();
+  }
 }
 
 }  // namespace kelo::dshow

@@ -565,4 +565,9 @@ class StreamingThread {
   std::shared_ptr<ThreadObject> thread_;
 };
 
+// Returns once thread, a phone thread already woken to end, has ended: a
+// platform wait on it, or, for a caller that cannot wait on the phone (no
+// platform thread, or one being terminated), polling until it ends on its own.
+void awaitThreadEnd(Phone& phone, ThreadObject& thread);
+
 }  // namespace kelo::dshow

@@ -1,9 +1,5 @@
 #include "dshow/capture/trigger_thread.h"
 
-#include <chrono>
-#include <span>
-#include <thread>
-
 #include "kernel/kernel.h"
 #include "kernel/scheduler.h"
 #include "kernel/thread.h"
@@ -72,20 +68,7 @@ void TriggerThread::stopLocked() {
     state_->stop = true;
     scheduler.signalChanged(lock);
   }
-  {
-    auto lock = scheduler.lock();
-    Waitable* object = thread_.get();
-    const ObjectWaitResult result =
-        scheduler.waitForObjects(lock, std::span<Waitable* const>(&object, 1), WaitFor::Any, Deadline::never());
-    // A caller that cannot wait on the phone (no platform thread) polls: the
-    // thread has been woken and ends on its own.
-    bool ended = result.status == WaitStatus::Satisfied;
-    while (!ended && !thread_->ended) {
-      lock.unlock();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      lock.lock();
-    }
-  }
+  awaitThreadEnd(phone_, *thread_);
   thread_.reset();
   state_.reset();
 }
