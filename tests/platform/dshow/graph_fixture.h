@@ -7,27 +7,12 @@
 #include <vector>
 
 #include "dshow/filter_base.h"
+#include "dshow_test_support.h"
 #include "objbase.h"
 #include "support/temp_phone.h"
 #include "test_filters.h"
 
 namespace kelo::test {
-
-// Releases the interface it holds.
-template <class T>
-struct Ref {
-  T* p = nullptr;
-  Ref() = default;
-  explicit Ref(T* object) : p(object) {}
-  ~Ref() {
-    if (p) p->Release();
-  }
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  T* operator->() const { return p; }
-  T** out() { return &p; }
-  void** outVoid() { return reinterpret_cast<void**>(&p); }
-};
 
 inline dshow::MediaType i420() { return dshow::MediaType::video(MEDIASUBTYPE_I420, 160, 120, 500'000); }
 inline dshow::MediaType rgb24() { return dshow::MediaType::video(MEDIASUBTYPE_RGB24, 160, 120, 500'000); }
@@ -38,14 +23,7 @@ class GraphTest : public ::testing::Test {
  protected:
   GraphTest() {
     EXPECT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
-    EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph_.outVoid()),
-              S_OK);
-    EXPECT_EQ(CoCreateInstance(CLSID_CaptureGraphBuilder, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder2,
-                               builder_.outVoid()),
-              S_OK);
-    EXPECT_EQ(builder_->SetFiltergraph(graph_.p), S_OK);
-    EXPECT_EQ(graph_->QueryInterface(IID_IMediaControl, control_.outVoid()), S_OK);
-    EXPECT_EQ(graph_->QueryInterface(IID_IMediaEvent, events_.outVoid()), S_OK);
+    createGraph(graph_, control_, events_, &builder_);
   }
   ~GraphTest() override {
     if (control_.p) control_->Stop();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dshow/filter_base.h"
+#include "dshow_test_support.h"
 #include "kernel/kernel.h"
 #include "phone/phone.h"
 
@@ -89,20 +90,14 @@ class PacedSource final : public dshow::BaseFilter {
 
 class CountingSink;
 
-class CountingInputPin final : public dshow::InputPin {
+class CountingInputPin final : public SubtypeInputPin {
  public:
   CountingInputPin(CountingSink& sink, GUID subtype);
   HRESULT receive(const dshow::MediaSample& sample) override;
   void receiveEndOfStream(const dshow::StreamEnd& end) override;
 
- protected:
-  HRESULT checkMediaType(const AM_MEDIA_TYPE& type) const override {
-    return type.subtype == subtype_ ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-  }
-
  private:
   CountingSink& sink_;
-  GUID subtype_;
 };
 
 // Counts samples and ends of stream; raises EC_STREAM_CONTROL_STOPPED at once.
@@ -146,7 +141,7 @@ class CountingSink final : public dshow::BaseFilter {
 };
 
 inline CountingInputPin::CountingInputPin(CountingSink& sink, GUID subtype)
-    : InputPin(sink, u"In"), sink_(sink), subtype_(subtype) {}
+    : SubtypeInputPin(sink, subtype), sink_(sink) {}
 
 inline HRESULT CountingInputPin::receive(const dshow::MediaSample& sample) {
   std::lock_guard lock(sink_.mutex_);

@@ -25,14 +25,7 @@ class CaptureGraphTest : public ::testing::Test {
  protected:
   CaptureGraphTest() {
     EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
-    EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph_.outVoid()),
-              S_OK);
-    EXPECT_EQ(CoCreateInstance(CLSID_CaptureGraphBuilder, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder2,
-                               builder_.outVoid()),
-              S_OK);
-    EXPECT_EQ(builder_->SetFiltergraph(graph_.p), S_OK);
-    EXPECT_EQ(graph_->QueryInterface(IID_IMediaControl, control_.outVoid()), S_OK);
-    EXPECT_EQ(graph_->QueryInterface(IID_IMediaEvent, events_.outVoid()), S_OK);
+    createGraph(graph_, control_, events_, &builder_);
   }
   ~CaptureGraphTest() override {
     if (control_.p) control_->Stop();

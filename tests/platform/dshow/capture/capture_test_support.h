@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "../dshow_test_support.h"
 #include "dshow/filter_base.h"
 #include "kernel/kernel.h"
 #include "phone/phone.h"
@@ -31,20 +32,14 @@ struct ReceivedSample {
 
 class RecordingSink;
 
-class RecordingPin final : public dshow::InputPin {
+class RecordingPin final : public SubtypeInputPin {
  public:
   RecordingPin(RecordingSink& sink, GUID subtype);
   HRESULT receive(const dshow::MediaSample& sample) override;
   void receiveEndOfStream(const dshow::StreamEnd& end) override;
 
- protected:
-  HRESULT checkMediaType(const AM_MEDIA_TYPE& type) const override {
-    return type.subtype == subtype_ ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-  }
-
  private:
   RecordingSink& sink_;
-  GUID subtype_;
 };
 
 // Takes every sample of one subtype and every end of stream.
@@ -72,7 +67,7 @@ class RecordingSink final : public dshow::BaseFilter {
 };
 
 inline RecordingPin::RecordingPin(RecordingSink& sink, GUID subtype)
-    : InputPin(sink, u"In"), sink_(sink), subtype_(subtype) {}
+    : SubtypeInputPin(sink, subtype), sink_(sink) {}
 
 inline HRESULT RecordingPin::receive(const dshow::MediaSample& sample) {
   std::lock_guard lock(sink_.mutex_);
@@ -88,21 +83,6 @@ inline void RecordingPin::receiveEndOfStream(const dshow::StreamEnd& end) {
   // A sink has done what a stop means once it has the end.
   sink_.notifyStreamStopped(end);
 }
-
-// Releases the interface it holds.
-template <class T>
-struct Ref {
-  T* p = nullptr;
-  Ref() = default;
-  ~Ref() {
-    if (p) p->Release();
-  }
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  T* operator->() const { return p; }
-  T** out() { return &p; }
-  void** outVoid() { return reinterpret_cast<void**>(&p); }
-};
 
 // A property bag of named values; Read copies the value or fails with
 // E_INVALIDARG for a name it lacks.

@@ -16,30 +16,15 @@ namespace {
 namespace fs = std::filesystem;
 using dshow::kUnitsPerSecond;
 
-class PacedOutput final : public dshow::OutputPin {
- public:
-  PacedOutput(dshow::BaseFilter& filter, dshow::MediaType type)
-      : OutputPin(filter, u"Capture", &PIN_CATEGORY_CAPTURE), type_(std::move(type)) {}
-
- protected:
-  std::vector<dshow::MediaType> mediaTypes() const override { return {type_}; }
-  HRESULT checkMediaType(const AM_MEDIA_TYPE& type) const override {
-    return type.subtype == type_->subtype ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-  }
-
- private:
-  dshow::MediaType type_;
-};
-
 // Delivers a frame or a buffer of tone every period while running, stamped
 // with its stream time, as the phone's capture filters do.
 class PacedSource final : public dshow::BaseFilter {
  public:
   PacedSource(Phone& phone, dshow::MediaType type, Duration period, std::function<std::vector<uint8_t>(int)> make)
       : BaseFilter(phone, GUID{}), thread_(phone), period_(period), make_(std::move(make)) {
-    out_ = addPin<PacedOutput>(*this, std::move(type));
+    out_ = addPin<SingleTypeOutputPin>(*this, u"Capture", std::move(type), &PIN_CATEGORY_CAPTURE);
   }
-  PacedOutput* out() { return out_; }
+  SingleTypeOutputPin* out() { return out_; }
 
  protected:
   HRESULT onRun(REFERENCE_TIME start) override {
@@ -62,7 +47,7 @@ class PacedSource final : public dshow::BaseFilter {
   dshow::StreamingThread thread_;
   Duration period_;
   std::function<std::vector<uint8_t>(int)> make_;
-  PacedOutput* out_;
+  SingleTypeOutputPin* out_;
   int index_ = 0;
 };
 

@@ -9,9 +9,7 @@ using dshow::MediaType;
 MuxGraphTest::MuxGraphTest() {
   std::filesystem::create_directories(pictures());
   EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
-  EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph_.outVoid()), S_OK);
-  EXPECT_EQ(graph_->QueryInterface(IID_IMediaControl, control_.outVoid()), S_OK);
-  EXPECT_EQ(graph_->QueryInterface(IID_IMediaEvent, events_.outVoid()), S_OK);
+  createGraph(graph_, control_, events_);
 }
 
 MuxGraphTest::~MuxGraphTest() {

@@ -11,50 +11,20 @@
 
 #include "capturefilters.h"
 #include "clip_test_support.h"
+#include "../dshow_test_support.h"
 #include "dshow/filter_base.h"
 #include "objbase.h"
 #include "support/temp_phone.h"
 
 namespace kelo::test {
 
-template <class T>
-struct Ref {
-  T* p = nullptr;
-  Ref() = default;
-  explicit Ref(T* object) : p(object) {}
-  ~Ref() { reset(); }
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  void reset() {
-    if (p) p->Release();
-    p = nullptr;
-  }
-  T* operator->() const { return p; }
-  T** out() { return &p; }
-  void** outVoid() { return reinterpret_cast<void**>(&p); }
-};
-
-class ManualOutput final : public dshow::OutputPin {
- public:
-  ManualOutput(dshow::BaseFilter& filter, dshow::MediaType type) : OutputPin(filter, u"Out"), type_(std::move(type)) {}
-
- protected:
-  std::vector<dshow::MediaType> mediaTypes() const override { return {type_}; }
-  HRESULT checkMediaType(const AM_MEDIA_TYPE& type) const override {
-    return type.subtype == type_->subtype ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-  }
-
- private:
-  dshow::MediaType type_;
-};
-
 // A source whose samples and end of stream come from the test.
 class ManualSource final : public dshow::BaseFilter {
  public:
   ManualSource(Phone& phone, dshow::MediaType type) : BaseFilter(phone, GUID{}) {
-    out_ = addPin<ManualOutput>(*this, std::move(type));
+    out_ = addPin<SingleTypeOutputPin>(*this, u"Out", std::move(type));
   }
-  ManualOutput* out() { return out_; }
+  SingleTypeOutputPin* out() { return out_; }
   HRESULT push(std::vector<uint8_t> data, REFERENCE_TIME start, REFERENCE_TIME stop) {
     dshow::MediaSample sample;
     sample.data = std::move(data);
@@ -67,7 +37,7 @@ class ManualSource final : public dshow::BaseFilter {
   void stop(DWORD cookie) { out_->deliverEndOfStream(dshow::StreamEnd{true, cookie, out_}); }
 
  private:
-  ManualOutput* out_;
+  SingleTypeOutputPin* out_;
 };
 
 struct GraphEvent {

@@ -13,6 +13,7 @@
 #include "objbase.h"
 #include "still_test_support.h"
 #include "support/temp_phone.h"
+#include "../dshow_test_support.h"
 #include "../test_filters.h"
 #include "windows.h"
 
@@ -21,19 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using dshow::MediaType;
-
-template <class T>
-struct Ref {
-  T* p = nullptr;
-  Ref() = default;
-  ~Ref() {
-    if (p) p->Release();
-  }
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  T* operator->() const { return p; }
-  void** outVoid() { return reinterpret_cast<void**>(&p); }
-};
 
 // The camera's still pin as the test drives it: frames go out when the test says.
 class StillSource final : public dshow::BaseFilter {
@@ -63,14 +51,11 @@ class StillFilterTest : public ::testing::Test {
  protected:
   StillFilterTest() {
     EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
-    EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph_.outVoid()),
-              S_OK);
+    createGraph(graph_, media_, events_);
     EXPECT_EQ(CoCreateInstance(CLSID_StillImageFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                still_.outVoid()),
               S_OK);
     EXPECT_EQ(still_->QueryInterface(IID_IStillControl, control_.outVoid()), S_OK);
-    EXPECT_EQ(graph_->QueryInterface(IID_IMediaControl, media_.outVoid()), S_OK);
-    EXPECT_EQ(graph_->QueryInterface(IID_IMediaEvent, events_.outVoid()), S_OK);
     EXPECT_EQ(graph_->AddFilter(still_.p, u"Still image filter"), S_OK);
   }
   ~StillFilterTest() override {
