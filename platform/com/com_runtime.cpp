@@ -1,10 +1,10 @@
 // The COM runtime: per-thread initialisation, object creation through the
 // phone's class registry and its in-process servers, and GUID text.
-#include <atomic>
 #include <cstdio>
 #include <string>
 
 #include "com/class_registry.h"
+#include "com/com_object.h"
 #include "debug/debug_log.h"
 #include "kernel/thread_context.h"
 #include "libloaderapi.h"
@@ -45,26 +45,10 @@ std::u16string guidText(REFGUID guid) {
 
 // The class object of a built-in class: an IClassFactory over its factory
 // function. Built-in classes cannot be aggregated.
-class FunctionClassFactory final : public IClassFactory {
+class FunctionClassFactory final : public kelo::SingleInterfaceObject<IClassFactory, IID_IClassFactory> {
  public:
   explicit FunctionClassFactory(kelo::ClassFactoryFunction factory) : factory_(std::move(factory)) {}
 
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-      *object = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
     if (!object) return E_POINTER;
     *object = nullptr;
@@ -76,10 +60,9 @@ class FunctionClassFactory final : public IClassFactory {
   HRESULT LockServer(BOOL) override { return S_OK; }
 
  private:
-  ~FunctionClassFactory() = default;
+  ~FunctionClassFactory() override = default;
 
   kelo::ClassFactoryFunction factory_;
-  std::atomic<ULONG> references_{1};
 };
 
 // The phone path of the class's in-process server, or empty when the class has

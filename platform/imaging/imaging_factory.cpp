@@ -1,11 +1,11 @@
 #include "imaging/imaging_factory.h"
 
-#include <atomic>
 #include <new>
 #include <string_view>
 #include <vector>
 
 #include "com/class_registry.h"
+#include "com/com_object.h"
 #include "files/file_object.h"
 #include "files/file_system.h"
 #include "imaging/bitmap_image.h"
@@ -51,24 +51,8 @@ HRESULT readFile(std::u16string_view path, std::vector<uint8_t>& bytes) {
   return S_OK;
 }
 
-class ImagingFactory final : public IImagingFactory {
+class ImagingFactory final : public SingleInterfaceObject<IImagingFactory, IID_IImagingFactory> {
  public:
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IImagingFactory) {
-      *object = static_cast<IImagingFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT CreateImageFromStream(IUnknown*, IImage** image) override {
     if (image) *image = nullptr;
@@ -137,8 +121,7 @@ class ImagingFactory final : public IImagingFactory {
   }
 
  private:
-  ~ImagingFactory() = default;
-  std::atomic<ULONG> references_{1};
+  ~ImagingFactory() override = default;
 };
 
 }  // namespace
