@@ -25,6 +25,7 @@ extern "C" {
 #include "kernel/thread_context.h"
 #include "numbered_records.h"
 #include "phone/phone.h"
+#include "single_instance.h"
 #include "standard_programs.h"
 #include "strings/unicode.h"
 
@@ -39,8 +40,6 @@ constexpr char16_t kInstanceMutex[] = u"MediaPlayerInstance";
 // valid while the message is handled.
 constexpr UINT kForwardCommandLine = WM_APP + 0x102;
 constexpr UINT_PTR kPlayingTimer = 1;
-constexpr DWORD kWindowWaitMs = 5000;
-constexpr DWORD kWindowPollMs = 50;
 // A clip starts with a picture that decodes on its own: a file that yields none
 // within this many packets does not play.
 constexpr int kMaxPacketsForFirstFrame = 300;
@@ -263,46 +262,13 @@ LRESULT CALLBACK playerProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
-// The instance mutex, given back and closed however the program ends.
-class InstanceLock {
- public:
-  explicit InstanceLock(HANDLE mutex) : mutex_(mutex) {}
-  ~InstanceLock() {
-    ReleaseMutex(mutex_);
-    CloseHandle(mutex_);
-  }
-  InstanceLock(const InstanceLock&) = delete;
-  InstanceLock& operator=(const InstanceLock&) = delete;
-
- private:
-  HANDLE mutex_;
-};
-
-HWND waitForRunningWindow() {
-  for (DWORD waited = 0;; waited += kWindowPollMs) {
-    if (HWND window = FindWindowW(kWindowClass, kWindowTitle)) return window;
-    if (waited >= kWindowWaitMs) return nullptr;
-    Sleep(kWindowPollMs);
-  }
-}
-
 }  // namespace
 
 int mediaPlayerMain(const std::u16string& commandLine) {
-  HANDLE instance = CreateMutexW(nullptr, TRUE, kInstanceMutex);
-  if (!instance) return 1;
-  if (GetLastError() == ERROR_ALREADY_EXISTS) {
-    CloseHandle(instance);
-    HWND running = waitForRunningWindow();
-    if (!running) {
-      NKDbgPrintfW(u"MediaPlayer.exe: the running instance has no window; \"%s\" is dropped\r\n",
-                   commandLine.c_str());
-      return 1;
-    }
-    SendMessageW(running, kForwardCommandLine, 0, reinterpret_cast<LPARAM>(commandLine.c_str()));
-    return 0;
-  }
-  InstanceLock held(instance);
+  int exitCode = 0;
+  const InstanceRules rules{u"MediaPlayer.exe", kInstanceMutex, kWindowClass, kWindowTitle, kForwardCommandLine};
+  const auto held = claimInstance(rules, commandLine, exitCode);
+  if (!held) return exitCode;
 
   HINSTANCE module = GetModuleHandleW(nullptr);
   WNDCLASSW wc{};
@@ -320,11 +286,7 @@ int mediaPlayerMain(const std::u16string& commandLine) {
   }
   player.play(window, commandLine, "new");
   SetForegroundWindow(window);
-  MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
+  runMessageLoop();
   UnregisterClassW(kWindowClass, module);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "numbered_records.h"
+#include "single_instance.h"
 #include "standard_programs.h"
 #include "strings/unicode.h"
 
@@ -21,9 +22,6 @@ constexpr char16_t kInstanceMutex[] = u"PicturesApplicationInstance";
 // Sent to the running instance: lParam is the new command line (const WCHAR*),
 // valid while the message is handled.
 constexpr UINT kForwardCommandLine = WM_APP + 0x101;
-// How long a second start waits for the first one's window.
-constexpr DWORD kWindowWaitMs = 5000;
-constexpr DWORD kWindowPollMs = 50;
 
 void recordRequest(std::u16string_view commandLine, const char* instance) {
   writeNumberedRecord(kPicturesRequests,
@@ -44,46 +42,13 @@ LRESULT CALLBACK picturesProc(HWND window, UINT message, WPARAM wParam, LPARAM l
   }
 }
 
-// The instance mutex, given back and closed however the program ends, so that
-// a later start does not wait for an instance that is gone.
-class InstanceLock {
- public:
-  explicit InstanceLock(HANDLE mutex) : mutex_(mutex) {}
-  ~InstanceLock() {
-    ReleaseMutex(mutex_);
-    CloseHandle(mutex_);
-  }
-  InstanceLock(const InstanceLock&) = delete;
-  InstanceLock& operator=(const InstanceLock&) = delete;
-
- private:
-  HANDLE mutex_;
-};
-
-HWND waitForRunningWindow() {
-  for (DWORD waited = 0;; waited += kWindowPollMs) {
-    if (HWND window = FindWindowW(kWindowClass, nullptr)) return window;
-    if (waited >= kWindowWaitMs) return nullptr;
-    Sleep(kWindowPollMs);
-  }
-}
-
 }  // namespace
 
 int picturesMain(const std::u16string& commandLine) {
-  HANDLE instance = CreateMutexW(nullptr, TRUE, kInstanceMutex);
-  if (!instance) return 1;
-  if (GetLastError() == ERROR_ALREADY_EXISTS) {
-    CloseHandle(instance);
-    HWND running = waitForRunningWindow();
-    if (!running) {
-      NKDbgPrintfW(u"pimg.exe: the running instance has no window; \"%s\" is dropped\r\n", commandLine.c_str());
-      return 1;
-    }
-    SendMessageW(running, kForwardCommandLine, 0, reinterpret_cast<LPARAM>(commandLine.c_str()));
-    return 0;
-  }
-  InstanceLock held(instance);
+  int exitCode = 0;
+  const InstanceRules rules{u"pimg.exe", kInstanceMutex, kWindowClass, nullptr, kForwardCommandLine};
+  const auto held = claimInstance(rules, commandLine, exitCode);
+  if (!held) return exitCode;
 
   HINSTANCE module = GetModuleHandleW(nullptr);
   WNDCLASSW wc{};
@@ -99,11 +64,7 @@ int picturesMain(const std::u16string& commandLine) {
                                 nullptr);
   if (!window) return 1;
   SetForegroundWindow(window);
-  MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
+  runMessageLoop();
   UnregisterClassW(kWindowClass, module);
   return 0;
 }
