@@ -6,9 +6,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <random>
 #include <vector>
 
+#include "dshow/hidden_file.h"
 #include "dshow/mux/iso_boxes.h"
 #include "fileapi.h"
 #include "files/file_object.h"
@@ -41,14 +41,6 @@ ClipStatus hostFailure(const std::string& what, int error) {
   return ClipStatus::fail(HRESULT_FROM_WIN32(errorFromErrno(error)), what);
 }
 
-std::string randomTag() {
-  std::random_device device;
-  std::uniform_int_distribution<uint32_t> pick;
-  char text[24];
-  std::snprintf(text, sizeof text, "%08x%08x", pick(device), static_cast<uint32_t>(::getpid()) ^ pick(device));
-  return text;
-}
-
 // The pieces of the clip in the order they are written: ranges of the working
 // file, and the rebuilt index in front of the first media data.
 struct Piece {
@@ -56,70 +48,36 @@ struct Piece {
   uint64_t offset = 0, size = 0;  // in the working file
 };
 
-// The clip being written: a file of the phone's file system, so every chunk is
-// charged to the volume, kept under a hidden host name while it is incomplete.
+// The clip being written: a hidden file of the phone's file system beside the
+// final name, so every chunk is charged to the volume.
 class PartFile {
  public:
-  PartFile(FileSystem& files, std::u16string_view finalPath) : files_(files), finalPath_(finalPath) {}
-  ~PartFile() { discard(); }
-  PartFile(const PartFile&) = delete;
-  PartFile& operator=(const PartFile&) = delete;
+  PartFile(FileSystem& files, std::u16string_view finalPath)
+      : finalPath_(finalPath), file_(files, kPartCreationPrefix, kPartPrefix, kCopyChunk) {}
 
   ClipStatus create(const fs::path& finalHost) {
-    // The file system opens only names the phone can see, so the file is made
-    // under a visible name and moved to the hidden one at once; the boot sweep
-    // removes it under either name if the process dies in between.
-    const std::string tag = randomTag();
-    const size_t slash = finalPath_.find_last_of(u'\\');
-    std::u16string visible = slash == std::u16string_view::npos ? std::u16string() : std::u16string(finalPath_.substr(0, slash));
-    visible += u'\\';
-    for (char c : kPartCreationPrefix) visible += static_cast<char16_t>(c);
-    for (char c : tag) visible += static_cast<char16_t>(c);
-    visible += u".tmp";
-    OpenRequest request;
-    request.access = GENERIC_READ | GENERIC_WRITE;
-    request.disposition = CREATE_NEW;
-    auto opened = files_.openFile(visible, request);
-    if (!opened) return ClipStatus::fail(HRESULT_FROM_WIN32(opened.error()), "the clip cannot be created");
-    file_ = std::move(opened->file);
-    const fs::path visibleHost = finalHost.parent_path() / (std::string(kPartCreationPrefix) + tag + ".tmp");
-    hidden_ = finalHost.parent_path() / (std::string(kPartPrefix) + tag);
-    if (::rename(visibleHost.c_str(), hidden_.c_str()) != 0) {
-      const int error = errno;
-      file_.reset();
-      (void)files_.deleteFile(visible);
-      return hostFailure("the clip cannot be created", error);
-    }
+    if (DWORD error = file_.create(phoneFolderOf(finalPath_), finalHost.parent_path()))
+      return ClipStatus::fail(HRESULT_FROM_WIN32(error), "the clip cannot be created");
     return ClipStatus::ok();
   }
 
   ClipStatus write(const uint8_t* data, size_t size) {
-    while (size > 0) {
-      const auto chunk = static_cast<DWORD>(std::min<size_t>(size, kCopyChunk));
-      DWORD done = 0;
-      if (DWORD error = file_->write(data, chunk, done)) {
-        return ClipStatus::fail(HRESULT_FROM_WIN32(error),
-                                error == ERROR_DISK_FULL ? "the volume is full" : "the clip cannot be written");
-      }
-      data += done;
-      size -= done;
-      written_ += done;
+    if (DWORD error = file_.write(data, size)) {
+      return ClipStatus::fail(HRESULT_FROM_WIN32(error),
+                              error == ERROR_DISK_FULL ? "the volume is full" : "the clip cannot be written");
     }
     return ClipStatus::ok();
   }
 
-  uint64_t written() const { return written_; }
+  uint64_t written() const { return file_.written(); }
 
   // Flushes and renames onto the final name, never replacing a file there.
   ClipStatus commit(const fs::path& finalHost) {
-    if (DWORD error = file_->flush()) return ClipStatus::fail(HRESULT_FROM_WIN32(error), "the clip cannot be flushed");
-    file_.reset();
-    if (::renameat2(AT_FDCWD, hidden_.c_str(), AT_FDCWD, finalHost.c_str(), RENAME_NOREPLACE) != 0) {
-      const int error = errno;
+    if (DWORD error = file_.flush()) return ClipStatus::fail(HRESULT_FROM_WIN32(error), "the clip cannot be flushed");
+    if (const int error = file_.renameOnto(finalHost, false)) {
       return error == EEXIST ? ClipStatus::fail(HRESULT_FROM_WIN32(ERROR_FILE_EXISTS), "a file of the clip's name exists")
                              : hostFailure("the clip cannot be renamed", error);
     }
-    hidden_.clear();
     // The rename itself reaches the disk with the folder.
     const int folder = ::open(finalHost.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
@@ -129,24 +87,9 @@ class PartFile {
     return ClipStatus::ok();
   }
 
-  // Removes an uncommitted clip, giving its bytes back to the volume.
-  void discard() {
-    if (file_) {
-      if (file_->seek(0, FILE_BEGIN)) (void)file_->setEndOfFile();
-      file_.reset();
-    }
-    if (!hidden_.empty()) {
-      ::unlink(hidden_.c_str());
-      hidden_.clear();
-    }
-  }
-
  private:
-  FileSystem& files_;
   std::u16string_view finalPath_;
-  std::shared_ptr<FileObject> file_;
-  fs::path hidden_;
-  uint64_t written_ = 0;
+  HiddenFile file_;
 };
 
 ClipStatus writeClip(FileSystem& files, const fs::path& workingHost, std::u16string_view finalPath,
