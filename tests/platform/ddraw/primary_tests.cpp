@@ -118,6 +118,8 @@ TEST_F(PrimaryTest, CompositionWhileTheApplicationPresentsIsRaceFree) {
     while (!done.load())
       compositions += panel().compose().size() == static_cast<size_t>(kPanelWidth) * kPanelHeight;
   });
+  // The presents overlap compositions only once the front end is composing.
+  while (compositions.load() == 0) std::this_thread::yield();
   constexpr int kFrames = 20;
   for (int frame = 0; frame < kFrames; ++frame) {
     const auto word = overlayWordFromRgb565(static_cast<uint16_t>(frame));
