@@ -630,9 +630,7 @@ bool StreamingThread::start(Duration firstDue, Duration period, std::function<bo
   stop();  // a thread that ended by itself is collected
   auto state = std::make_shared<State>();
   Phone& phone = phone_;
-  Kernel::ThreadStart start;
-  start.processId = Kernel::kSystemProcessId;
-  start.body = [&phone, state, firstDue, period, tick = std::move(tick)]() -> uint32_t {
+  auto thread = startSystemThread(phone_, [&phone, state, firstDue, period, tick = std::move(tick)]() -> uint32_t {
     Scheduler& scheduler = phone.kernel().scheduler();
     Duration due = firstDue;
     for (;;) {
@@ -648,9 +646,7 @@ bool StreamingThread::start(Duration firstDue, Duration period, std::function<bo
       due = next;
     }
     return 0;
-  };
-  uint32_t error = 0;
-  auto thread = phone_.kernel().startThread(std::move(start), error);
+  });
   if (!thread) return false;
   state_ = std::move(state);
   thread_ = std::move(thread);
@@ -669,6 +665,14 @@ void StreamingThread::stop() {
   awaitThreadEnd(phone_, *thread_);
   thread_.reset();
   state_.reset();
+}
+
+std::shared_ptr<ThreadObject> startSystemThread(Phone& phone, std::function<uint32_t()> body) {
+  Kernel::ThreadStart start;
+  start.processId = Kernel::kSystemProcessId;
+  start.body = std::move(body);
+  uint32_t error = 0;
+  return phone.kernel().startThread(std::move(start), error);
 }
 
 void awaitThreadEnd(Phone& phone, ThreadObject& thread) {

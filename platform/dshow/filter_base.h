@@ -565,6 +565,10 @@ class StreamingThread {
   std::shared_ptr<ThreadObject> thread_;
 };
 
+// A new thread of the phone's system process running body; null when none can
+// be started (the phone is shutting down).
+std::shared_ptr<ThreadObject> startSystemThread(Phone& phone, std::function<uint32_t()> body);
+
 // Returns once thread, a phone thread already woken to end, has ended: a
 // platform wait on it, or, for a caller that cannot wait on the phone (no
 // platform thread, or one being terminated), polling until it ends on its own.

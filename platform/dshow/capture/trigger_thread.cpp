@@ -33,9 +33,7 @@ bool TriggerThread::trigger() {
   stopLocked();  // collects a thread that ended on its own
   auto state = std::make_shared<State>();
   state->pending = 1;
-  Kernel::ThreadStart start;
-  start.processId = Kernel::kSystemProcessId;
-  start.body = [&scheduler, state, job = job_]() -> uint32_t {
+  auto thread = startSystemThread(phone_, [&scheduler, state, job = job_]() -> uint32_t {
     for (;;) {
       {
         auto lock = scheduler.lock();
@@ -46,9 +44,7 @@ bool TriggerThread::trigger() {
       job();
     }
     return 0;
-  };
-  uint32_t error = 0;
-  auto thread = phone_.kernel().startThread(std::move(start), error);
+  });
   if (!thread) return false;
   state_ = std::move(state);
   thread_ = std::move(thread);
