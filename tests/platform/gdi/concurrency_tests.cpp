@@ -15,15 +15,6 @@
 namespace kelo::test {
 namespace {
 
-// Runs body on a host thread that belongs to the phone.
-std::thread onPhone(Phone& phone, std::function<void()> body) {
-  return std::thread([&phone, body = std::move(body)] {
-    threadContext().phone = &phone;
-    body();
-    threadContext().phone = nullptr;
-  });
-}
-
 using ConcurrencyTest = GdiTest;
 
 TEST_F(ConcurrencyTest, DrawingWhileThePanelIsComposed) {

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <set>
+#include <thread>
+#include <utility>
 
 #include "kernel/thread_context.h"
 #include "support/temp_phone.h"
@@ -35,6 +38,15 @@ class PhoneAttachment {
  private:
   bool attached_ = false;
 };
+
+// Runs body on a host thread that belongs to the phone.
+inline std::thread onPhone(Phone& phone, std::function<void()> body) {
+  return std::thread([&phone, body = std::move(body)] {
+    threadContext().phone = &phone;
+    body();
+    threadContext().phone = nullptr;
+  });
+}
 
 class Canvas {
  public:
