@@ -260,6 +260,35 @@ class CUI {
   static constexpr int kCanvasWidth = 320;
   static constexpr int kCanvasHeight = 240;
 
+  // --- Review pages (ui_review_image.cpp, ui_review_video.cpp) ---------------
+  // Page 2 shows the pictures of the last shot (cam->burstFiles[0..reviewCount)),
+  // page 3 the first frame of the clip just recorded ("\temp.bmp").
+
+  HRESULT ShowImagePage();
+  // Deletes the shown picture's file and shows the next one (the notice's Yes).
+  HRESULT DeleteImage();
+  HRESULT CloseImagePage();
+  // 0: the current entry's file exists; 1: missing entries were dropped and the
+  // new current one exists; -1: no listed file exists (one entry is kept).
+  int SkipMissingImages();
+  // E_FAIL, changing nothing, when the current entry is the only one.
+  HRESULT RemoveImageEntry();
+  // Decodes `path` into reviewImage: 320 x 240 when wider than 320, else its own
+  // size. E_POINTER for a null path, E_FAIL for any failed step.
+  HRESULT LoadImage(const WCHAR* path);
+  // reviewImage into the canvas: filling it, or centred when narrower than 320.
+  HRESULT DrawImage();
+  HRESULT ShowVideoPage();
+  // Deletes the clip; a media player holding it is closed once and the delete
+  // retried.
+  HRESULT DeleteVideo();
+  HRESULT CloseVideoPage();
+  HRESULT DrawVideoFrame();
+  // Option-list activation and browsing of the review pages.
+  HRESULT ActivateImageItem();
+  HRESULT BrowseImages(int step);
+  HRESULT ActivateVideoItem();
+
  private:
   bool locksReady_ = false;
 };

@@ -604,11 +604,11 @@ HRESULT CUI::RedrawLocked() {
   }
 
   if (page == 3) {
-    hr = DrawVideoPage();
+    hr = DrawVideoFrame();
   } else if (page == 2) {
-    hr = DrawImagePage();
+    hr = DrawImage();
   } else {
-    if (cam->burstShown) hr = DrawLastPicture();
+    if (cam->burstShown) hr = DrawImage();
     const bool choosingFrame = FrameListOpen() && listCursor != 0;
     if (SUCCEEDED(hr) && (choosingFrame || (page == 0 && FrameApplies() && !FrameListOpen()))) hr = DrawFrameOverlay();
     if (SUCCEEDED(hr) && page == 0 && cam->DataAndTimerStamp && menu != 11) hr = DrawDateStamp();

@@ -1,0 +1,455 @@
+// The picture and video review pages and the saving-progress bar, on pictures
+// written to the phone as BMP files and a skin written for the bar's tests.
+#include <gtest/gtest.h>
+#include <imaging.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "companions.h"
+#include "layout_table.h"
+#include "shell/shell_state.h"
+#include "standard_programs.h"
+#include "ui_test_support.h"
+
+namespace kelo::test::ui {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+void Put16(Bytes& out, uint32_t v) {
+  out.push_back(static_cast<unsigned char>(v));
+  out.push_back(static_cast<unsigned char>(v >> 8));
+}
+void Put32(Bytes& out, uint32_t v) {
+  Put16(out, v & 0xFFFF);
+  Put16(out, v >> 16);
+}
+
+// A 24-bit bottom-up BMP of one colour.
+Bytes Bmp(int w, int h, unsigned char r, unsigned char g, unsigned char b) {
+  const int stride = (w * 3 + 3) & ~3;
+  Bytes out = {'B', 'M'};
+  Put32(out, static_cast<uint32_t>(54 + stride * h));
+  Put32(out, 0);
+  Put32(out, 54);
+  Put32(out, 40);
+  Put32(out, static_cast<uint32_t>(w));
+  Put32(out, static_cast<uint32_t>(h));
+  Put16(out, 1);
+  Put16(out, 24);
+  for (uint32_t v : {0u, static_cast<uint32_t>(stride * h), 2835u, 2835u, 0u, 0u}) Put32(out, v);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) out.insert(out.end(), {b, g, r});
+    out.insert(out.end(), static_cast<size_t>(stride - w * 3), 0);
+  }
+  return out;
+}
+
+struct SkinBitmap {
+  int width, height;
+  WORD colour;
+};
+
+// A skin file: magic, version, directory, then each bitmap's pixels; bitmap n of
+// the list is skin bitmap n.
+Bytes Skin(const std::vector<SkinBitmap>& bitmaps) {
+  Bytes out = {'C', 'a', 'm', 'e', 'r', 'a', 'U', 'I'};
+  Put16(out, 7);
+  uint32_t offset = static_cast<uint32_t>(10 + 8 * bitmaps.size());
+  for (const SkinBitmap& b : bitmaps) {
+    Put16(out, static_cast<uint32_t>(b.width));
+    Put16(out, static_cast<uint32_t>(b.height));
+    Put32(out, offset);
+    offset += static_cast<uint32_t>(2 * b.width * b.height);
+  }
+  for (const SkinBitmap& b : bitmaps)
+    for (int i = 0; i < b.width * b.height; ++i) Put16(out, i == 0 ? CUI::kKeyColour : b.colour);
+  return out;
+}
+
+class ReviewTest : public UiTest {
+ protected:
+  void writePhoneFile(const WCHAR* path, const Bytes& bytes) {
+    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+  }
+
+  static std::u16string PictureName(int i) { return u"\\pic" + std::u16string(1, static_cast<char16_t>(u'0' + i)) + u".bmp"; }
+
+  // Layout B (variant 1, where the page exists) with a burst of n 320 x 240
+  // pictures listed, the surfaces up and the window active.
+  CUI& burst(int n, LayoutTable layout = LayoutTable::B) {
+    ui_.reset();  // the interface goes before the engine it holds
+    CUI& ui = make(layout);
+    for (int i = 0; i < n; ++i) {
+      const std::u16string name = PictureName(i);
+      writePhoneFile(name.c_str(), Bmp(320, 240, static_cast<unsigned char>(40 * i), 0, 0));
+      lstrcpynW(cam_->burstFiles[i], name.c_str(), MAX_PATH);
+    }
+    cam_->Burst = n > 1 ? 1 : 0;
+    cam_->bPreview = 1;
+    screen(ui);
+    return ui;
+  }
+
+  // The page shown on entry `index` through the capture-finished notification.
+  void show(CUI& ui, int count) {
+    ASSERT_EQ(ui.OnPicturesSaved(static_cast<WPARAM>(count), S_OK), S_OK);
+    ASSERT_EQ(ui.page, 2);
+    ASSERT_EQ(ui.menu, 32);
+  }
+
+  std::u16string shown(const CUI& ui) const { return cam_->burstFiles[ui.reviewIndex]; }
+  std::u16string notice() const { return noticeText; }
+
+  WORD canvasAt(CUI& ui, int x, int y) {
+    DDSURFACEDESC desc = {};
+    desc.dwSize = sizeof desc;
+    EXPECT_EQ(ui.canvas->Lock(nullptr, &desc, DDLOCK_WAITNOTBUSY, nullptr), S_OK);
+    const WORD value = static_cast<const WORD*>(desc.lpSurface)[y * (desc.lPitch / 2) + x];
+    ui.canvas->Unlock(nullptr);
+    return value;
+  }
+
+  std::string cameraLog() {
+    std::ifstream in(phone_.root() / "cameralog.txt");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
+// --- Picture review ----------------------------------------------------------
+
+TEST_F(ReviewTest, ABurstWithTheThirdFileGoneSkipsItWithANotice) {
+  CUI& ui = burst(4);
+  show(ui, 4);
+  ASSERT_EQ(ui.OnKey(VK_RIGHT), S_OK);
+  ASSERT_EQ(shown(ui), PictureName(1));
+  ASSERT_TRUE(DeleteFileW(PictureName(2).c_str()));
+
+  ui.OnKey(VK_RIGHT);  // its result is the notice painter's
+  EXPECT_EQ(ui.page, 2);
+  EXPECT_EQ(ui.reviewCount, 3);
+  EXPECT_EQ(shown(ui), PictureName(3));
+  EXPECT_EQ(ui.notice, 2);
+  EXPECT_EQ(notice(), text(2218));
+  EXPECT_NE(cameraLog().find("func:CUI::ImageKeyEvent, line: 625"), std::string::npos) << cameraLog();
+}
+
+TEST_F(ReviewTest, BrowsingWrapsAtBothEnds) {
+  const struct {
+    int presses;
+    UINT key;
+    int expected;
+  } cases[] = {{0, VK_LEFT, 2}, {2, VK_RIGHT, 0}, {1, VK_RIGHT, 2}};
+  for (const auto& c : cases) {
+    CUI& ui = burst(3);
+    show(ui, 3);
+    for (int i = 0; i < c.presses; ++i) ui.OnKey(VK_RIGHT);
+    ASSERT_EQ(ui.OnKey(c.key), S_OK);
+    EXPECT_EQ(ui.reviewIndex, c.expected) << c.presses;
+    EXPECT_EQ(ui.notice, 0);
+  }
+}
+
+TEST_F(ReviewTest, NoBrowsingWithBurstOffOrOnePicture) {
+  for (int pictures : {1, 2}) {
+    CUI& ui = burst(pictures);
+    show(ui, pictures);
+    cam_->Burst = pictures == 2 ? 0 : 1;
+    for (UINT key : {VK_LEFT, VK_RIGHT}) {
+      EXPECT_EQ(ui.OnKey(key), S_OK);
+      EXPECT_EQ(ui.reviewIndex, 0) << pictures;
+    }
+  }
+}
+
+TEST_F(ReviewTest, DeletingTheOnlyPictureReturnsToThePreviewWithoutANotice) {
+  CUI& ui = burst(1);
+  show(ui, 1);
+  ASSERT_EQ(ui.DeleteImage(), S_OK);
+  EXPECT_FALSE(exists(PictureName(0).c_str()));
+  EXPECT_EQ(ui.page, 0);
+  EXPECT_EQ(ui.menu, 0);
+  EXPECT_EQ(ui.notice, 0);
+  EXPECT_EQ(ui.reviewImage, nullptr);
+}
+
+TEST_F(ReviewTest, DeletingTheLastEntryShowsTheFirst) {
+  CUI& ui = burst(3);
+  show(ui, 3);
+  ui.OnKey(VK_LEFT);
+  ASSERT_EQ(ui.reviewIndex, 2);
+  ASSERT_EQ(ui.DeleteImage(), S_OK);
+  EXPECT_FALSE(exists(PictureName(2).c_str()));
+  EXPECT_EQ(ui.page, 2);
+  EXPECT_EQ(ui.reviewCount, 2);
+  EXPECT_EQ(ui.reviewIndex, 0);
+  EXPECT_EQ(shown(ui), PictureName(0));
+  EXPECT_EQ(ui.notice, 0);
+}
+
+TEST_F(ReviewTest, DeletingAHeldPictureKeepsTheList) {
+  CUI& ui = burst(2);
+  show(ui, 2);
+  HANDLE holder = CreateFileW(PictureName(0).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  ui.DeleteImage();  // its result is the notice painter's
+  CloseHandle(holder);
+  EXPECT_TRUE(exists(PictureName(0).c_str()));
+  EXPECT_EQ(ui.reviewCount, 2);
+  EXPECT_EQ(ui.notice, 2);
+  EXPECT_EQ(notice(), text(2216));
+}
+
+TEST_F(ReviewTest, WidePicturesFillTheCanvasAndSmallOnesAreCentred) {
+  CUI& ui = burst(0);
+  ui.page = 2;
+  writePhoneFile(u"\\wide.bmp", Bmp(640, 360, 255, 0, 0));
+  writePhoneFile(u"\\small.bmp", Bmp(160, 120, 0, 0, 255));
+  EXPECT_EQ(ui.LoadImage(nullptr), E_POINTER);
+
+  ASSERT_EQ(ui.LoadImage(u"\\wide.bmp"), S_OK);
+  ImageInfo info = {};
+  ASSERT_EQ(ui.reviewImage->GetImageInfo(&info), S_OK);
+  EXPECT_EQ(info.Width, 320u);
+  EXPECT_EQ(info.Height, 240u) << "exactly 320 x 240 whatever the proportions";
+  ASSERT_EQ(ui.FillCanvas(0), S_OK);
+  ASSERT_EQ(ui.DrawImage(), S_OK);
+  EXPECT_EQ(canvasAt(ui, 0, 0), 0xF800);
+  EXPECT_EQ(canvasAt(ui, 319, 239), 0xF800);
+
+  ASSERT_EQ(ui.LoadImage(u"\\small.bmp"), S_OK);
+  ASSERT_EQ(ui.FillCanvas(0), S_OK);
+  ASSERT_EQ(ui.DrawImage(), S_OK);
+  EXPECT_EQ(canvasAt(ui, 80, 60), 0x001F);
+  EXPECT_EQ(canvasAt(ui, 239, 179), 0x001F);
+  EXPECT_EQ(canvasAt(ui, 79, 60), 0);
+  EXPECT_EQ(canvasAt(ui, 240, 179), 0);
+  EXPECT_EQ(canvasAt(ui, 80, 59), 0);
+  EXPECT_EQ(canvasAt(ui, 80, 180), 0);
+
+  EXPECT_EQ(ui.LoadImage(u"\\missing.bmp"), E_FAIL);
+  EXPECT_EQ(ui.reviewImage, nullptr);
+}
+
+TEST_F(ReviewTest, OptionListCursorWraps) {
+  CUI& ui = burst(1);
+  show(ui, 1);
+  ASSERT_EQ(ui.OnKey(VK_F2), S_OK);
+  ASSERT_EQ(ui.menu, 33);
+  EXPECT_EQ(ui.OnKey(VK_UP), S_OK);
+  EXPECT_EQ(ui.listCursor, 3);
+  EXPECT_EQ(ui.OnKey(VK_DOWN), S_OK);
+  EXPECT_EQ(ui.listCursor, 0);
+  EXPECT_EQ(ui.OnKey(VK_F2), S_OK);
+  EXPECT_EQ(ui.menu, 32);
+}
+
+TEST_F(ReviewTest, EnterDeletesThePictureOnlyForACallerInLaunchMode2) {
+  for (int mode : {1, 2}) {
+    CUI& ui = burst(1);
+    launchMode = mode;
+    show(ui, 1);
+    ASSERT_EQ(ui.OnKey(VK_RETURN), S_OK);
+    EXPECT_EQ(ui.page, 0);
+    EXPECT_EQ(exists(PictureName(0).c_str()), mode == 1) << mode;
+  }
+  launchMode = 0;
+}
+
+TEST_F(ReviewTest, OnlyVariant1ShowsThePage) {
+  CUI& ui = burst(1, LayoutTable::A);
+  ASSERT_NE(deviceVariant, 1);
+  cam_->BuildGraph(0, window_);
+  ASSERT_EQ(ui.OnPicturesSaved(1, S_OK), S_OK);
+  EXPECT_EQ(ui.page, 0);
+  EXPECT_EQ(ui.menu, 0);
+  EXPECT_TRUE(cam_->running) << "the preview restarts at once";
+  EXPECT_TRUE(exists(PictureName(0).c_str()));
+}
+
+TEST_F(ReviewTest, CaptureFailuresGiveTheirNotice) {
+  const struct {
+    int count;
+    HRESULT hr;
+    UINT text;
+    int reviewCount;
+    bool lastKept;
+  } cases[] = {
+      {2, STG_E_PATHNOTFOUND, 2095, 1, true},
+      {2, STG_E_FILENOTFOUND, 2097, 1, true},
+      {2, E_OUTOFMEMORY, 2212, 1, true},
+      {0, E_FAIL, 2213, 0, true},
+      {1, E_FAIL, 2213, 0, false},
+  };
+  for (const auto& c : cases) {
+    CUI& ui = burst(c.count == 0 ? 1 : c.count);
+    ui.OnPicturesSaved(static_cast<WPARAM>(c.count), c.hr);  // its result is the notice painter's
+    EXPECT_EQ(ui.notice, 3) << c.hr;
+    EXPECT_EQ(notice(), text(c.text)) << c.hr;
+    EXPECT_EQ(ui.reviewCount, c.reviewCount) << c.hr;
+    EXPECT_EQ(ui.page, 0) << "no review page";
+    EXPECT_EQ(exists(PictureName(c.count > 0 ? c.count - 1 : 0).c_str()), c.lastKept) << c.hr;
+  }
+}
+
+TEST_F(ReviewTest, ASendGoesToMessagingWithThePicture) {
+  CUI& ui = burst(1);
+  programs::registerStandardPrograms(phone_.phone());
+  show(ui, 1);
+  ui.OnKey(VK_F2);
+  ui.OnKey(VK_DOWN);
+  ASSERT_EQ(ui.OnKey(VK_RETURN), S_OK);
+  EXPECT_EQ(ui.menu, 32);
+  EXPECT_EQ(ui.listValue, 1);
+  bool sent = false;
+  for (const auto& start : kelo::ShellState::of(phone_.phone()).programs().starts())
+    sent |= start.path == u"\\Windows\\tmail.exe" && start.commandLine.find(u"MMS") != std::u16string::npos &&
+            start.commandLine.find(PictureName(0)) != std::u16string::npos;
+  EXPECT_TRUE(sent);
+}
+
+// --- Video review --------------------------------------------------------------
+
+TEST_F(ReviewTest, AMissingFirstFrameKeepsTheVideoPreview) {
+  CUI& ui = burst(0);
+  ui.page = 1;
+  ui.menu = 16;
+  ui.ShowVideoPage();  // its result is the notice painter's
+  EXPECT_EQ(ui.page, 1);
+  EXPECT_EQ(ui.menu, 16);
+  EXPECT_EQ(ui.notice, 4);
+  EXPECT_EQ(notice(), text(2218));
+  EXPECT_NE(cameraLog().find("func:CUI::ShowVideoPage, line: 397"), std::string::npos);
+}
+
+TEST_F(ReviewTest, TheVideoPageShowsTheFirstFrameAndItsListWraps) {
+  CUI& ui = burst(0);
+  writePhoneFile(u"\\temp.bmp", Bmp(320, 240, 0, 255, 0));
+  ui.page = 1;
+  ui.menu = 16;
+  ASSERT_EQ(ui.OnVideoSaved(S_OK), S_OK);
+  ASSERT_EQ(ui.page, 3);
+  ASSERT_EQ(ui.menu, 48);
+  ASSERT_EQ(ui.OnKey(VK_F2), S_OK);
+  ASSERT_EQ(ui.menu, 49);
+  EXPECT_EQ(ui.OnKey(VK_UP), S_OK);
+  EXPECT_EQ(ui.listCursor, 2);
+  POINT outside = {-1, -1};
+  for (int y = 0; y < 320 && outside.x < 0; y += 4)
+    for (int x = 0; x < 240 && outside.x < 0; x += 4) {
+      bool hit = false;
+      for (int n : {63, 67, 68, 87, 88, 89}) hit |= CUI::Element(n) && CUI::Element(n)->contains(x, y);
+      if (!hit) outside = {x, y};
+    }
+  ASSERT_GE(outside.x, 0);
+  ASSERT_EQ(ui.OnTap(MAKELPARAM(outside.x, outside.y)), S_OK);
+  EXPECT_EQ(ui.menu, 49) << "a tap outside the list leaves it open";
+}
+
+TEST_F(ReviewTest, WithoutReviewARecordingReturnsToTheLivePreview) {
+  CUI& ui = burst(0);
+  writePhoneFile(u"\\temp.bmp", Bmp(320, 240, 0, 255, 0));
+  cam_->bPreview = 0;
+  cam_->BuildGraph(1, window_);
+  ui.page = 1;
+  ui.menu = 16;
+  ASSERT_EQ(ui.OnVideoSaved(S_OK), S_OK);
+  EXPECT_EQ(ui.page, 1);
+  EXPECT_TRUE(cam_->running);
+}
+
+// The media player holds the clip while it plays; the delete closes it and
+// succeeds on the retry. The clip is made with the ffmpeg tool so that it has a
+// duration the player waits for.
+TEST_F(ReviewTest, AClipHeldByThePlayerIsDeletedOnTheRetry) {
+  CUI& ui = burst(0);
+  programs::registerStandardPrograms(phone_.phone());
+  const std::string clip = (phone_.root() / "clip.3gp").string();
+  const std::string command = "ffmpeg -v quiet -y -f lavfi -i testsrc=d=30:s=176x144:r=10 -c:v mpeg4 '" + clip + "'";
+  if (std::system(command.c_str()) != 0) GTEST_SKIP() << "ffmpeg could not make the clip";
+  writePhoneFile(u"\\temp.bmp", Bmp(176, 144, 0, 255, 0));
+  lstrcpynW(cam_->fileName, u"\\clip.3gp", MAX_PATH);
+  ui.page = 1;
+  ui.menu = 16;
+  ASSERT_EQ(ui.OnVideoSaved(S_OK), S_OK);
+  ASSERT_EQ(ui.page, 3);
+  ASSERT_EQ(OpenWithShell(u"\\clip.3gp"), S_OK);
+  for (int i = 0; i < 100 && !FindWindowW(u"WMP for Mobile Devices", u"Windows Media"); ++i) Sleep(10);
+  ASSERT_NE(FindWindowW(u"WMP for Mobile Devices", u"Windows Media"), nullptr);
+  ASSERT_FALSE(DeleteFileW(u"\\clip.3gp"));
+  ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << "the player holds the clip";
+
+  ASSERT_EQ(ui.DeleteVideo(), S_OK);
+  EXPECT_FALSE(exists(u"\\clip.3gp"));
+  EXPECT_EQ(ui.page, 1);
+  EXPECT_EQ(ui.notice, 0);
+}
+
+// --- Saving progress -------------------------------------------------------------
+
+class ProgressTest : public ReviewTest {
+ protected:
+  // Skin bitmaps all 1 x 1 but 107 (background, 0x1111) and 108 (bar, 0x2222),
+  // sized as given; each bitmap's first pixel is the key colour.
+  void skin(CUI& ui, int backWidth, int barWidth) {
+    const LayoutElement* back = CUI::Element(160);
+    const LayoutElement* bar = CUI::Element(163);
+    std::vector<SkinBitmap> bitmaps(109, SkinBitmap{1, 1, 0});
+    bitmaps[107] = {backWidth, back->height(), 0x1111};
+    bitmaps[108] = {barWidth, bar->height(), 0x2222};
+    const Bytes bytes = Skin(bitmaps);
+    std::ofstream out(phone_.root() / "Windows" / "CameraUI.cui", std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    ASSERT_EQ(ui.OpenSkinFile(), S_OK);
+  }
+};
+
+TEST_F(ProgressTest, TheBarFillsByPercent) {
+  CUI& ui = burst(0);
+  const LayoutElement* back = CUI::Element(160);
+  const LayoutElement* bar = CUI::Element(163);
+  skin(ui, back->width(), bar->width());
+  const int row = bar->y() + bar->height() / 2;
+  for (int percent : {0, 37, 100}) {
+    ASSERT_EQ(ui.FillCanvas(0x0F0F), S_OK);
+    cam_->m_nProgress = percent;
+    ASSERT_EQ(ui.DrawProgressBox(), S_OK) << percent;
+    const int filled = percent * bar->width() / 100;
+    EXPECT_EQ(canvasAt(ui, back->x(), back->y()), 0x0F0F) << "key pixels are not copied";
+    if (filled > 0) {
+      EXPECT_EQ(canvasAt(ui, bar->x() + filled - 1, row), 0x2222) << percent;
+    }
+    if (filled < bar->width()) {
+      EXPECT_EQ(canvasAt(ui, bar->x() + filled, row), 0x1111) << percent;
+    }
+  }
+}
+
+TEST_F(ProgressTest, AWronglySizedSkinBitmapPaintsNothing) {
+  const struct {
+    int backExtra, barExtra;
+  } cases[] = {{1, 0}, {0, -1}};
+  for (const auto& c : cases) {
+    CUI& ui = burst(0);
+    const LayoutElement* back = CUI::Element(160);
+    const LayoutElement* bar = CUI::Element(163);
+    skin(ui, back->width() + c.backExtra, bar->width() + c.barExtra);
+    ASSERT_EQ(ui.FillCanvas(0x0F0F), S_OK);
+    cam_->m_nProgress = 37;
+    EXPECT_EQ(ui.DrawProgressBox(), E_FAIL);
+    EXPECT_EQ(canvasAt(ui, back->x() + 1, back->y() + 1), 0x0F0F);
+    EXPECT_EQ(canvasAt(ui, bar->x() + 1, bar->y() + 1), 0x0F0F);
+  }
+}
+
+}  // namespace
+}  // namespace kelo::test::ui
