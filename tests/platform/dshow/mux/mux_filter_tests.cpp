@@ -176,12 +176,8 @@ INSTANTIATE_TEST_SUITE_P(Containers, MuxRecording,
                          [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(MuxGraphTest, RunWithoutSamplesWritesNothingAndStillReports) {
-  ManualSource* camera = videoSource(176, 144);
-  IBaseFilter* videoEncoder = encoder(CLSID_VideoEncoderDmo, DMOCATEGORY_VIDEO_ENCODER);
-  add(videoEncoder, u"Video DMO Encoder filter");
-  ASSERT_EQ(connect(camera, videoEncoder), S_OK);
-  ASSERT_EQ(connect(videoEncoder, mux(), 1), S_OK);
-  ASSERT_EQ(sink()->SetFileName(u"\\My Documents\\My Pictures\\Video001.3gp", nullptr), S_OK);
+  ManualSource* camera = recordVideo(176, 144, u"\\My Documents\\My Pictures\\Video001.3gp");
+  ASSERT_NE(camera, nullptr);
   ASSERT_EQ(control_->Run(), S_OK);
   camera->stop(10);
   const auto seen = events();
@@ -193,12 +189,8 @@ TEST_F(MuxGraphTest, RunWithoutSamplesWritesNothingAndStillReports) {
 }
 
 TEST_F(MuxGraphTest, FullVolumeAbortsWithTheFailure) {
-  ManualSource* camera = videoSource(320, 240);
-  IBaseFilter* videoEncoder = encoder(CLSID_VideoEncoderDmo, DMOCATEGORY_VIDEO_ENCODER);
-  add(videoEncoder, u"Video DMO Encoder filter");
-  ASSERT_EQ(connect(camera, videoEncoder), S_OK);
-  ASSERT_EQ(connect(videoEncoder, mux(), 1), S_OK);
-  ASSERT_EQ(sink()->SetFileName(u"\\My Documents\\My Pictures\\Video001.mp4", nullptr), S_OK);
+  ManualSource* camera = recordVideo(320, 240, u"\\My Documents\\My Pictures\\Video001.mp4");
+  ASSERT_NE(camera, nullptr);
   ASSERT_EQ(control_->Run(), S_OK);
   feed(camera, 320, 240, 20, nullptr, 0, 0, 2 * kSecond);
   // The working file fits; the clip beside it does not.
@@ -214,12 +206,8 @@ TEST_F(MuxGraphTest, FullVolumeAbortsWithTheFailure) {
 }
 
 TEST_F(MuxGraphTest, StopBeforeTheStreamsEndCompletesTheClip) {
-  ManualSource* camera = videoSource(160, 120);
-  IBaseFilter* videoEncoder = encoder(CLSID_VideoEncoderDmo, DMOCATEGORY_VIDEO_ENCODER);
-  add(videoEncoder, u"Video DMO Encoder filter");
-  ASSERT_EQ(connect(camera, videoEncoder), S_OK);
-  ASSERT_EQ(connect(videoEncoder, mux(), 1), S_OK);
-  ASSERT_EQ(sink()->SetFileName(u"\\My Documents\\My Pictures\\Video001.mp4", nullptr), S_OK);
+  ManualSource* camera = recordVideo(160, 120, u"\\My Documents\\My Pictures\\Video001.mp4");
+  ASSERT_NE(camera, nullptr);
   ASSERT_EQ(control_->Run(), S_OK);
   feed(camera, 160, 120, 20, nullptr, 0, 0, 2 * kSecond);
   ASSERT_EQ(control_->Stop(), S_OK);

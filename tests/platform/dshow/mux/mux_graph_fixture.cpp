@@ -87,6 +87,16 @@ ManualSource* MuxGraphTest::videoSource(int width, int height) {
   return source;
 }
 
+ManualSource* MuxGraphTest::recordVideo(int width, int height, const char16_t* fileName) {
+  ManualSource* camera = videoSource(width, height);
+  IBaseFilter* videoEncoder = encoder(CLSID_VideoEncoderDmo, DMOCATEGORY_VIDEO_ENCODER);
+  add(videoEncoder, u"Video DMO Encoder filter");
+  const bool ready = connect(camera, videoEncoder) == S_OK && connect(videoEncoder, mux(), 1) == S_OK &&
+                     sink()->SetFileName(fileName, nullptr) == S_OK;
+  EXPECT_TRUE(ready) << "the video recording graph cannot be built";
+  return ready ? camera : nullptr;
+}
+
 ManualSource* MuxGraphTest::audioSource(int sampleRate) {
   auto* source = new ManualSource(phone(), MediaType::audioPcm(static_cast<DWORD>(sampleRate)));
   owned_.push_back(source);

@@ -66,6 +66,9 @@ class MuxGraphTest : public ::testing::Test {
   HRESULT connect(ManualSource* from, IBaseFilter* to);
   ManualSource* videoSource(int width, int height);
   ManualSource* audioSource(int sampleRate);
+  // A camera of that size through a video encoder into the multiplexer, which
+  // writes fileName; the test fails and it gives null when a step fails.
+  ManualSource* recordVideo(int width, int height, const char16_t* fileName);
 
   // Events raised so far, without waiting.
   std::vector<GraphEvent> events();
