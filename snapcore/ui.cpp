@@ -287,30 +287,6 @@ void CUI::ResetIdle(int mode) {
   SystemIdleTimerReset();
 }
 
-// The capture pages' keys belong with the review pages; of them only the two
-// soft keys are here: the right one opens the menu bar, the left one stops what
-// runs or leaves.
-HRESULT CUI::MainKeyEvent(UINT vk) {
-  if (vk == VK_F2) {
-    if (cam->recording || cam->stillBusy || focusState != 0) return S_OK;
-    const bool video = page == 1;
-    menu = launchMode == 2 ? (video ? 18 : 3) : (video ? 17 : 1);
-    listOpen = FALSE;
-    return Redraw();
-  }
-  if (vk != VK_F1) return S_OK;
-  if (cam->stopping) return S_OK;
-  if (cam->recording || (cam->stillBusy && cam->Burst != 0)) {
-    notice = 0;
-    const LRESULT result = SendMessageW(hwnd, WM_KEYDOWN, VK_RETURN, 0);
-    if (!exitRequested) return static_cast<HRESULT>(result);
-  }
-  if (focusState != 0) return S_OK;
-  if (launchMode == 1 || launchMode == 2) cam->fileName[0] = 0;
-  RequestExit(-1);
-  return S_OK;
-}
-
 // --- Graph changes ------------------------------------------------------------
 
 HRESULT CUI::SwitchCaptureMode(int video) {

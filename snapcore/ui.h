@@ -44,8 +44,6 @@ class CUI {
   // Ends the visit: posts WM_CLOSE once, whatever the number of calls.
   void RequestExit(int code);
   void ResetIdle(int mode);
-  // The capture pages' keys (centre, arrows, soft keys).
-  HRESULT MainKeyEvent(UINT vk);
   HRESULT Redraw();
   HRESULT StopOverlay(BOOL show);
   HRESULT EnableOsd(BOOL on);
@@ -151,9 +149,6 @@ class CUI {
   // --- Operations of the review pages, notices and capture keys --------------
   // These belong to the pages built next; until then each logs its name and
   // returns E_NOTIMPL (ui_pending.cpp).
-  HRESULT NoticeKeyEvent(UINT vk);
-  HRESULT NoticeTapEvent(int x, int y);
-  HRESULT MainTapEvent(int x, int y);
   HRESULT ImageKeyEvent(UINT vk);
   HRESULT ImageTapEvent(int x, int y);
   HRESULT VideoKeyEvent(UINT vk);
@@ -161,7 +156,6 @@ class CUI {
   HRESULT DrawImagePage();
   HRESULT DrawVideoPage();
   HRESULT DrawLastPicture();
-  HRESULT DrawNotice();
   HRESULT DrawProgressBox();
   int ShowSettings(int startPage);
 
@@ -288,6 +282,34 @@ class CUI {
   HRESULT ActivateImageItem();
   HRESULT BrowseImages(int step);
   HRESULT ActivateVideoItem();
+
+  // --- Notices and capture keys (ui_notice.cpp, ui_keys.cpp) ----------------
+  // A notice is raised by filling noticeText and setting notice and noticeStyle,
+  // then redrawing; while it is up it takes every key and tap.
+
+  // Paints the notice of `notice` (kinds 1..5) over the canvas. E_POINTER without
+  // a canvas or surface memory, E_FAIL for a missing or wrongly sized bitmap.
+  HRESULT DrawMessageBox();
+  // Enter, Left and Right while a notice is up; every other key is swallowed.
+  HRESULT MessageKeyEvent(UINT vk);
+  // Taps while a notice is up (screen coordinates).
+  HRESULT MessageTapEvent(int x, int y);
+  // Builds and runs the graph of graphMode again after an error notice; a
+  // failed step closes the camera and gives E_FAIL.
+  HRESULT RestartPreview();
+  // Text `text` into noticeText as a single-button notice of `kind`.
+  void RaiseNotice(int kind, UINT text);
+  // The capture pages' keys (Enter, arrows, soft keys) and taps.
+  HRESULT MainKeyEvent(UINT vk);
+  HRESULT MainTapEvent(int x, int y);
+  HRESULT PhotoShutter();
+  // Stops a recording, or checks the space and starts one.
+  HRESULT VideoShutter();
+  HRESULT LeftSoftKey();
+  // One zoom level up (+1) or down (-1) on the current page.
+  HRESULT Zoom(int step);
+  // Left (to photo) or Right (to video).
+  HRESULT SwitchKey(UINT vk);
 
  private:
   bool locksReady_ = false;

@@ -620,7 +620,7 @@ HRESULT CUI::RedrawLocked() {
   if (FAILED(hr = DrawItems())) return LoggedUi(__LINE__, hr);
   if (FAILED(hr = DrawTexts())) return LoggedUi(__LINE__, hr);
   if (notice != 0) {
-    hr = notice == 6 ? DrawProgressBox() : DrawNotice();
+    hr = notice == 6 ? DrawProgressBox() : DrawMessageBox();
     if (FAILED(hr)) return LoggedUi(__LINE__, hr);
   }
   if (FAILED(hr = DrawBusyIcon())) return LoggedUi(__LINE__, hr);

@@ -86,7 +86,7 @@ void CUI::LoadMenuValue() {
 // --- Keys -----------------------------------------------------------------------
 
 HRESULT CUI::OnKey(UINT vk) {
-  if (notice != 0) return NoticeKeyEvent(vk);
+  if (notice != 0) return MessageKeyEvent(vk);
   if (menu == kMenuPhotoNone || menu == kMenuVideoNone) return MainKeyEvent(vk);
   if (page == 3) return VideoKeyEvent(vk);
   if (page == 2) return ImageKeyEvent(vk);
@@ -347,7 +347,7 @@ HRESULT CUI::TapIndicator(int x, int y) {
 
 HRESULT CUI::OnTap(LPARAM xy) {
   const int x = LOWORD(xy), y = HIWORD(xy);
-  if (notice != 0) return NoticeTapEvent(x, y);
+  if (notice != 0) return MessageTapEvent(x, y);
   if (InElement(63, x, y)) {
     if (FrameListOpen()) return S_OK;
     exitRequested = 1;
