@@ -16,6 +16,25 @@ namespace {
 
 using PrimaryTest = DirectDrawTest;
 
+// Prepares and enables the 320 x 240 OSD buffer through the display driver's
+// escapes, as CUI::EnableOsd does: its words, or null when the driver refused.
+uint32_t* enableOsd() {
+  HDC dc = CreateCompatibleDC(nullptr);
+  if (!dc) return nullptr;
+  uint8_t block[kOsdBlockSize] = {};
+  const uint32_t fields[][2] = {{kOsdBlockWidth, 320}, {kOsdBlockHeight, 240}, {kOsdBlockFormat, 7},
+                                {kOsdBlockBytes, 307200}};
+  for (const auto& field : fields) std::memcpy(block + field[0], &field[1], 4);
+  const bool enabled =
+      ExtEscape(dc, kOsdEscapePrepare, sizeof block, reinterpret_cast<LPCSTR>(block), 0, nullptr) > 0 &&
+      ExtEscape(dc, kOsdEscapeEnable, sizeof block, reinterpret_cast<LPCSTR>(block), sizeof block,
+                reinterpret_cast<LPSTR>(block)) > 0;
+  DeleteDC(dc);
+  uint32_t* osd = nullptr;
+  if (enabled) std::memcpy(&osd, block + kOsdBlockAddress, sizeof osd);
+  return osd;
+}
+
 TEST_F(PrimaryTest, ThePrimaryDescribesThePanel) {
   Held<IDirectDrawSurface> screen = primary();
   DDSURFACEDESC desc = surfaceDesc();
@@ -64,18 +83,7 @@ TEST_F(PrimaryTest, ThePrimaryAndWindowDrawingShareTheFrameBuffer) {
 }
 
 TEST_F(PrimaryTest, AnUnlockShowsWhatWasWrittenIntoTheOsdBuffer) {
-  HDC dc = CreateCompatibleDC(nullptr);
-  ASSERT_NE(dc, nullptr);
-  uint8_t block[kOsdBlockSize] = {};
-  const uint32_t fields[][2] = {{kOsdBlockWidth, 320}, {kOsdBlockHeight, 240}, {kOsdBlockFormat, 7},
-                                {kOsdBlockBytes, 307200}};
-  for (const auto& field : fields) std::memcpy(block + field[0], &field[1], 4);
-  ASSERT_GT(ExtEscape(dc, kOsdEscapePrepare, sizeof block, reinterpret_cast<LPCSTR>(block), 0, nullptr), 0);
-  ASSERT_GT(ExtEscape(dc, kOsdEscapeEnable, sizeof block, reinterpret_cast<LPCSTR>(block), sizeof block,
-                      reinterpret_cast<LPSTR>(block)),
-            0);
-  uint32_t* osd = nullptr;
-  std::memcpy(&osd, block + kOsdBlockAddress, sizeof osd);
+  uint32_t* osd = enableOsd();
   ASSERT_NE(osd, nullptr);
   std::memset(osd, 0xFF, 307200);
 
@@ -89,25 +97,13 @@ TEST_F(PrimaryTest, AnUnlockShowsWhatWasWrittenIntoTheOsdBuffer) {
   ASSERT_EQ(canvas->Unlock(nullptr), DD_OK);
   EXPECT_EQ(panel().compose()[319 * 240], 0xFFFF);
   EXPECT_EQ(panel().compose()[0], 0) << "0xFF bytes are transparent";
-  DeleteDC(dc);
 }
 
 // The front end composes on its own thread while the application presents; under
 // the thread sanitizer this shows that neither the primary's pixels nor the OSD
 // words are read while they are written.
 TEST_F(PrimaryTest, CompositionWhileTheApplicationPresentsIsRaceFree) {
-  HDC dc = CreateCompatibleDC(nullptr);
-  uint8_t block[kOsdBlockSize] = {};
-  const uint32_t fields[][2] = {{kOsdBlockWidth, 320}, {kOsdBlockHeight, 240}, {kOsdBlockFormat, 7},
-                                {kOsdBlockBytes, 307200}};
-  for (const auto& field : fields) std::memcpy(block + field[0], &field[1], 4);
-  ASSERT_GT(ExtEscape(dc, kOsdEscapePrepare, sizeof block, reinterpret_cast<LPCSTR>(block), 0, nullptr), 0);
-  ASSERT_GT(ExtEscape(dc, kOsdEscapeEnable, sizeof block, reinterpret_cast<LPCSTR>(block), sizeof block,
-                      reinterpret_cast<LPSTR>(block)),
-            0);
-  DeleteDC(dc);
-  uint32_t* osd = nullptr;
-  std::memcpy(&osd, block + kOsdBlockAddress, sizeof osd);
+  uint32_t* osd = enableOsd();
   ASSERT_NE(osd, nullptr);
 
   Held<IDirectDrawSurface> canvas = offScreen(320, 240);
