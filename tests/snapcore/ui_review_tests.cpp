@@ -316,6 +316,31 @@ TEST_F(ReviewTest, ASendGoesToMessagingWithThePicture) {
   EXPECT_TRUE(sent);
 }
 
+TEST_F(ReviewTest, TheDeleteButtonAsksBeforeDeleting) {
+  CUI& ui = burst(1);
+  show(ui, 1);
+  const LayoutElement* button = CUI::Element(146);
+  ui.OnTap(MAKELPARAM((button->left() + button->right()) / 2, (button->top() + button->bottom()) / 2));
+  EXPECT_EQ(ui.notice, 1);
+  EXPECT_EQ(ui.noticeStyle, 0);
+  EXPECT_EQ(notice(), text(2096));
+  EXPECT_TRUE(exists(PictureName(0).c_str())) << "only the answer Yes deletes";
+}
+
+TEST_F(ReviewTest, TheRightSoftKeyClosesTheCameraForACaller) {
+  CUI& ui = burst(1);
+  launchMode = 1;
+  show(ui, 1);
+  posted();
+  ASSERT_EQ(ui.OnKey(VK_F2), S_OK);
+  launchMode = 0;
+  EXPECT_EQ(ui.menu, 32) << "no option list for a caller";
+  bool closed = false;
+  for (const auto& message : posted()) closed |= message.message == WM_CLOSE;
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(exists(PictureName(0).c_str()));
+}
+
 // --- Video review --------------------------------------------------------------
 
 TEST_F(ReviewTest, AMissingFirstFrameKeepsTheVideoPreview) {
@@ -352,6 +377,22 @@ TEST_F(ReviewTest, TheVideoPageShowsTheFirstFrameAndItsListWraps) {
   ASSERT_GE(outside.x, 0);
   ASSERT_EQ(ui.OnTap(MAKELPARAM(outside.x, outside.y)), S_OK);
   EXPECT_EQ(ui.menu, 49) << "a tap outside the list leaves it open";
+}
+
+TEST_F(ReviewTest, AClipGoneBehindTheCamerasBackClosesThePage) {
+  CUI& ui = burst(0);
+  writePhoneFile(u"\\temp.bmp", Bmp(320, 240, 0, 255, 0));
+  lstrcpynW(cam_->fileName, u"\\gone.3gp", MAX_PATH);
+  ui.page = 1;
+  ui.menu = 16;
+  ASSERT_EQ(ui.OnVideoSaved(S_OK), S_OK);
+  ASSERT_EQ(ui.page, 3);
+  ui.OnKey(VK_F2);
+  ui.OnKey(VK_RETURN);
+  EXPECT_EQ(ui.page, 1);
+  EXPECT_EQ(ui.menu, 16);
+  EXPECT_EQ(ui.notice, 2);
+  EXPECT_EQ(notice(), text(2218));
 }
 
 TEST_F(ReviewTest, WithoutReviewARecordingReturnsToTheLivePreview) {
