@@ -53,12 +53,23 @@ TEST_P(LeftSoftKeyTest, StopsTheRecordingAndLeavesOnlyWhenAsked) {
   ASSERT_EQ(ui.notice, 2) << "a notice up takes the key";
   ui.notice = 0;
   ui.OnKey(VK_F1);
-  EXPECT_FALSE(ui.cam->recording && !ui.cam->stopping) << "the recording was stopped";
+  EXPECT_FALSE(ui.cam->recording) << "the short clip was stopped at once";
   EXPECT_EQ(ui.closing, GetParam() ? TRUE : FALSE);
   EXPECT_EQ(closePosted(), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(ExitRequested, LeftSoftKeyTest, ::testing::Bool());
+
+TEST_F(KeysTest, LeftSoftKeyCancelsABurstAndStays) {
+  CUI& ui = capturePage(0);
+  ui.cam->Burst = 2;
+  ASSERT_EQ(ui.OnKey(VK_RETURN), S_OK);
+  ASSERT_TRUE(ui.cam->stillBusy);
+  ui.OnKey(VK_F1);
+  EXPECT_EQ(WaitForSingleObject(ui.cam->stillThread, 0), WAIT_OBJECT_0) << "the burst was cancelled";
+  EXPECT_FALSE(exists(u"\\My Documents\\My Pictures\\IMG009.jpg"));
+  EXPECT_FALSE(ui.closing);
+}
 
 TEST_F(KeysTest, LeftSoftKeyWithNothingRunningLeavesWithoutAFile) {
   CUI& ui = capturePage(0);
