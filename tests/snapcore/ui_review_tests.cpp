@@ -395,6 +395,43 @@ TEST_F(ReviewTest, AClipGoneBehindTheCamerasBackClosesThePage) {
   EXPECT_EQ(notice(), text(2218));
 }
 
+// The list reads "Play", "Send via MMS", "Send via E-mail": each item does what it says.
+TEST_F(ReviewTest, VideoItemsDoWhatTheirLabelsSay) {
+  const struct {
+    int downs;
+    const char16_t* program;
+    const char16_t* service;
+  } cases[] = {
+      {0, u"\\Windows\\MediaPlayer.exe", nullptr},
+      {1, u"\\Windows\\tmail.exe", u"MMS"},
+      {2, u"\\Windows\\tmail.exe", u"ActiveSync"},
+  };
+  for (const auto& c : cases) {
+    CUI& ui = burst(0);
+    programs::registerStandardPrograms(phone_.phone());
+    writePhoneFile(u"\\temp.bmp", Bmp(320, 240, 0, 255, 0));
+    writePhoneFile(u"\\clip.3gp", Bytes(64, 0));
+    lstrcpynW(cam_->fileName, u"\\clip.3gp", MAX_PATH);
+    ui.page = 1;
+    ui.menu = 16;
+    ASSERT_EQ(ui.OnVideoSaved(S_OK), S_OK);
+    ASSERT_EQ(ui.page, 3);
+    ui.OnKey(VK_F2);
+    for (int i = 0; i < c.downs; ++i) ui.OnKey(VK_DOWN);
+    const size_t before = kelo::ShellState::of(phone_.phone()).programs().starts().size();
+    ASSERT_EQ(ui.OnKey(VK_RETURN), S_OK);
+    EXPECT_EQ(ui.menu, 48);
+    const auto starts = kelo::ShellState::of(phone_.phone()).programs().starts();
+    ASSERT_EQ(starts.size(), before + 1) << c.downs;
+    EXPECT_EQ(starts.back().path, c.program);
+    EXPECT_NE(starts.back().commandLine.find(u"clip.3gp"), std::u16string::npos);
+    if (c.service) {
+      EXPECT_NE(starts.back().commandLine.find(c.service), std::u16string::npos) << c.downs;
+    }
+    if (HWND player = FindWindowW(u"WMP for Mobile Devices", u"Windows Media")) SendMessageW(player, WM_CLOSE, 0, 0);
+  }
+}
+
 TEST_F(ReviewTest, WithoutReviewARecordingReturnsToTheLivePreview) {
   CUI& ui = burst(0);
   writePhoneFile(u"\\temp.bmp", Bmp(320, 240, 0, 255, 0));
