@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "registry/registry.h"
 #include "script_harness.h"
 
 namespace kelo::sim::test {
@@ -54,6 +55,43 @@ TEST_P(ReviewVisitTest, APictureReviewedAssignedAndKept) {
       assigned += Read(entry.path()).find("picture: \\My Documents\\My Pictures\\IMG001.jpg") != std::string::npos;
   }
   EXPECT_EQ(assigned, GetParam().reviews ? 1 : 0);
+}
+
+// A 3gp clip with sound recorded for 15 s on layout B (without the MMS size
+// limit, which would end it early), finalised, shown on the video review page
+// and played from its list.
+TEST(ReviewVisit, AClipRecordedReviewedAndPlayed) {
+  ScriptedPhoneOptions options;
+  options.installImage = true;
+  options.model = u"Gannet";
+  ScriptedPhone phone(options);
+  auto& registry = phone.phone().registry();
+  for (const auto& [name, value] : {std::pair{u"Mode", 1u}, {u"Video Extension", 1u}, {u"Video Sound", 1u},
+                                     {u"VideoMmsMode", 0u}})
+    ASSERT_TRUE(registry.setDword(RegistryRoot::LocalMachine, u"SOFTWARE\\KELO\\CAMERA", name, value));
+  const ScriptRun run = phone.run(
+      "launch camera\n"
+      "wait-until window ClsKeloCamera\n"
+      "wait 6000\n"
+      "key enter\n"
+      "wait 15000\n"
+      "key enter\n"
+      "wait 20000\n"
+      "screenshot review-video.png\n"
+      "key f1\n"
+      "wait 600\n"
+      "key enter\n"
+      "wait 5000\n"
+      "send ClsKeloCamera 0x0111 1 0\n"
+      "wait-until gone ClsKeloCamera\n");
+  ASSERT_EQ(run.status, kScriptDone) << run.errorText();
+  const std::filesystem::path plays = phone.root() / "Windows" / "Media Player" / "Plays";
+  ASSERT_TRUE(std::filesystem::exists(plays)) << "the player was started";
+  std::string records;
+  for (const auto& entry : std::filesystem::directory_iterator(plays)) records += Read(entry.path());
+  EXPECT_NE(records.find("container: 3gp"), std::string::npos) << records;
+  EXPECT_NE(records.find("result: played"), std::string::npos) << records;
+  EXPECT_EQ(records.find("audio: none"), std::string::npos) << "the clip has its sound: " << records;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLayouts, ReviewVisitTest,
