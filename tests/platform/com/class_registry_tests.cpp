@@ -4,6 +4,7 @@
 #include <string>
 
 #include "com/class_registry.h"
+#include "com/com_object.h"
 #include "modules/module_table.h"
 #include "objbase.h"
 #include "support/temp_phone.h"
@@ -22,30 +23,14 @@ constexpr CLSID kUnknownClass = {0x5E1C0A21, 0x3B7D, 0x4C2E, {0x9A, 0x61, 0x0D, 
 constexpr CLSID kOrphanClass = {0x5E1C0A22, 0x3B7D, 0x4C2E, {0x9A, 0x61, 0x0D, 0x4F, 0x7B, 0x8E, 0x2C, 0x01}};
 
 // A built-in object that reports its own destruction.
-class Tally final : public IKeloCounter {
+class Tally final : public kelo::SingleInterfaceObject<IKeloCounter, IID_IKeloCounter> {
  public:
   explicit Tally(bool& destroyed) : destroyed_(destroyed) {}
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (iid == IID_IUnknown || iid == IID_IKeloCounter) {
-      *object = static_cast<IKeloCounter*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
   int Next() override { return 100 + ++count_; }
 
  private:
-  ~Tally() { destroyed_ = true; }
+  ~Tally() override { destroyed_ = true; }
   bool& destroyed_;
-  ULONG references_ = 1;
   int count_ = 0;
 };
 
