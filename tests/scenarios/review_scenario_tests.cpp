@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "layout_table.h"
 #include "registry/registry.h"
 #include "script_harness.h"
 
@@ -92,6 +93,38 @@ TEST(ReviewVisit, AClipRecordedReviewedAndPlayed) {
   EXPECT_NE(records.find("container: 3gp"), std::string::npos) << records;
   EXPECT_NE(records.find("result: played"), std::string::npos) << records;
   EXPECT_EQ(records.find("audio: none"), std::string::npos) << "the clip has its sound: " << records;
+}
+
+// A burst of 9 on layout B, browsed to the 4th picture, which the delete button
+// and the answer Yes remove; the other eight stay.
+TEST(ReviewVisit, ABurstOfNineBrowsedAndOneDeleted) {
+  ScriptedPhoneOptions options;
+  options.installImage = true;
+  options.model = u"Gannet";
+  ScriptedPhone phone(options);
+  ASSERT_TRUE(phone.phone().registry().setDword(RegistryRoot::LocalMachine, u"SOFTWARE\\KELO\\CAMERA", u"Burst", 2));
+  const LayoutElement* button = FindLayoutElement(LayoutId::B, 146);
+  ASSERT_NE(button, nullptr);
+  const std::string tapDelete = "tap " + std::to_string((button->left() + button->right()) / 2) + " " +
+                                std::to_string((button->top() + button->bottom()) / 2) + "\nwait 600\n";
+  // The phone's down key reaches the camera as Right on this layout.
+  const std::string next = "key down\nwait 600\n";
+  const ScriptRun run = phone.run("launch camera\n"
+                                  "wait-until window ClsKeloCamera\n"
+                                  "wait 6000\n"
+                                  "key enter\n"
+                                  "wait 30000\n" +
+                                  next + next + next + tapDelete +
+                                  "key enter\n"
+                                  "wait 2000\n"
+                                  "send ClsKeloCamera 0x0111 1 0\n"
+                                  "wait-until gone ClsKeloCamera\n");
+  ASSERT_EQ(run.status, kScriptDone) << run.errorText();
+  const std::filesystem::path folder = phone.root() / "My Documents" / "My Pictures";
+  for (int n = 1; n <= 9; ++n) {
+    const std::string name = "IMG00" + std::to_string(n) + ".jpg";
+    EXPECT_EQ(std::filesystem::exists(folder / name), n != 4) << name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLayouts, ReviewVisitTest,
