@@ -146,17 +146,8 @@ class CUI {
   bool FrameListOpen() const { return menu == 11 && listOpen; }
   bool RestrictedLaunch() const;
 
-  // --- Operations of the review pages, notices and capture keys --------------
-  // These belong to the pages built next; until then each logs its name and
-  // returns E_NOTIMPL (ui_pending.cpp).
-  HRESULT ImageKeyEvent(UINT vk);
-  HRESULT ImageTapEvent(int x, int y);
-  HRESULT VideoKeyEvent(UINT vk);
-  HRESULT VideoTapEvent(int x, int y);
-  HRESULT DrawImagePage();
-  HRESULT DrawVideoPage();
-  HRESULT DrawLastPicture();
-  HRESULT DrawProgressBox();
+  // --- The settings sheet ----------------------------------------------------
+  // Built next; until then it logs its name and returns E_NOTIMPL (ui_pending.cpp).
   int ShowSettings(int startPage);
 
   // --- Skin and photo frames (ui_skin.cpp) ----------------------------------
@@ -278,6 +269,14 @@ class CUI {
   HRESULT DeleteVideo();
   HRESULT CloseVideoPage();
   HRESULT DrawVideoFrame();
+  // Keys and taps of the two pages (x, y in screen coordinates).
+  HRESULT ImageKeyEvent(UINT vk);
+  HRESULT ImageTapEvent(int x, int y);
+  HRESULT VideoKeyEvent(UINT vk);
+  HRESULT VideoTapEvent(int x, int y);
+  // The finalising progress into the canvas: E_POINTER without the canvas or the
+  // engine, E_FAIL for a missing or wrongly sized skin bitmap 107 or 108.
+  HRESULT DrawProgressBox();
   // Option-list activation and browsing of the review pages.
   HRESULT ActivateImageItem();
   HRESULT BrowseImages(int step);
