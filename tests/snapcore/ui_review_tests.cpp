@@ -300,6 +300,20 @@ TEST_F(ReviewTest, CaptureFailuresGiveTheirNotice) {
   }
 }
 
+// A single shot cut short by deactivation is dropped only from the storage card.
+TEST_F(ReviewTest, AnInterruptedShotIsDroppedFromTheCardOnly) {
+  for (int saveToCamera : {0, 1}) {
+    CUI& ui = burst(1);
+    cam_->SaveToCamera = saveToCamera;
+    ui.shotInterrupted = TRUE;
+    ui.active = FALSE;  // the window was deactivated: nothing restarts or draws yet
+    ASSERT_EQ(ui.OnPicturesSaved(1, S_OK), S_OK);
+    EXPECT_EQ(exists(PictureName(0).c_str()), saveToCamera == 1) << saveToCamera;
+    EXPECT_EQ(ui.shotInterrupted, saveToCamera == 1 ? TRUE : FALSE);
+    EXPECT_EQ(ui.page, saveToCamera == 1 ? 2 : 0) << "a kept picture is reviewed";
+  }
+}
+
 TEST_F(ReviewTest, ASendGoesToMessagingWithThePicture) {
   CUI& ui = burst(1);
   programs::registerStandardPrograms(phone_.phone());
