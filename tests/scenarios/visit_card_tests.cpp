@@ -1,0 +1,81 @@
+// A clip recorded onto the storage card when the card is pulled out: the
+// recording stops, the camera tells the user and goes on from main memory, where
+// the next clip is recorded; both locations are saved as main memory.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "registry/registry.h"
+#include "script_harness.h"
+
+namespace kelo::sim::test {
+namespace {
+
+constexpr char16_t kCameraKey[] = u"SOFTWARE\\KELO\\CAMERA";
+
+struct Layout {
+  const char* name;
+  std::u16string model;
+};
+
+class CardRemovedVisitTest : public ::testing::TestWithParam<Layout> {};
+
+std::vector<std::filesystem::path> FilesWithExtension(const std::filesystem::path& folder, const char* extension) {
+  std::vector<std::filesystem::path> found;
+  if (!std::filesystem::exists(folder)) return found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    if (entry.is_regular_file() && entry.path().extension() == extension) found.push_back(entry.path());
+  return found;
+}
+
+TEST_P(CardRemovedVisitTest, CardPulledDuringARecordingMovesTheCameraToMainMemory) {
+  ScriptedPhoneOptions options;
+  options.installImage = true;
+  options.model = GetParam().model;
+  ScriptedPhone phone(options);
+  auto& registry = phone.phone().registry();
+  for (const auto& [name, value] : {std::pair{u"Mode", 1u}, {u"Video Extension", 0u}, {u"Mp4 Size", 1u},
+                                     {u"Video Sound", 0u}, {u"Save To Video", 0u}, {u"Save To Camera", 0u}})
+    ASSERT_TRUE(registry.setDword(RegistryRoot::LocalMachine, kCameraKey, name, value));
+  ScriptRun run = phone.run(
+      "card insert\n"
+      "launch camera\n"
+      "wait-until window ClsKeloCamera\n"
+      "wait 6000\n"
+      "key enter\n"
+      "wait 5000\n"
+      "card remove\n"
+      "wait 10000\n"
+      "screenshot removed.png\n");
+  ASSERT_EQ(run.status, kScriptDone) << run.errorText();
+  EXPECT_FALSE(run.printed("visit-end")) << "the camera still runs";
+  const std::filesystem::path pictures = phone.root() / "My Documents" / "My Pictures";
+  EXPECT_TRUE(FilesWithExtension(pictures, ".mp4").empty()) << "the cut clip was on the card";
+
+  // The notice goes, the preview comes back and the next clip goes to main memory.
+  run = phone.run(
+      "key enter\n"
+      "wait 6000\n"
+      "key enter\n"
+      "wait 4000\n"
+      "key enter\n"
+      "wait 20000\n"
+      "send ClsKeloCamera 0x0111 1 0\n"
+      "wait-until gone ClsKeloCamera timeout 30000\n");
+  ASSERT_EQ(run.status, kScriptDone) << run.errorText();
+  EXPECT_EQ(FilesWithExtension(pictures, ".mp4").size(), 1u) << "a clip in main memory after the removal";
+  EXPECT_EQ(registry.getDword(RegistryRoot::LocalMachine, kCameraKey, u"Save To Video"), std::optional<uint32_t>(1));
+  EXPECT_EQ(registry.getDword(RegistryRoot::LocalMachine, kCameraKey, u"Save To Camera"), std::optional<uint32_t>(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLayouts, CardRemovedVisitTest,
+                         ::testing::Values(Layout{"B", u"Gannet"}, Layout{"A", u"Kelo Heron"}),
+                         [](const auto& param) { return std::string("Layout") + param.param.name; });
+
+}  // namespace
+}  // namespace kelo::sim::test
