@@ -62,7 +62,7 @@ TEST_P(QuotaClipVisitTest, RecordingStopsWhenTheQuotaRunsOutAndTheClipIsComplete
       "wait 6000\n"
       "free main 1448576\n"
       "key enter\n"
-      "wait 120000\n"
+      "wait 40000\n"
       "screenshot after.png\n");
   ASSERT_EQ(run.status, kScriptDone) << run.errorText();
   EXPECT_FALSE(run.printed("visit-end")) << "the camera still runs";
@@ -73,7 +73,7 @@ TEST_P(QuotaClipVisitTest, RecordingStopsWhenTheQuotaRunsOutAndTheClipIsComplete
   ASSERT_EQ(clips.size(), 1u) << "one clip was recorded";
   const double seconds = ProbedDuration(clips[0]);
   EXPECT_GT(seconds, 1.0) << "ffprobe reads the clip: " << clips[0];
-  EXPECT_LT(seconds, 60.0) << "the recording stopped by itself";
+  EXPECT_LT(seconds, 35.0) << "the recording stopped by itself";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLayouts, QuotaClipVisitTest,
