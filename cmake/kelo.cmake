@@ -13,7 +13,12 @@ endfunction()
 
 # A GoogleTest executable registered with CTest, one test per case.
 function(kelo_add_test target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  # TIMEOUT: seconds a test may run (default 120), for the long whole visits
+  # that sanitizer builds slow down most.
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE kelo_test_support GTest::gtest GTest::gmock ${ARG_LIBS})
   # Test discovery writes property values unquoted, so a list of labels would be
@@ -21,5 +26,5 @@ function(kelo_add_test target)
   # `ctest -L` (a regular expression) still finds by either word.
   string(REPLACE ";" "-" labels "${ARG_LABELS}")
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" TIMEOUT 120)
+    PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT})
 endfunction()
