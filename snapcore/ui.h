@@ -179,6 +179,8 @@ class CUI {
   // Element `number` of the layout this process uses (layoutTable); null
   // outside 0..170.
   static const LayoutElement* Element(int number);
+  // Whether screen point (x, y) falls inside tap target `number`.
+  static bool InElement(int number, int x, int y);
 
   struct SkinFileCloser {
     void operator()(FILE* file) const { fclose(file); }
@@ -296,8 +298,8 @@ class CUI {
   // Builds and runs the graph of graphMode again after an error notice; a
   // failed step closes the camera and gives E_FAIL.
   HRESULT RestartPreview();
-  // Text `text` into noticeText as a single-button notice of `kind`.
-  void RaiseNotice(int kind, UINT text);
+  // Text `text` into noticeText as a notice of `kind` in `style` (2: one button).
+  void RaiseNotice(int kind, UINT text, BYTE style = 2);
   // The capture pages' keys (Enter, arrows, soft keys) and taps.
   HRESULT MainKeyEvent(UINT vk);
   HRESULT MainTapEvent(int x, int y);

@@ -21,17 +21,13 @@ constexpr UINT kNoFolderText = 2095;
 constexpr int kRefusalCue = 0;
 constexpr int kTopZoom = 4;
 
-bool InElement(int element, int x, int y) {
-  const LayoutElement* e = CUI::Element(element);
-  return e && e->contains(x, y);
-}
 
 }  // namespace
 
-void CUI::RaiseNotice(int kind, UINT text) {
+void CUI::RaiseNotice(int kind, UINT text, BYTE style) {
   LoadText(resources, text, noticeText);
+  noticeStyle = style;
   notice = kind;
-  noticeStyle = 2;
 }
 
 HRESULT CUI::MainKeyEvent(UINT vk) {

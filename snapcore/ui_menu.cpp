@@ -15,10 +15,6 @@ namespace {
 
 bool IsThreeGp(const CCam& cam) { return cam.VideoExtension == 1; }
 
-bool InElement(int element, int x, int y) {
-  const LayoutElement* e = CUI::Element(element);
-  return e && e->contains(x, y);
-}
 
 int Wrap(int value, int low, int high) {
   if (value < low) return high;

@@ -54,10 +54,6 @@ void Blit(WORD* canvas, int pitch, const NoticeBitmap& bitmap, int at) {
   }
 }
 
-bool InElement(int element, int x, int y) {
-  const LayoutElement* e = CUI::Element(element);
-  return e && e->contains(x, y);
-}
 
 }  // namespace
 

@@ -20,16 +20,7 @@ constexpr int kMenuPicture = 32;
 constexpr int kMenuPictureList = 33;
 constexpr int kPictureItems = 4;
 
-void Notice(CUI& ui, int kind, BYTE style, UINT text) {
-  LoadText(ui.resources, text, noticeText);
-  ui.noticeStyle = style;
-  ui.notice = kind;
-}
 
-bool InElement(int number, int x, int y) {
-  const LayoutElement* e = CUI::Element(number);
-  return e && e->contains(x, y);
-}
 
 void ImageLog(const char* function, long line) { WriteCameraLog(".\\ui_image", function, line, 0); }
 
@@ -59,17 +50,17 @@ HRESULT CUI::OnPicturesSaved(WPARAM written, LPARAM result) {
   }
 
   if (count == 0 && hr != S_OK) {
-    Notice(*this, 3, 2, 2213);
+    RaiseNotice(3, 2213);
     return Redraw();
   }
   if (hr == E_OUTOFMEMORY || hr == STG_E_FILENOTFOUND || hr == STG_E_PATHNOTFOUND) {
-    Notice(*this, 3, 2, hr == E_OUTOFMEMORY ? 2212 : hr == STG_E_FILENOTFOUND ? 2097 : 2095);
+    RaiseNotice(3, hr == E_OUTOFMEMORY ? 2212 : hr == STG_E_FILENOTFOUND ? 2097 : 2095);
     reviewCount = count > 0 ? count - 1 : 0;
     reviewIndex = 0;
     return Redraw();
   }
   if (hr != S_OK && count == 1) {
-    Notice(*this, 3, 2, 2213);
+    RaiseNotice(3, 2213);
     DeleteFileW(cam->burstFiles[0]);
     reviewIndex = reviewCount = 0;
     return Redraw();
@@ -113,7 +104,7 @@ HRESULT CUI::ShowImagePage() {
   if (SkipMissingImages() == -1) {
     page = 0;
     menu = 0;
-    if (notice == 0) Notice(*this, 3, 2, 2213);
+    if (notice == 0) RaiseNotice(3, 2213);
     reviewIndex = reviewCount = 0;
     if (!wasActive) return S_OK;
     cam->ReleaseGraph();
@@ -122,7 +113,7 @@ HRESULT CUI::ShowImagePage() {
   if (FAILED(LoadImage(cam->burstFiles[reviewIndex])) || !reviewImage) {
     page = 0;
     menu = 0;
-    Notice(*this, 2, 2, 2098);
+    RaiseNotice(2, 2098);
     if (!wasActive) return S_OK;
     cam->ReleaseGraph();
     return CloseImagePage();
@@ -287,18 +278,18 @@ HRESULT CUI::BrowseImages(int step) {
   const int r = SkipMissingImages();
   if (r == -1) {
     if (FAILED(CloseImagePage())) return E_FAIL;
-    Notice(*this, 2, 2, 2218);
+    RaiseNotice(2, 2218);
     ImageLog("CUI::ImageKeyEvent", 588);
     return Redraw();
   }
   if (FAILED(LoadImage(cam->burstFiles[reviewIndex])) || !reviewImage) {
     if (FAILED(CloseImagePage())) return E_FAIL;
-    Notice(*this, 2, 2, 2098);
+    RaiseNotice(2, 2098);
     return Redraw();
   }
   menu = kMenuPicture;
   if (r == 1) {
-    Notice(*this, 2, 2, 2218);
+    RaiseNotice(2, 2218);
     ImageLog("CUI::ImageKeyEvent", 625);
   }
   return Redraw();
@@ -313,19 +304,19 @@ HRESULT CUI::ActivateImageItem() {
   const int r = SkipMissingImages();
   if (r == -1) {
     if (FAILED(CloseImagePage())) return E_FAIL;
-    Notice(*this, 2, 2, 2218);
+    RaiseNotice(2, 2218);
     ImageLog("CUI::ImageKeyEvent", 448);
     return Redraw();
   }
   if (r == 1) {
     if (FAILED(LoadImage(cam->burstFiles[reviewIndex])) || !reviewImage) {
       if (FAILED(CloseImagePage())) return E_FAIL;
-      Notice(*this, 2, 2, 2098);
+      RaiseNotice(2, 2098);
       return Redraw();
     }
     // The picture the user chose for is gone: show the one now current instead.
     menu = kMenuPicture;
-    Notice(*this, 2, 2, 2218);
+    RaiseNotice(2, 2218);
     ImageLog("CUI::ImageKeyEvent", 477);
     return Redraw();
   }
@@ -353,7 +344,7 @@ HRESULT CUI::ImageTapEvent(int x, int y) {
   }
   if (menu == kMenuPicture) {
     if (!InElement(146, x, y)) return S_OK;
-    Notice(*this, 1, 0, 2096);
+    RaiseNotice(1, 2096, 0);
     return Redraw();
   }
   if (menu == kMenuPictureList) {
@@ -377,14 +368,14 @@ HRESULT CUI::DeleteImage() {
   if (!DeleteFileW(cam->burstFiles[reviewIndex])) {
     const DWORD error = GetLastError();
     menu = kMenuPicture;
-    Notice(*this, 2, 2, error == ERROR_SHARING_VIOLATION ? 2216 : 2217);
+    RaiseNotice(2, error == ERROR_SHARING_VIOLATION ? 2216 : 2217);
     return Redraw();
   }
   if (FAILED(RemoveImageEntry())) return CloseImagePage();
   const int r = SkipMissingImages();
   if (r == -1) {
     if (FAILED(CloseImagePage())) return E_FAIL;
-    Notice(*this, 2, 2, 2218);
+    RaiseNotice(2, 2218);
     ImageLog("CUI::DeleteImage", 171);
     return Redraw();
   }
@@ -392,10 +383,10 @@ HRESULT CUI::DeleteImage() {
     menu = kMenuPicture;
   } else {
     if (FAILED(CloseImagePage())) return E_FAIL;
-    Notice(*this, 2, 2, 2098);
+    RaiseNotice(2, 2098);
   }
   if (r == 1) {
-    Notice(*this, 2, 2, 2218);
+    RaiseNotice(2, 2218);
     ImageLog("CUI::DeleteImage", 200);
   }
   return Redraw();

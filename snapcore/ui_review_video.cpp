@@ -21,16 +21,7 @@ constexpr int kMenuFrameList = 49;
 constexpr int kVideoItems = 3;
 constexpr const WCHAR* kFirstFrame = u"\\temp.bmp";
 
-void Notice(CUI& ui, int kind, BYTE style, UINT text) {
-  LoadText(ui.resources, text, noticeText);
-  ui.noticeStyle = style;
-  ui.notice = kind;
-}
 
-bool InElement(int number, int x, int y) {
-  const LayoutElement* e = CUI::Element(number);
-  return e && e->contains(x, y);
-}
 
 void VideoLog(long line) { WriteCameraLog(".\\ui_main", "CUI::ShowVideoPage", line, 0); }
 
@@ -57,7 +48,7 @@ HRESULT CUI::OnVideoSaved(LPARAM result) {
   if (closing) return S_OK;
   const HRESULT hr = static_cast<HRESULT>(result);
   if (storageFull)
-    Notice(*this, 2, 2, 2212);
+    RaiseNotice(2, 2212);
   else
     notice = 0;
   focusState = 0;
@@ -87,7 +78,7 @@ HRESULT CUI::OnVideoSaved(LPARAM result) {
   cam->SetScene(0);
   const HRESULT metering = cam->SetMeteringMode(cam->MeteringMode);
   if (initEvent) ResetEvent(initEvent);
-  if (FAILED(metering) && metering != E_INVALIDARG) Notice(*this, 2, 2, 2213);
+  if (FAILED(metering) && metering != E_INVALIDARG) RaiseNotice(2, 2213);
   return Redraw();
 }
 
@@ -101,7 +92,7 @@ HRESULT CUI::ShowVideoPage() {
     page = 1;
     menu = 16;
     if (notice == 0) {
-      Notice(*this, 4, 2, 2218);
+      RaiseNotice(4, 2218);
       VideoLog(397);
     }
     if (!wasActive) return S_OK;
@@ -125,7 +116,7 @@ HRESULT CUI::ShowVideoPage() {
   }
   page = 1;
   menu = 16;
-  if (notice == 0) Notice(*this, 2, 2, 2098);
+  if (notice == 0) RaiseNotice(2, 2098);
   if (!wasActive) return S_OK;
   cam->ReleaseGraph();
   return CloseVideoPage();
@@ -180,7 +171,7 @@ HRESULT CUI::ActivateVideoItem() {
   }
   if (!FileExists(cam->fileName)) {
     if (FAILED(CloseVideoPage())) return E_FAIL;
-    Notice(*this, 2, 2, 2218);
+    RaiseNotice(2, 2218);
     return Redraw();
   }
   switch (listValue) {
@@ -198,7 +189,7 @@ HRESULT CUI::VideoTapEvent(int x, int y) {
   if (InElement(67, x, y)) return VideoKeyEvent(b ? kVkRightSoft : kVkLeftSoft);
   if (InElement(68, x, y)) return VideoKeyEvent(b ? kVkLeftSoft : kVkRightSoft);
   if (menu == kMenuFrame && InElement(146, x, y)) {
-    Notice(*this, 1, 0, 2214);
+    RaiseNotice(1, 2214, 0);
     return Redraw();
   }
   if (menu == kMenuFrameList) {
@@ -237,7 +228,7 @@ HRESULT CUI::DeleteVideo() {
     error = GetLastError();
     text = error == ERROR_SHARING_VIOLATION ? 2216 : 2217;
   }
-  Notice(*this, 2, 2, text);
+  RaiseNotice(2, text);
   menu = kMenuFrame;
   arrow();
   return Redraw();

@@ -80,6 +80,11 @@ const LayoutElement* CUI::Element(int number) {
   return FindLayoutElement(static_cast<LayoutId>(layoutTable), number);
 }
 
+bool CUI::InElement(int number, int x, int y) {
+  const LayoutElement* e = Element(number);
+  return e && e->contains(x, y);
+}
+
 HRESULT CUI::OpenSkinFile() {
   skinFile.reset();
   WCHAR path[MAX_PATH];
