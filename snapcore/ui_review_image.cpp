@@ -72,6 +72,12 @@ HRESULT CUI::OnPicturesSaved(WPARAM written, LPARAM result) {
     }
     return ShowImagePage();
   }
+  // A caller's visit on a phone without the review page has no other way to
+  // hand the picture back: the saved picture ends the visit.
+  if (launchMode != 0 && deviceVariant != 1 && count > 0 && hr == S_OK) {
+    RequestExit(-1);
+    return S_OK;
+  }
   if (!active) return S_OK;
 
   const UINT mode = static_cast<UINT>(cam->graphMode);

@@ -54,13 +54,13 @@ HRESULT CUI::OnVideoSaved(LPARAM result) {
   focusState = 0;
   if (captureStartEvent) ResetEvent(captureStartEvent);
   ResetIdle(1);
-  if (cam->bPreview != 0 && hr >= 0) {
-    if (launchMode == 2) {
-      RequestExit(-1);
-      return hr;
-    }
-    return ShowVideoPage();
+  // A caller gets its clip when the camera closes: at once in launch mode 2, and
+  // in launch mode 1 when no review page offers the way back.
+  if (hr >= 0 && (launchMode == 2 || (launchMode == 1 && cam->bPreview == 0))) {
+    RequestExit(-1);
+    return hr;
   }
+  if (cam->bPreview != 0 && hr >= 0) return ShowVideoPage();
   if (!active) return S_OK;
 
   if (FAILED(cam->BuildGraph(static_cast<UINT>(cam->graphMode), hwnd))) {

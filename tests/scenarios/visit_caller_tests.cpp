@@ -19,8 +19,8 @@ namespace {
 struct Layout {
   const char* name;
   std::u16string model;
-  // The key that leaves with the picture: the review page's right soft key on
-  // layout B; layout A shows no review page.
+  // The key that leaves with the picture on the review page (layout B); layout
+  // A shows no review page, so the saved picture ends the visit by itself.
   const char* leaveKey;
 };
 
@@ -52,8 +52,8 @@ void ExpectPictureReturned(const Layout& layout) {
       "wait 6000\n"
       "key enter\n"
       "wait 8000\n"
-      "screenshot shot.png\n"
-      "key " + std::string(layout.leaveKey) + "\n"
+      "screenshot shot.png\n" +
+      (*layout.leaveKey ? "key " + std::string(layout.leaveKey) + "\n" : std::string()) +
       "wait-until gone ClsKeloCamera timeout 20000\n");
   ASSERT_EQ(run.status, kScriptDone) << run.errorText();
   EXPECT_TRUE(run.printed("visit-end result=0x00000000 file=\\My Documents\\My Pictures\\shot.jpg"))
@@ -67,10 +67,8 @@ TEST(CallerVisit, LaunchModeTwoReturnsThePictureToItsCallerLayoutB) {
   ExpectPictureReturned(Layout{"B", u"Gannet", "f1"});
 }
 
-// Fails: layout A shows no review page, and every way out of the capture page
-// (Exit, Escape) empties the file name, so the caller gets 5 and no path.
-TEST(CallerVisit, DISABLED_LaunchModeTwoReturnsThePictureToItsCallerLayoutA) {
-  ExpectPictureReturned(Layout{"A", u"Kelo Heron", "escape"});
+TEST(CallerVisit, LaunchModeTwoReturnsThePictureToItsCallerLayoutA) {
+  ExpectPictureReturned(Layout{"A", u"Kelo Heron", ""});
 }
 
 }  // namespace

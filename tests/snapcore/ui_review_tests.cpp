@@ -275,6 +275,24 @@ TEST_F(ReviewTest, OnlyVariant1ShowsThePage) {
   EXPECT_TRUE(exists(PictureName(0).c_str()));
 }
 
+// Without the page a caller's picture would have no way back: it ends the visit,
+// handing the picture over; launch mode 0 keeps taking pictures.
+TEST_F(ReviewTest, ACallersPictureEndsTheVisitWhereThereIsNoPage) {
+  for (int mode : {0, 1, 2}) {
+    CUI& ui = burst(1, LayoutTable::A);
+    launchMode = mode;
+    cam_->BuildGraph(0, window_);
+    EXPECT_EQ(ui.OnPicturesSaved(1, S_OK), S_OK) << mode;
+    EXPECT_EQ(ui.closing, mode != 0) << mode;
+    if (mode != 0) {
+      EXPECT_EQ(ui.exitCode, -1) << "the file is handed back";
+    }
+    EXPECT_EQ(ui.page, 0) << mode;
+    EXPECT_TRUE(exists(PictureName(0).c_str())) << mode;
+  }
+  launchMode = 0;
+}
+
 TEST_F(ReviewTest, CaptureFailuresGiveTheirNotice) {
   const struct {
     int count;
@@ -456,6 +474,32 @@ TEST_F(ReviewTest, WithoutReviewARecordingReturnsToTheLivePreview) {
   ASSERT_EQ(ui.OnVideoSaved(S_OK), S_OK);
   EXPECT_EQ(ui.page, 1);
   EXPECT_TRUE(cam_->running);
+}
+
+// A recording for a caller ends the visit with the clip unless a review page
+// (launch mode 1 with review on) offers the way back.
+TEST_F(ReviewTest, ACallersClipEndsTheVisitUnlessItsPageIsShown) {
+  const struct {
+    int mode;
+    BOOL review;
+    bool closes;
+  } cases[] = {{0, 0, false}, {1, 0, true}, {2, 0, true}, {2, 1, true}};
+  for (const auto& c : cases) {
+    CUI& ui = burst(0);
+    writePhoneFile(u"\\temp.bmp", Bmp(320, 240, 0, 255, 0));
+    launchMode = c.mode;
+    cam_->bPreview = c.review;
+    cam_->BuildGraph(1, window_);
+    ui.page = 1;
+    ui.menu = 16;
+    EXPECT_EQ(ui.OnVideoSaved(S_OK), S_OK) << c.mode << c.review;
+    EXPECT_EQ(static_cast<bool>(ui.closing), c.closes) << c.mode << c.review;
+    if (!c.closes) {
+      EXPECT_EQ(ui.page, 1);
+      EXPECT_TRUE(cam_->running);
+    }
+  }
+  launchMode = 0;
 }
 
 // The media player holds the clip while it plays; the delete closes it and
