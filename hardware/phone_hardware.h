@@ -9,6 +9,7 @@
 #include "hardware/hall_sensor.h"
 #include "hardware/oem_settings.h"
 #include "hardware/power_supply.h"
+#include "hardware/program_memory.h"
 #include "hardware/storage_card.h"
 #include "hardware/system_power.h"
 
@@ -31,6 +32,7 @@ class PhoneHardware {
   // capture filter; the simulator and tests replace their sources.
   CameraSensor& camera() { return camera_; }
   Microphone& microphone() { return microphone_; }
+  ProgramMemory& programMemory() { return programMemory_; }
 
  private:
   PowerSupply powerSupply_;
@@ -42,6 +44,7 @@ class PhoneHardware {
   StorageCard storageCard_;
   CameraSensor camera_;
   Microphone microphone_;
+  ProgramMemory programMemory_;
 };
 
 }  // namespace kelo::hw

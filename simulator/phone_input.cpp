@@ -136,6 +136,11 @@ Outcome PhoneInput::freeSpace(Volume volume, uint64_t bytes) {
   return Outcome::done();
 }
 
+Outcome PhoneInput::programMemory(uint64_t bytes) {
+  DeviceServices::of(device_.phone()).hardware().programMemory().setFree(bytes);
+  return Outcome::done();
+}
+
 Outcome PhoneInput::power(PowerAction action) {
   hw::SystemPower& power = DeviceServices::of(device_.phone()).hardware().systemPower();
   if (action == PowerAction::Unattended)

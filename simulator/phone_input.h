@@ -53,6 +53,7 @@ class PhoneInput {
 
   Outcome card(command::CardAction action);
   Outcome freeSpace(command::Volume volume, uint64_t bytes);
+  Outcome programMemory(uint64_t bytes);
   Outcome power(command::PowerAction action);
   Outcome acLine(command::AcLine line);
 

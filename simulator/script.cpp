@@ -224,6 +224,10 @@ Command parseWords(const std::vector<std::string>& words) {
     const Volume volume = choose<Volume>("free", words[1], {{"main", Volume::Main}, {"card", Volume::Card}});
     return Free{volume, unsignedArgument("free", words[2], std::numeric_limits<uint64_t>::max())};
   }
+  if (sameWord(name, "memory")) {
+    expectCount(words, 2, "memory BYTES");
+    return Memory{unsignedArgument("memory", words[1], std::numeric_limits<uint64_t>::max())};
+  }
   if (sameWord(name, "power")) {
     expectCount(words, 2, "power unattended|resume");
     return Power{choose<PowerAction>("power", words[1],
@@ -456,6 +460,7 @@ const char* scriptSyntax() {
          "  send|post CLASS MESSAGE [WPARAM [LPARAM]]\n"
          "  card insert|remove\n"
          "  free main|card BYTES\n"
+         "  memory BYTES\n"
          "  power unattended|resume\n"
          "  ac on|off\n"
          "  wait MS\n"

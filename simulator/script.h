@@ -88,6 +88,10 @@ struct Free {
   Volume volume;
   uint64_t bytes;
 };
+// The program memory left free for drivers' buffers.
+struct Memory {
+  uint64_t bytes;
+};
 struct Power {
   PowerAction action;
 };
@@ -124,7 +128,7 @@ struct Quit {};
 }  // namespace command
 
 using Command = std::variant<command::Launch, command::Key, command::Tap, command::Shutter, command::Focus,
-                             command::Message, command::Card, command::Free, command::Power, command::Ac, command::Wait,
+                             command::Message, command::Card, command::Free, command::Memory, command::Power, command::Ac, command::Wait,
                              command::WaitUntil, command::Screenshot, command::Reg, command::Gps, command::Quit>;
 
 inline constexpr uint32_t kDefaultWaitTimeoutMs = 10000;

@@ -44,6 +44,8 @@ std::string summary(const Command& command) {
           return std::string("card ") + (c.action == CardAction::Insert ? "insert" : "remove");
         } else if constexpr (std::is_same_v<T, Free>) {
           return std::string("free ") + (c.volume == Volume::Main ? "main " : "card ") + std::to_string(c.bytes);
+        } else if constexpr (std::is_same_v<T, Memory>) {
+          return "memory " + std::to_string(c.bytes);
         } else if constexpr (std::is_same_v<T, Power>) {
           return std::string("power ") + (c.action == PowerAction::Unattended ? "unattended" : "resume");
         } else if constexpr (std::is_same_v<T, Ac>) {
@@ -159,6 +161,7 @@ TEST(ParseLine, ReadsEveryCommand) {
       LineCase{"card insert", "card insert"},
       LineCase{"card remove", "card remove"},
       LineCase{"free main 0", "free main 0"},
+      LineCase{"memory 100000", "memory 100000"},
       LineCase{"free card 18446744073709551615", "free card 18446744073709551615"},
       LineCase{"power unattended", "power unattended"},
       LineCase{"power resume", "power resume"},
@@ -239,6 +242,7 @@ TEST(ParseLine, RefusesFaultyLinesWithTheReason) {
       LineCase{"card eject", "error: expected insert or remove"},
       LineCase{"free phone 1", "error: expected main or card"},
       LineCase{"free main -5", "error: free"},
+      LineCase{"memory", "error: memory"},
       LineCase{"free main 18446744073709551616", "error: free"},
       LineCase{"power off", "error: expected unattended or resume"},
       LineCase{"ac maybe", "error: expected on or off"},

@@ -9,6 +9,7 @@
 
 #include "files/file_system.h"
 #include "gps.h"
+#include "power/device_services.h"
 #include "ui_test_support.h"
 
 namespace kelo::test::ui {
@@ -367,7 +368,35 @@ TEST_P(InitTest, ThePhotoPageReachesTheLayer) {
   EXPECT_GT(ui_->cam->remaining.load(), 0u) << "the counter computed what is left";
 }
 
+// Over the real capture filter: a phone whose program memory cannot hold the
+// camera's frame buffers refuses to start the stream; Init puts the memory
+// notice on the screen and fails, which ends the visit.
+class RealInitTest : public UiTest, public ::testing::WithParamInterface<LayoutTable> {
+ protected:
+  RealInitTest() : UiTest(false) {}
+};
+
+TEST_P(RealInitTest, TooLittleProgramMemoryShowsTheMemoryNotice) {
+  make(GetParam());
+  ui_.reset();
+  hw::ProgramMemory& memory = DeviceServices::of(phone_.phone()).hardware().programMemory();
+  memory.setFree(100000);
+  ui_ = std::make_unique<CUI>();
+  EXPECT_TRUE(FAILED(ui_->Init(cam_.get(), resources_, resources_, window_)));
+  EXPECT_EQ(ui_->notice, 5);
+  EXPECT_EQ(std::u16string(noticeText), text(2093));
+  ASSERT_NE(ui_->osdBuffer, nullptr);
+  const LayoutElement* panel = CUI::Element(127);
+  EXPECT_NE(osdAt(*ui_, panel->x() + panel->width() / 2, panel->y() + panel->height() / 2), CUI::kOsdTransparent)
+      << "the notice is shown";
+  EXPECT_FALSE(cam_->running);
+  EXPECT_EQ(memory.free(), 100000u) << "nothing is kept of a stream that did not start";
+  memory.setFree(hw::ProgramMemory::kFreeAtBoot);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLayouts, InitTest, ::testing::Values(LayoutTable::A, LayoutTable::B),
+                         [](const auto& param) { return param.param == LayoutTable::A ? "LayoutA" : "LayoutB"; });
+INSTANTIATE_TEST_SUITE_P(BothLayouts, RealInitTest, ::testing::Values(LayoutTable::A, LayoutTable::B),
                          [](const auto& param) { return param.param == LayoutTable::A ? "LayoutA" : "LayoutB"; });
 
 }  // namespace

@@ -223,6 +223,7 @@ HRESULT SensorControls<Interface, Group>::Get(long property, long* value, long* 
 VideoCaptureFilter::VideoCaptureFilter(Phone& phone)
     : BaseFilter(phone, CLSID_VideoCapture),
       sensor_(DeviceServices::of(phone).hardware().camera()),
+      memory_(DeviceServices::of(phone).hardware().programMemory()),
       cameraControl_(*this),
       videoProcAmp_(*this),
       streaming_(phone),
@@ -234,6 +235,7 @@ VideoCaptureFilter::VideoCaptureFilter(Phone& phone)
 VideoCaptureFilter::~VideoCaptureFilter() {
   streaming_.stop();
   stills_.stop();
+  memory_.give(buffersTaken_);
 }
 
 void* VideoCaptureFilter::findInterface(REFIID iid) {
@@ -336,8 +338,25 @@ HRESULT VideoCaptureFilter::GetFrameRateList(IPin* pin, long index, SIZE dimensi
   return S_OK;
 }
 
+uint64_t VideoCaptureFilter::bufferBytes() const {
+  // I420 frames: the capture pin keeps a few in flight, the still pin one.
+  constexpr uint64_t kCaptureBuffers = 3;
+  const auto frameBytes = [](const CameraPin::Format& format) {
+    return uint64_t(format.width) * uint64_t(format.height) * 3 / 2;
+  };
+  uint64_t bytes = 0;
+  if (capture_->isConnected()) bytes += kCaptureBuffers * frameBytes(capture_->format());
+  if (still_->isConnected()) bytes += frameBytes(still_->format());
+  return bytes;
+}
+
 HRESULT VideoCaptureFilter::onPause(FILTER_STATE from) {
-  if (from == State_Stopped && !deviceLoaded()) return E_UNEXPECTED;  // no device: Load first
+  if (from == State_Stopped) {
+    if (!deviceLoaded()) return E_UNEXPECTED;  // no device: Load first
+    const uint64_t bytes = bufferBytes();
+    if (!memory_.take(bytes)) return E_OUTOFMEMORY;
+    buffersTaken_ = bytes;
+  }
   if (from == State_Running) streaming_.stop();
   return S_OK;
 }
@@ -358,6 +377,8 @@ HRESULT VideoCaptureFilter::onRun(REFERENCE_TIME start) {
 void VideoCaptureFilter::onStop() {
   streaming_.stop();
   stills_.stop();
+  memory_.give(buffersTaken_);
+  buffersTaken_ = 0;
 }
 
 bool VideoCaptureFilter::streamFrame(Duration due) {

@@ -26,6 +26,7 @@
 #include "dshow/capture/trigger_thread.h"
 #include "dshow/filter_base.h"
 #include "hardware/camera/camera_sensor.h"
+#include "hardware/program_memory.h"
 
 namespace kelo::dshow {
 
@@ -145,11 +146,16 @@ class VideoCaptureFilter final : public BaseFilter, public IPersistPropertyBag, 
   void* findInterface(REFIID iid) override;
 
  private:
+  // The frame buffers of the connected pins, taken from the phone's program
+  // memory when streaming starts and given back when it stops.
+  uint64_t bufferBytes() const;
   bool streamFrame(Duration due);
   void shootStill();
   CameraPin* pinOf(IPin* pin) const;
 
   hw::CameraSensor& sensor_;
+  hw::ProgramMemory& memory_;
+  uint64_t buffersTaken_ = 0;  // bytes held while paused or running
   CameraPin* capture_ = nullptr;
   CameraPin* still_ = nullptr;
   SensorControls<IAMCameraControl, hw::ControlGroup::Camera> cameraControl_;

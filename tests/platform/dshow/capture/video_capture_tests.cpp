@@ -314,6 +314,23 @@ TEST_F(VideoCaptureTest, TheCapturePinStreamsThirtyFramesASecondOnThePhonesClock
   EXPECT_EQ(sink->samples().size(), samples.size());
 }
 
+// The frame buffers come from the phone's program memory: a stream that does
+// not fit does not start, and a stopped one gives its buffers back.
+TEST_F(VideoCaptureTest, StreamingTakesItsBuffersFromProgramMemory) {
+  ASSERT_EQ(load(dshow::kCameraDeviceName), S_OK);
+  connect(filter().capturePin());
+  hw::ProgramMemory& memory = DeviceServices::of(phone_.phone()).hardware().programMemory();
+  const uint64_t buffers = 3 * 320 * 240 * 3 / 2;
+  memory.setFree(buffers - 1);
+  EXPECT_EQ(camera_->Pause(), E_OUTOFMEMORY);
+  EXPECT_EQ(memory.free(), buffers - 1);
+  memory.setFree(buffers);
+  run();
+  EXPECT_EQ(memory.free(), 0u);
+  stop();
+  EXPECT_EQ(memory.free(), buffers);
+}
+
 TEST_F(VideoCaptureTest, FramesShowTheDriversSettings) {
   ASSERT_EQ(load(dshow::kCameraDeviceName), S_OK);
   RecordingSink* sink = connect(filter().capturePin());
