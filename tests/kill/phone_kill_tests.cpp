@@ -148,37 +148,75 @@ std::string jpegFault(const fs::path& path) {
 }
 
 // Empty when FFmpeg opens the clip, finds a video stream and a positive
-// duration, and reads every packet to the end.
+// duration, every sample its index lists lies inside the file, and every packet
+// reads whole to the end.
 std::string clipFault(const fs::path& path) {
   AVFormatContext* format = nullptr;
   char message[AV_ERROR_MAX_STRING_SIZE] = {};
   if (int error = avformat_open_input(&format, path.c_str(), nullptr, nullptr); error < 0)
     return std::string("FFmpeg cannot open it: ") + av_make_error_string(message, sizeof message, error);
   std::string fault;
+  const auto fileSize = static_cast<int64_t>(fs::file_size(path));
+  std::vector<int> indexed(format->nb_streams), read(format->nb_streams);
   if (int error = avformat_find_stream_info(format, nullptr); error < 0) {
     fault = std::string("its streams cannot be read: ") + av_make_error_string(message, sizeof message, error);
   } else if (format->duration <= 0) {
     fault = "its duration is not positive";
+  } else if (av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) < 0) {
+    fault = "it has no video stream";
   } else {
-    const int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (video < 0) {
-      fault = "it has no video stream";
-    } else {
-      AVPacket* packet = av_packet_alloc();
-      int videoPackets = 0, readError = 0;
-      while ((readError = av_read_frame(format, packet)) >= 0) {
-        if (packet->stream_index == video) ++videoPackets;
-        av_packet_unref(packet);
+    for (unsigned i = 0; i < format->nb_streams && fault.empty(); ++i) {
+      indexed[i] = avformat_index_get_entries_count(format->streams[i]);
+      for (int n = 0; n < indexed[i]; ++n) {
+        const AVIndexEntry* entry = avformat_index_get_entry(format->streams[i], n);
+        if (entry->pos + entry->size > fileSize) {
+          fault = "sample " + std::to_string(n) + " of stream " + std::to_string(i) + " ends at " +
+                  std::to_string(entry->pos + entry->size) + ", past the end of the file";
+          break;
+        }
       }
-      av_packet_free(&packet);
-      if (readError != AVERROR_EOF)
-        fault = std::string("a packet cannot be read: ") + av_make_error_string(message, sizeof message, readError);
-      else if (videoPackets == 0)
-        fault = "its video stream has no packets";
+    }
+    AVPacket* packet = av_packet_alloc();
+    int readError = 0;
+    while (fault.empty() && (readError = av_read_frame(format, packet)) >= 0) {
+      if (packet->flags & AV_PKT_FLAG_CORRUPT) fault = "a packet is corrupt";
+      ++read[packet->stream_index];
+      av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    if (fault.empty() && readError != AVERROR_EOF)
+      fault = std::string("a packet cannot be read: ") + av_make_error_string(message, sizeof message, readError);
+    for (unsigned i = 0; i < format->nb_streams && fault.empty(); ++i) {
+      if (read[i] != indexed[i] || read[i] == 0)
+        fault = "stream " + std::to_string(i) + " reads " + std::to_string(read[i]) + " of its " +
+                std::to_string(indexed[i]) + " samples";
     }
   }
   avformat_close_input(&format);
   return fault;
+}
+
+// The checks find a file cut short: copies of a whole picture or clip, torn
+// as a kill could tear them, are each reported.
+void expectTornCopiesFound(const fs::path& whole, const fs::path& folder) {
+  const std::vector<uint8_t> bytes = readBytes(whole);
+  const bool jpeg = endsWith(lower(whole.string()), ".jpg");
+  std::vector<std::vector<uint8_t>> torn = {
+      {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2)},
+      {bytes.begin(), bytes.end() - 2},
+  };
+  if (jpeg) {
+    torn.push_back(torn[0]);
+    torn.back().push_back(0xFF);
+    torn.back().push_back(0xD9);
+  }
+  for (size_t i = 0; i < torn.size(); ++i) {
+    const fs::path copy = folder / ("torn-" + std::to_string(i) + whole.extension().string());
+    std::ofstream(copy, std::ios::binary).write(reinterpret_cast<const char*>(torn[i].data()),
+                                                static_cast<std::streamsize>(torn[i].size()));
+    EXPECT_NE(jpeg ? jpegFault(copy) : clipFault(copy), "") << "a torn copy of " << torn[i].size() << " bytes passes";
+  }
+  EXPECT_EQ(jpeg ? jpegFault(whole) : clipFault(whole), "");
 }
 
 // Every picture and clip under a final name, each with what is wrong with it.
@@ -338,8 +376,22 @@ std::string stageLeft(Kind kind, const std::map<std::string, uintmax_t>& files) 
   return working ? "clip recording or stopping" : "before the recording";
 }
 
+// The temporaries a kill left, by kind and size, as "~kelo-still-*.tmp 0 bytes".
+std::string temporariesLeft(const std::map<std::string, uintmax_t>& files) {
+  std::string text;
+  for (const auto& [name, size] : files) {
+    if (!isTemporary(name)) continue;
+    const std::string file = fs::path(name).filename().string();
+    const size_t tag = file.find("kelo-") == std::string::npos ? file.size() : file.find('-', file.find("kelo-") + 5);
+    const std::string kind = tag >= file.size() ? file : file.substr(0, tag + 1) + "*" + (endsWith(file, ".tmp") ? ".tmp" : "");
+    text += (text.empty() ? "" : ", ") + kind + " " + std::to_string(size) + " bytes";
+  }
+  return text;
+}
+
 struct Outcome {
   std::string stage;
+  std::string temporaries;
   bool killed = false;
 };
 
@@ -352,7 +404,7 @@ class PhoneKillTest : public ::testing::Test {
              "wait 3000\n"
              "key enter\n"
              "wait-until file \"\\My Documents\\My Pictures\\IMG001.jpg\" timeout 30000\n"
-             "wait 3000\n";
+             "wait 5000\n";
     }
     return "reg import video.reg\n"
            "launch camera\n"
@@ -362,7 +414,7 @@ class PhoneKillTest : public ::testing::Test {
            "wait 8000\n"
            "key enter\n"
            "wait-until file \"\\My Documents\\My Pictures\\MOV001.mp4\" timeout 60000\n"
-           "wait 3000\n";
+           "wait 5000\n";
   }
 
   // One visit in a fresh device folder, killed at the point (or let run to
@@ -420,6 +472,7 @@ class PhoneKillTest : public ::testing::Test {
 
     const auto left = listFiles(device);
     outcome.stage = stageLeft(kind, left);
+    outcome.temporaries = temporariesLeft(left);
     const std::string log = readText(host.path() / "visit.log");
     if (point) {
       EXPECT_TRUE(aimedAt) << "the point was never reached; the phone left:\n" << describe(left) << log;
@@ -433,8 +486,11 @@ class PhoneKillTest : public ::testing::Test {
       EXPECT_TRUE(originAt && finalAt) << "no temporary or no final name seen; the phone left:\n" << describe(left);
       if (calibration && originAt && finalAt) {
         calibration->window = std::chrono::duration_cast<microseconds>(*finalAt - *originAt);
-        for (const auto& [name, size] : left)
-          if (isFinalPicture(name)) calibration->finalSize = size;
+        for (const auto& [name, size] : left) {
+          if (!isFinalPicture(name)) continue;
+          calibration->finalSize = size;
+          expectTornCopiesFound(device / name, host.path());
+        }
       }
     }
 
@@ -520,7 +576,9 @@ class PhoneKillTest : public ::testing::Test {
     for (const auto& point : points) {
       SCOPED_TRACE("kill at: " + point.name);
       const Outcome outcome = runOnce(kind, &point);
-      table << "  " << point.name << ": " << (outcome.killed ? outcome.stage : "not killed") << "\n";
+      table << "  " << point.name << ": " << (outcome.killed ? outcome.stage : "not killed");
+      if (!outcome.temporaries.empty()) table << " (" << outcome.temporaries << ")";
+      table << "\n";
       if (outcome.killed) ++stages[outcome.stage];
     }
     std::cout << table.str();
