@@ -5,11 +5,14 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
+#include "debug/debug_log.h"
 #include "layout_table.h"
 #include "registry/registry.h"
 #include "script_harness.h"
@@ -77,6 +80,8 @@ TEST(ReviewVisit, AClipRecordedReviewedAndPlayed) {
       "key enter\n"
       "wait 15000\n"
       "key enter\n"
+      "wait 1\n"
+      "screenshot saving.png\n"
       "wait 20000\n"
       "screenshot review-video.png\n"
       "key f1\n"
@@ -86,6 +91,16 @@ TEST(ReviewVisit, AClipRecordedReviewedAndPlayed) {
       "send ClsKeloCamera 0x0111 1 0\n"
       "wait-until gone ClsKeloCamera\n");
   ASSERT_EQ(run.status, kScriptDone) << run.errorText();
+  // The saving bar is driven by the finaliser's progress, from 0 to 100 and
+  // never back.
+  std::vector<int> progress;
+  for (const std::string& line : phone.phone().debug().snapshot())
+    if (const size_t at = line.find("WM_SAVING message , m_nProgress : "); at != std::string::npos)
+      progress.push_back(std::stoi(line.substr(at + 34)));
+  ASSERT_FALSE(progress.empty()) << "the saving progress was shown";
+  EXPECT_EQ(progress.front(), 0);
+  EXPECT_EQ(progress.back(), 100);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
   const std::filesystem::path plays = phone.root() / "Windows" / "Media Player" / "Plays";
   ASSERT_TRUE(std::filesystem::exists(plays)) << "the player was started";
   std::string records;
