@@ -13,15 +13,12 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <turbojpeg.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -59,7 +56,9 @@ std::string lower(std::string text) {
   return text;
 }
 
-bool startsWith(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
+bool startsWith(const std::string& text, std::string_view prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
 
 bool endsWith(const std::string& text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -70,7 +69,9 @@ std::string readText(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void writeText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void writeText(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
 
 std::vector<uint8_t> readBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -110,16 +111,32 @@ bool isFinalPicture(const std::string& relative) {
 // The camera engine's own working files under fixed names: the multiplexer's
 // recording and the first frame of the last clip. It deletes both itself before
 // it makes them again.
-bool isEngineFile(const std::string& relative) { return relative == "tem0001.tmp" || relative == "temp.bmp"; }
+bool isEngineFile(const std::string& relative) {
+  return relative == "tem0001.tmp" || relative == "temp.bmp";
+}
+
+// What the names of the finaliser's, the still writer's and the file system's
+// copies hold, each followed by a random tag.
+constexpr std::string_view kTemporaryMarkers[] = {"kelo-part-", "kelo-still-", "kelo-copy-"};
 
 // The names that the atomic writers, the file system and the registry give a
 // file until it is complete.
 bool isTemporary(const std::string& relative) {
   if (isEngineFile(relative)) return false;
   const std::string name = lower(fs::path(relative).filename().string());
-  for (std::string_view marker : {"kelo-part-", "kelo-still-", "kelo-copy-"})
+  for (std::string_view marker : kTemporaryMarkers)
     if (name.find(marker) != std::string::npos) return true;
   return startsWith(name, "~") || endsWith(name, ".tmp") || endsWith(name, ".new");
+}
+
+// "~kelo-still-1a2b.tmp" as "~kelo-still-*.tmp", the same on every run.
+std::string withoutTag(const std::string& file) {
+  for (std::string_view marker : kTemporaryMarkers) {
+    const size_t at = lower(file).find(marker);
+    if (at != std::string::npos)
+      return file.substr(0, at + marker.size()) + "*" + (endsWith(lower(file), ".tmp") ? ".tmp" : "");
+  }
+  return file;
 }
 
 // ---- Whole files -----------------------------------------------------------------------
@@ -212,8 +229,8 @@ void expectTornCopiesFound(const fs::path& whole, const fs::path& folder) {
   }
   for (size_t i = 0; i < torn.size(); ++i) {
     const fs::path copy = folder / ("torn-" + std::to_string(i) + whole.extension().string());
-    std::ofstream(copy, std::ios::binary).write(reinterpret_cast<const char*>(torn[i].data()),
-                                                static_cast<std::streamsize>(torn[i].size()));
+    std::ofstream(copy, std::ios::binary)
+        .write(reinterpret_cast<const char*>(torn[i].data()), static_cast<std::streamsize>(torn[i].size()));
     EXPECT_NE(jpeg ? jpegFault(copy) : clipFault(copy), "") << "a torn copy of " << torn[i].size() << " bytes passes";
   }
   EXPECT_EQ(jpeg ? jpegFault(whole) : clipFault(whole), "");
@@ -235,9 +252,9 @@ std::vector<std::string> tornFinalFiles(const fs::path& device) {
 // Starts kelo-phone on a device folder with a script; its output goes to log.
 pid_t startPhone(const fs::path& device, const fs::path& script, const fs::path& log) {
   const std::string phone = KELO_PHONE, deviceArg = device.string(), scriptArg = script.string();
-  std::vector<char*> argv = {const_cast<char*>(phone.c_str()), const_cast<char*>("--device"),
+  std::vector<char*> argv = {const_cast<char*>(phone.c_str()),     const_cast<char*>("--device"),
                              const_cast<char*>(deviceArg.c_str()), const_cast<char*>("--headless"),
-                             const_cast<char*>("--mute"), const_cast<char*>("--script"),
+                             const_cast<char*>("--mute"),          const_cast<char*>("--script"),
                              const_cast<char*>(scriptArg.c_str()), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -281,8 +298,8 @@ class DeviceWatch {
  public:
   explicit DeviceWatch(const fs::path& device) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
     root_ = inotify_add_watch(fd_, device.c_str(), IN_CREATE | IN_MOVED_TO | IN_MODIFY);
-    pictures_ = inotify_add_watch(fd_, (device / "My Documents" / "My Pictures").c_str(),
-                                  IN_CREATE | IN_MOVED_TO | IN_MODIFY);
+    pictures_ =
+        inotify_add_watch(fd_, (device / "My Documents" / "My Pictures").c_str(), IN_CREATE | IN_MOVED_TO | IN_MODIFY);
   }
   ~DeviceWatch() {
     if (fd_ >= 0) ::close(fd_);
@@ -351,7 +368,9 @@ uintmax_t sizeOf(const fs::path& path) {
   return error ? 0 : size;
 }
 
-fs::path picturesOf(const fs::path& device) { return device / "My Documents" / "My Pictures"; }
+fs::path picturesOf(const fs::path& device) {
+  return device / "My Documents" / "My Pictures";
+}
 
 // What a run without a kill showed of the save.
 struct Calibration {
@@ -376,15 +395,13 @@ std::string stageLeft(Kind kind, const std::map<std::string, uintmax_t>& files) 
   return working ? "clip recording or stopping" : "before the recording";
 }
 
-// The temporaries a kill left, by kind and size, as "~kelo-still-*.tmp 0 bytes".
+// The temporaries a kill left with their sizes, as "~kelo-still-*.tmp 0 bytes".
 std::string temporariesLeft(const std::map<std::string, uintmax_t>& files) {
   std::string text;
   for (const auto& [name, size] : files) {
     if (!isTemporary(name)) continue;
-    const std::string file = fs::path(name).filename().string();
-    const size_t tag = file.find("kelo-") == std::string::npos ? file.size() : file.find('-', file.find("kelo-") + 5);
-    const std::string kind = tag >= file.size() ? file : file.substr(0, tag + 1) + "*" + (endsWith(file, ".tmp") ? ".tmp" : "");
-    text += (text.empty() ? "" : ", ") + kind + " " + std::to_string(size) + " bytes";
+    if (!text.empty()) text += ", ";
+    text += withoutTag(fs::path(name).filename().string()) + " " + std::to_string(size) + " bytes";
   }
   return text;
 }
@@ -536,12 +553,10 @@ class PhoneKillTest : public ::testing::Test {
     };
     const uintmax_t half = calibration.finalSize / 2;
     if (kind == Kind::Picture) {
-      add("picture temporary made", [](const Change& c, const fs::path&) {
-        return isCreated(c, Folder::Pictures, "~kelo-still-");
-      });
-      add("picture temporary written", [](const Change& c, const fs::path&) {
-        return isWritten(c, Folder::Pictures, ".kelo-still-");
-      });
+      add("picture temporary made",
+          [](const Change& c, const fs::path&) { return isCreated(c, Folder::Pictures, "~kelo-still-"); });
+      add("picture temporary written",
+          [](const Change& c, const fs::path&) { return isWritten(c, Folder::Pictures, ".kelo-still-"); });
       add(
           "picture under its final name", [](const Change& c, const fs::path&) { return isRenamedInto(c, ".jpg"); },
           "picture saved");
@@ -552,9 +567,8 @@ class PhoneKillTest : public ::testing::Test {
             return isWritten(c, Folder::Root, "tem0001.tmp") && sizeOf(device / c.name) >= half;
           },
           "clip recording or stopping");
-      add("finaliser's temporary made", [](const Change& c, const fs::path&) {
-        return isCreated(c, Folder::Pictures, "~kelo-part-");
-      });
+      add("finaliser's temporary made",
+          [](const Change& c, const fs::path&) { return isCreated(c, Folder::Pictures, "~kelo-part-"); });
       add("finaliser's temporary half written", [half](const Change& c, const fs::path& device) {
         return isWritten(c, Folder::Pictures, ".kelo-part-") && sizeOf(picturesOf(device) / c.name) >= half;
       });
@@ -588,9 +602,13 @@ class PhoneKillTest : public ::testing::Test {
   }
 };
 
-TEST_F(PhoneKillTest, KilledWhileSavingAPictureLeavesNoneOrAWholeOne) { killThroughout(Kind::Picture); }
+TEST_F(PhoneKillTest, KilledWhileSavingAPictureLeavesNoneOrAWholeOne) {
+  killThroughout(Kind::Picture);
+}
 
-TEST_F(PhoneKillTest, KilledWhileFinalisingAClipLeavesNoneOrAWholeOne) { killThroughout(Kind::Clip); }
+TEST_F(PhoneKillTest, KilledWhileFinalisingAClipLeavesNoneOrAWholeOne) {
+  killThroughout(Kind::Clip);
+}
 
 }  // namespace
 }  // namespace kelo::test
