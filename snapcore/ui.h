@@ -295,9 +295,15 @@ class CUI {
   HRESULT MessageKeyEvent(UINT vk);
   // Taps while a notice is up (screen coordinates).
   HRESULT MessageTapEvent(int x, int y);
-  // Builds and runs the graph of graphMode again after an error notice; a
-  // failed step closes the camera and gives E_FAIL.
-  HRESULT RestartPreview();
+  // Builds the graph of graphMode again, applies its settings and runs it, with
+  // initEvent set from the build on; a failed step closes the camera. strict
+  // (after an error notice): the settings must apply and a failure writes the
+  // error line.
+  enum class PreviewRestart { Running, BuildFailed, RunFailed };
+  PreviewRestart RunPreviewAgain(BOOL strict);
+  // After RunPreviewAgain: the page's controls, scene and metering mode, then
+  // initEvent reset; gives the metering mode's result.
+  HRESULT SettlePreview();
   // Text `text` into noticeText as a notice of `kind` in `style` (2: one button).
   void RaiseNotice(int kind, UINT text, BYTE style = 2);
   // The capture pages' keys (Enter, arrows, soft keys) and taps.

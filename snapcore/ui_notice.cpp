@@ -129,36 +129,42 @@ HRESULT CUI::MessageKeyEvent(UINT vk) {
     case 4:
       notice = 0;
       if (!cam || cam->running) return Redraw();
-      return RestartPreview();
+      if (RunPreviewAgain(TRUE) != PreviewRestart::Running) return E_FAIL;
+      SettlePreview();
+      return Redraw();
     default:
       notice = 0;
       return Redraw();
   }
 }
 
-// The preview after an error that stopped it; a failed step closes the camera.
-HRESULT CUI::RestartPreview() {
+CUI::PreviewRestart CUI::RunPreviewAgain(BOOL strict) {
   const int mode = cam->graphMode;
   HRESULT hr = cam->BuildGraph(static_cast<UINT>(mode), hwnd);
   if (FAILED(hr)) {
-    LogUiError(__LINE__, hr);
+    if (strict) LogUiError(__LINE__, hr);
     RequestExit(-1);
-    return E_FAIL;
+    return PreviewRestart::BuildFailed;
   }
   if (initEvent) SetEvent(initEvent);
-  hr = ApplyCameraSettings(mode, FALSE, FALSE);
-  if (SUCCEEDED(hr)) hr = cam->RunGraph();
+  const HRESULT applied = ApplyCameraSettings(mode, FALSE, FALSE);
+  hr = strict && FAILED(applied) ? applied : cam->RunGraph();
   if (FAILED(hr)) {
-    LogUiError(__LINE__, hr);
+    if (strict) LogUiError(__LINE__, hr);
     if (initEvent) ResetEvent(initEvent);
     RequestExit(-1);
-    return E_FAIL;
+    return PreviewRestart::RunFailed;
   }
+  return PreviewRestart::Running;
+}
+
+HRESULT CUI::SettlePreview() {
+  const int mode = cam->graphMode;
   ApplyPageControls(mode);
   cam->SetScene(mode == 0 ? cam->Scene : 0);
-  cam->SetMeteringMode(cam->MeteringMode);
+  const HRESULT metering = cam->SetMeteringMode(cam->MeteringMode);
   if (initEvent) ResetEvent(initEvent);
-  return Redraw();
+  return metering;
 }
 
 HRESULT CUI::MessageTapEvent(int x, int y) {

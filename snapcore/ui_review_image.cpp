@@ -80,24 +80,10 @@ HRESULT CUI::OnPicturesSaved(WPARAM written, LPARAM result) {
   }
   if (!active) return S_OK;
 
-  const UINT mode = static_cast<UINT>(cam->graphMode);
-  if (FAILED(cam->BuildGraph(mode, hwnd))) {
-    RequestExit(-1);
-    return E_FAIL;
-  }
-  if (initEvent) SetEvent(initEvent);
-  ApplyCameraSettings(mode, FALSE, FALSE);
-  if (FAILED(cam->RunGraph())) {
-    if (initEvent) ResetEvent(initEvent);
-    RequestExit(-1);
-    return E_FAIL;
-  }
+  if (RunPreviewAgain(FALSE) != PreviewRestart::Running) return E_FAIL;
   const HRESULT drawn = Redraw();
   if (FAILED(drawn)) return drawn;
-  ApplyPageControls(mode);
-  cam->SetScene(mode == 0 ? cam->Scene : 0);
-  cam->SetMeteringMode(cam->MeteringMode);
-  if (initEvent) ResetEvent(initEvent);
+  SettlePreview();
   return S_OK;
 }
 

@@ -63,21 +63,13 @@ HRESULT CUI::OnVideoSaved(LPARAM result) {
   if (cam->bPreview != 0 && hr >= 0) return ShowVideoPage();
   if (!active) return S_OK;
 
-  if (FAILED(cam->BuildGraph(static_cast<UINT>(cam->graphMode), hwnd))) {
-    RequestExit(-1);
-    return E_FAIL;
+  // A failed build gives E_FAIL, a failed run the recording's own result.
+  switch (RunPreviewAgain(FALSE)) {
+    case PreviewRestart::BuildFailed: return E_FAIL;
+    case PreviewRestart::RunFailed: return hr;
+    case PreviewRestart::Running: break;
   }
-  if (initEvent) SetEvent(initEvent);
-  ApplyCameraSettings(TRUE, FALSE, FALSE);
-  if (FAILED(cam->RunGraph())) {
-    if (initEvent) ResetEvent(initEvent);
-    RequestExit(-1);
-    return hr;
-  }
-  ApplyPageControls(TRUE);
-  cam->SetScene(0);
-  const HRESULT metering = cam->SetMeteringMode(cam->MeteringMode);
-  if (initEvent) ResetEvent(initEvent);
+  const HRESULT metering = SettlePreview();
   if (FAILED(metering) && metering != E_INVALIDARG) RaiseNotice(2, 2213);
   return Redraw();
 }
