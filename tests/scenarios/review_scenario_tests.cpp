@@ -1,11 +1,13 @@
-// A camera visit that takes one picture, reviews it and assigns it to a contact
-// from the review page's option list: on layout B the page shows and the contacts
-// program records the picture; layout A has no review page, so nothing is assigned.
+// Camera visits through the review pages: a picture reviewed and assigned to a
+// contact from the option list (layout A has no review page, so nothing is
+// assigned), a clip reviewed and played, a burst browsed with one deleted, and
+// layout A keeping a burst and a clip without review.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,6 +30,23 @@ struct Layout {
 };
 
 class ReviewVisitTest : public ::testing::TestWithParam<Layout> {};
+
+// ffprobe's lines for a clip's streams: "codec,width,height" for video and
+// "codec,rate" for sound; empty when it cannot read the clip.
+std::string Probe(const std::filesystem::path& clip) {
+  std::string out;
+  for (const char* entries : {"-select_streams v:0 -show_entries stream=codec_name,width,height",
+                              "-select_streams a:0 -show_entries stream=codec_name,sample_rate"}) {
+    const std::string command =
+        std::string(KELO_FFPROBE) + " -v error " + entries + " -of csv=p=0 '" + clip.string() + "' 2>/dev/null";
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+      char buffer[256];
+      while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+      ::pclose(pipe);
+    }
+  }
+  return out;
+}
 
 std::string Read(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -140,6 +159,59 @@ TEST(ReviewVisit, ABurstOfNineBrowsedAndOneDeleted) {
     const std::string name = "IMG00" + std::to_string(n) + ".jpg";
     EXPECT_EQ(std::filesystem::exists(folder / name), n != 4) << name;
   }
+}
+
+// Layout A has no review pages: a burst of 9 leaves nine pictures and the
+// preview back at once; a 15-second 3gp clip with sound is finalised with its
+// saving progress and the video preview comes back.
+TEST(ReviewVisit, LayoutAKeepsABurstOfNineAndAClipWithoutReview) {
+  ScriptedPhoneOptions options;
+  options.installImage = true;
+  options.model = u"Kelo Heron";
+  ScriptedPhone phone(options);
+  auto& registry = phone.phone().registry();
+  ASSERT_TRUE(registry.setDword(RegistryRoot::LocalMachine, u"SOFTWARE\\KELO\\CAMERA", u"Burst", 2));
+  ScriptRun run = phone.run("launch camera\n"
+                            "wait-until window ClsKeloCamera\n"
+                            "wait 6000\n"
+                            "key enter\n"
+                            "wait 30000\n"
+                            "send ClsKeloCamera 0x0111 1 0\n"
+                            "wait-until gone ClsKeloCamera\n");
+  ASSERT_EQ(run.status, kScriptDone) << run.errorText();
+  const std::filesystem::path folder = phone.root() / "My Documents" / "My Pictures";
+  for (int n = 1; n <= 9; ++n) {
+    const std::string name = "IMG00" + std::to_string(n) + ".jpg";
+    EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
+  }
+
+  for (const auto& [name, value] : {std::pair{u"Mode", 1u}, {u"Video Extension", 1u}, {u"Video Sound", 1u}})
+    ASSERT_TRUE(registry.setDword(RegistryRoot::LocalMachine, u"SOFTWARE\\KELO\\CAMERA", name, value));
+  const size_t firstLine = phone.phone().debug().snapshot().size();
+  run = phone.run("launch camera\n"
+                  "wait-until window ClsKeloCamera\n"
+                  "wait 6000\n"
+                  "key enter\n"
+                  "wait 15000\n"
+                  "key enter\n"
+                  "wait-until file \"\\My Documents\\My Pictures\\MOV001.3gp\" timeout 30000\n"
+                  "wait 3000\n");
+  ASSERT_EQ(run.status, kScriptDone) << run.errorText();
+  EXPECT_FALSE(run.printed("visit-end")) << "the camera stays on its video page";
+  const std::vector<std::string> lines = phone.phone().debug().snapshot();
+  std::vector<int> progress;
+  for (size_t i = firstLine; i < lines.size(); ++i)
+    if (const size_t at = lines[i].find("WM_SAVING message , m_nProgress : "); at != std::string::npos)
+      progress.push_back(std::stoi(lines[i].substr(at + 34)));
+  ASSERT_FALSE(progress.empty()) << "the saving progress was shown";
+  EXPECT_EQ(progress.back(), 100);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+
+  const std::string probe = Probe(folder / "MOV001.3gp");
+  EXPECT_NE(probe.find("h263,176,144"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("amr_nb,8000"), std::string::npos) << "the clip has its sound: " << probe;
+  run = phone.run("send ClsKeloCamera 0x0111 1 0\nwait-until gone ClsKeloCamera\n");
+  ASSERT_EQ(run.status, kScriptDone) << run.errorText();
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLayouts, ReviewVisitTest,
