@@ -58,6 +58,9 @@ std::unique_ptr<VideoEncoder> VideoEncoder::create(Container container, const Vi
   context.time_base = AVRational{1, static_cast<int>(settings.vopRate)};
   context.framerate = AVRational{static_cast<int>(settings.vopRate), 1};
   context.bit_rate = bitRate;
+  // The rate holds within a second's worth of bits; the library's default
+  // tolerance (4 Mbit) lets a short clip run far over the rate asked for.
+  context.bit_rate_tolerance = static_cast<int>(bitRate);
   context.gop_size = static_cast<int>(settings.vopRate);  // a key frame every second
   context.max_b_frames = 0;
   context.thread_count = 1;

@@ -120,6 +120,19 @@ TEST_F(ClipTest, SoundKeepsTimeAcrossGapsAndOverlaps) {
   EXPECT_NEAR(std::stod(info["format.duration"]), 3.0, 0.05);
 }
 
+// The video keeps to the bit rate asked for, within a tenth, over a short clip
+// of pictures that are hard to compress (noise over a moving ramp).
+TEST_F(ClipTest, TheVideoKeepsToItsBitRate) {
+  for (const Recording& r : {Recording{Container::ThreeGp, 176, 144, false, 20, 20, 132'000, 6.0, 0},
+                             Recording{Container::Mp4, 320, 240, false, 20, 20, 400'000, 6.0, 0}}) {
+    SCOPED_TRACE(std::to_string(r.width) + "x" + std::to_string(r.height) + " at " + std::to_string(r.bitRate));
+    ASSERT_TRUE(recordWorkingFile(files(), r));
+    auto info = probe(root() / "tem0001.tmp");
+    ASSERT_FALSE(info["streams.stream.0.bit_rate"].empty());
+    EXPECT_LE(std::stod(info["streams.stream.0.bit_rate"]), 1.1 * r.bitRate);
+  }
+}
+
 TEST_F(ClipTest, SizesOutsideTheContainerAreRefused) {
   struct Case {
     Container container;

@@ -193,9 +193,10 @@ TEST_F(MuxGraphTest, FullVolumeAbortsWithTheFailure) {
   ASSERT_NE(camera, nullptr);
   ASSERT_EQ(control_->Run(), S_OK);
   feed(camera, 320, 240, 20, nullptr, 0, 0, 2 * kSecond);
-  // The working file fits; the clip beside it does not.
+  // Room for the working file's last frames and index, not for the clip beside
+  // it, which is as large as the working file.
   const uint64_t working = fs::file_size(root() / "tem0001.tmp");
-  phone().files().setFreeBytes(VolumeId::Main, working + 4096);
+  phone().files().setFreeBytes(VolumeId::Main, working / 2);
   camera->stop(10);
   const auto seen = events();
   ASSERT_EQ(seen.size(), 1u);
