@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "debug/debug_log.h"
@@ -30,6 +31,16 @@ struct Layout {
 };
 
 class ReviewVisitTest : public ::testing::TestWithParam<Layout> {};
+
+// The finalising progress the camera's window was told, in order.
+std::vector<int> SavingProgress(ScriptedPhone& phone) {
+  constexpr std::string_view kLine = "WM_SAVING message , m_nProgress : ";
+  std::vector<int> progress;
+  for (const std::string& line : phone.phone().debug().snapshot())
+    if (const size_t at = line.find(kLine); at != std::string::npos)
+      progress.push_back(std::stoi(line.substr(at + kLine.size())));
+  return progress;
+}
 
 // ffprobe's lines for a clip's streams: "codec,width,height" for video and
 // "codec,rate" for sound; empty when it cannot read the clip.
@@ -112,10 +123,7 @@ TEST(ReviewVisit, AClipRecordedReviewedAndPlayed) {
   ASSERT_EQ(run.status, kScriptDone) << run.errorText();
   // The saving bar is driven by the finaliser's progress, from 0 to 100 and
   // never back.
-  std::vector<int> progress;
-  for (const std::string& line : phone.phone().debug().snapshot())
-    if (const size_t at = line.find("WM_SAVING message , m_nProgress : "); at != std::string::npos)
-      progress.push_back(std::stoi(line.substr(at + 34)));
+  const std::vector<int> progress = SavingProgress(phone);
   ASSERT_FALSE(progress.empty()) << "the saving progress was shown";
   EXPECT_EQ(progress.front(), 0);
   EXPECT_EQ(progress.back(), 100);
@@ -163,19 +171,21 @@ TEST(ReviewVisit, ABurstOfNineBrowsedAndOneDeleted) {
 
 // Layout A has no review pages: a burst of 9 leaves nine pictures and the
 // preview back at once; a 15-second 3gp clip with sound is finalised with its
-// saving progress and the video preview comes back.
-TEST(ReviewVisit, LayoutAKeepsABurstOfNineAndAClipWithoutReview) {
+// saving progress and the video page stays.
+TEST(ReviewVisit, LayoutAKeepsABurstOfNineWithoutReview) {
   ScriptedPhoneOptions options;
   options.installImage = true;
   options.model = u"Kelo Heron";
   ScriptedPhone phone(options);
   auto& registry = phone.phone().registry();
   ASSERT_TRUE(registry.setDword(RegistryRoot::LocalMachine, u"SOFTWARE\\KELO\\CAMERA", u"Burst", 2));
-  ScriptRun run = phone.run("launch camera\n"
+  ASSERT_TRUE(registry.setDword(RegistryRoot::LocalMachine, u"SOFTWARE\\KELO\\CAMERA", u"Rezolution", 3));
+  const ScriptRun run = phone.run("launch camera\n"
                             "wait-until window ClsKeloCamera\n"
                             "wait 6000\n"
                             "key enter\n"
-                            "wait 30000\n"
+                            "wait-until file \"\\My Documents\\My Pictures\\IMG009.jpg\" timeout 60000\n"
+                            "wait 2000\n"
                             "send ClsKeloCamera 0x0111 1 0\n"
                             "wait-until gone ClsKeloCamera\n");
   ASSERT_EQ(run.status, kScriptDone) << run.errorText();
@@ -184,30 +194,32 @@ TEST(ReviewVisit, LayoutAKeepsABurstOfNineAndAClipWithoutReview) {
     const std::string name = "IMG00" + std::to_string(n) + ".jpg";
     EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
   }
+}
 
+TEST(ReviewVisit, LayoutAFinalisesAClipWithoutReview) {
+  ScriptedPhoneOptions options;
+  options.installImage = true;
+  options.model = u"Kelo Heron";
+  ScriptedPhone phone(options);
+  auto& registry = phone.phone().registry();
   for (const auto& [name, value] : {std::pair{u"Mode", 1u}, {u"Video Extension", 1u}, {u"Video Sound", 1u}})
     ASSERT_TRUE(registry.setDword(RegistryRoot::LocalMachine, u"SOFTWARE\\KELO\\CAMERA", name, value));
-  const size_t firstLine = phone.phone().debug().snapshot().size();
-  run = phone.run("launch camera\n"
-                  "wait-until window ClsKeloCamera\n"
-                  "wait 6000\n"
-                  "key enter\n"
-                  "wait 15000\n"
-                  "key enter\n"
-                  "wait-until file \"\\My Documents\\My Pictures\\MOV001.3gp\" timeout 30000\n"
-                  "wait 3000\n");
+  ScriptRun run = phone.run("launch camera\n"
+                            "wait-until window ClsKeloCamera\n"
+                            "wait 6000\n"
+                            "key enter\n"
+                            "wait 15000\n"
+                            "key enter\n"
+                            "wait-until file \"\\My Documents\\My Pictures\\MOV001.3gp\" timeout 30000\n"
+                            "wait 3000\n");
   ASSERT_EQ(run.status, kScriptDone) << run.errorText();
   EXPECT_FALSE(run.printed("visit-end")) << "the camera stays on its video page";
-  const std::vector<std::string> lines = phone.phone().debug().snapshot();
-  std::vector<int> progress;
-  for (size_t i = firstLine; i < lines.size(); ++i)
-    if (const size_t at = lines[i].find("WM_SAVING message , m_nProgress : "); at != std::string::npos)
-      progress.push_back(std::stoi(lines[i].substr(at + 34)));
+  const std::vector<int> progress = SavingProgress(phone);
   ASSERT_FALSE(progress.empty()) << "the saving progress was shown";
   EXPECT_EQ(progress.back(), 100);
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
 
-  const std::string probe = Probe(folder / "MOV001.3gp");
+  const std::string probe = Probe(phone.root() / "My Documents" / "My Pictures" / "MOV001.3gp");
   EXPECT_NE(probe.find("h263,176,144"), std::string::npos) << probe;
   EXPECT_NE(probe.find("amr_nb,8000"), std::string::npos) << "the clip has its sound: " << probe;
   run = phone.run("send ClsKeloCamera 0x0111 1 0\nwait-until gone ClsKeloCamera\n");
