@@ -181,13 +181,13 @@ TEST(ReviewVisit, LayoutAKeepsABurstOfNineWithoutReview) {
   ASSERT_TRUE(registry.setDword(RegistryRoot::LocalMachine, u"SOFTWARE\\KELO\\CAMERA", u"Burst", 2));
   ASSERT_TRUE(registry.setDword(RegistryRoot::LocalMachine, u"SOFTWARE\\KELO\\CAMERA", u"Rezolution", 3));
   const ScriptRun run = phone.run("launch camera\n"
-                            "wait-until window ClsKeloCamera\n"
-                            "wait 6000\n"
-                            "key enter\n"
-                            "wait-until file \"\\My Documents\\My Pictures\\IMG009.jpg\" timeout 60000\n"
-                            "wait 2000\n"
-                            "send ClsKeloCamera 0x0111 1 0\n"
-                            "wait-until gone ClsKeloCamera\n");
+                                  "wait-until window ClsKeloCamera\n"
+                                  "wait 6000\n"
+                                  "key enter\n"
+                                  "wait-until file \"\\My Documents\\My Pictures\\IMG009.jpg\" timeout 60000\n"
+                                  "wait 2000\n"
+                                  "send ClsKeloCamera 0x0111 1 0\n"
+                                  "wait-until gone ClsKeloCamera\n");
   ASSERT_EQ(run.status, kScriptDone) << run.errorText();
   const std::filesystem::path folder = phone.root() / "My Documents" / "My Pictures";
   for (int n = 1; n <= 9; ++n) {
