@@ -3,6 +3,7 @@
 // capture that leads to it.
 #include <imaging.h>
 
+#include "app.h"
 #include "cam.h"
 #include "companions.h"
 #include "globals.h"
@@ -13,14 +14,9 @@
 
 namespace {
 
-constexpr UINT kMsgLeaveReview = WM_USER + 107;
-constexpr UINT kVkLeftSoft = VK_F1;
-constexpr UINT kVkRightSoft = VK_F2;
 constexpr int kMenuPicture = 32;
 constexpr int kMenuPictureList = 33;
 constexpr int kPictureItems = 4;
-
-
 
 void ImageLog(const char* function, long line) { WriteCameraLog(".\\ui_image", function, line, 0); }
 
@@ -132,7 +128,7 @@ HRESULT CUI::CloseImagePage() {
     imagingFactory->Release();
     imagingFactory = nullptr;
   }
-  SendMessageW(hwnd, kMsgLeaveReview, 0, 0);
+  SendMessageW(hwnd, kMsgIdle, 0, 0);
   if (FAILED(Activate(0))) return E_FAIL;
   page = 0;
   menu = 0;
@@ -233,14 +229,14 @@ HRESULT CUI::DrawImage() {
 // --- Keys and taps -----------------------------------------------------------
 
 HRESULT CUI::ImageKeyEvent(UINT vk) {
-  if (vk == VK_RETURN || vk == kVkLeftSoft) {
+  if (vk == VK_RETURN || vk == VK_F1) {
     if (menu == kMenuPictureList) return ActivateImageItem();
     if (menu != kMenuPicture || inShotDone) return S_OK;
     // A caller asking for a picture gets none when the user goes back to take another.
     if (launchMode == 2) DeleteFileW(cam->burstFiles[reviewIndex]);
     return CloseImagePage();
   }
-  if (vk == kVkRightSoft) {
+  if (vk == VK_F2) {
     if (menu == kMenuPictureList) {
       menu = kMenuPicture;
       return Redraw();
@@ -328,8 +324,8 @@ HRESULT CUI::ActivateImageItem() {
 
 HRESULT CUI::ImageTapEvent(int x, int y) {
   const bool b = deviceVariant == 1;
-  if (InElement(67, x, y)) return ImageKeyEvent(b ? kVkRightSoft : kVkLeftSoft);
-  if (InElement(68, x, y)) return ImageKeyEvent(b ? kVkLeftSoft : kVkRightSoft);
+  if (InElement(67, x, y)) return ImageKeyEvent(b ? VK_F2 : VK_F1);
+  if (InElement(68, x, y)) return ImageKeyEvent(b ? VK_F1 : VK_F2);
   if (cam->Burst != 0) {
     if (InElement(84, x, y)) return OnKey(VK_LEFT);
     if (InElement(85, x, y)) return OnKey(VK_RIGHT);
@@ -344,7 +340,7 @@ HRESULT CUI::ImageTapEvent(int x, int y) {
     for (int item = 0; item < kPictureItems; ++item) {
       if (!InElement(kItemTargets[item], x, y)) continue;
       listCursor = item;
-      return OnKey(kVkLeftSoft);
+      return OnKey(VK_F1);
     }
     if (HitReviewPanel(x, y)) return S_OK;
     menu = kMenuPicture;

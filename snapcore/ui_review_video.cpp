@@ -3,6 +3,7 @@
 // progress bar painted while the clip is finalised.
 #include <cstdio>
 
+#include "app.h"
 #include "cam.h"
 #include "companions.h"
 #include "globals.h"
@@ -13,15 +14,10 @@
 
 namespace {
 
-constexpr UINT kMsgLeaveReview = WM_USER + 107;
-constexpr UINT kVkLeftSoft = VK_F1;
-constexpr UINT kVkRightSoft = VK_F2;
 constexpr int kMenuFrame = 48;
 constexpr int kMenuFrameList = 49;
 constexpr int kVideoItems = 3;
 constexpr const WCHAR* kFirstFrame = u"\\temp.bmp";
-
-
 
 void VideoLog(long line) { WriteCameraLog(".\\ui_main", "CUI::ShowVideoPage", line, 0); }
 
@@ -115,7 +111,7 @@ HRESULT CUI::ShowVideoPage() {
 }
 
 HRESULT CUI::CloseVideoPage() {
-  SendMessageW(hwnd, kMsgLeaveReview, 0, 0);
+  SendMessageW(hwnd, kMsgIdle, 0, 0);
   if (FAILED(Activate(0))) return E_FAIL;
   page = 1;
   menu = 16;
@@ -129,12 +125,12 @@ HRESULT CUI::DrawVideoFrame() { return DrawImage(); }
 // --- Keys and taps -----------------------------------------------------------
 
 HRESULT CUI::VideoKeyEvent(UINT vk) {
-  if (vk == VK_RETURN || vk == kVkLeftSoft) {
+  if (vk == VK_RETURN || vk == VK_F1) {
     if (menu == kMenuFrame) return CloseVideoPage();
     if (menu == kMenuFrameList) return ActivateVideoItem();
     return S_OK;
   }
-  if (vk == kVkRightSoft) {
+  if (vk == VK_F2) {
     if (menu == kMenuFrame) {
       if (launchMode == 1 || launchMode == 2) {
         RequestExit(-1);
@@ -178,8 +174,8 @@ HRESULT CUI::ActivateVideoItem() {
 
 HRESULT CUI::VideoTapEvent(int x, int y) {
   const bool b = deviceVariant == 1;
-  if (InElement(67, x, y)) return VideoKeyEvent(b ? kVkRightSoft : kVkLeftSoft);
-  if (InElement(68, x, y)) return VideoKeyEvent(b ? kVkLeftSoft : kVkRightSoft);
+  if (InElement(67, x, y)) return VideoKeyEvent(b ? VK_F2 : VK_F1);
+  if (InElement(68, x, y)) return VideoKeyEvent(b ? VK_F1 : VK_F2);
   if (menu == kMenuFrame && InElement(146, x, y)) {
     RaiseNotice(1, 2214, 0);
     return Redraw();
@@ -189,7 +185,7 @@ HRESULT CUI::VideoTapEvent(int x, int y) {
     for (int item = 0; item < kVideoItems; ++item) {
       if (!InElement(kItemTargets[item], x, y)) continue;
       listCursor = item;
-      return OnKey(kVkLeftSoft);
+      return OnKey(VK_F1);
     }
   }
   return S_OK;
