@@ -128,6 +128,16 @@ void CameraSensor::setStillSizes(std::vector<FrameSize> sizes) {
   stillSizes_ = std::move(sizes);
 }
 
+int CameraSensor::panelQuarterTurns() const {
+  std::lock_guard lock(mutex_);
+  return panelQuarterTurns_;
+}
+
+void CameraSensor::setPanelQuarterTurns(int turns) {
+  std::lock_guard lock(mutex_);
+  panelQuarterTurns_ = ((turns % 4) + 4) % 4;
+}
+
 ImageSettings CameraSensor::imageSettingsLocked() const {
   const auto current = [this](ControlGroup group, int32_t property) {
     return controls_.at({group, property}).current;

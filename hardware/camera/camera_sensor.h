@@ -129,6 +129,14 @@ class CameraSensor {
   void setVideoSizes(std::vector<FrameSize> sizes);
   void setStillSizes(std::vector<FrameSize> sizes);
 
+  // How the camera module is fitted against the panel: the clockwise quarter
+  // turns (0..3) that the preview path adds to the rotation code it is given.
+  // The module of some models sits a half turn from the others', so the same
+  // code shows the preview the way up that model's screen layout is drawn.
+  // Stills and clips are not affected: the sensor's pictures stand upright.
+  int panelQuarterTurns() const;
+  void setPanelQuarterTurns(int turns);
+
   // The settings that the next frame is processed with.
   ImageSettings imageSettings() const;
   // The viewport of the source for a frame of width x height: the centred
@@ -156,6 +164,7 @@ class CameraSensor {
   std::deque<ControlSet> sets_;
   std::vector<FrameSize> videoSizes_;
   std::vector<FrameSize> stillSizes_;
+  int panelQuarterTurns_ = 0;
 };
 
 }  // namespace kelo::hw

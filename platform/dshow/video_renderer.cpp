@@ -8,6 +8,7 @@
 #include "fileapi.h"
 #include "kernel/kernel.h"
 #include "phone/phone.h"
+#include "power/device_services.h"
 #include "user/window_manager.h"
 #include "winbase.h"
 
@@ -75,10 +76,12 @@ HRESULT VideoRenderer::SetRotation(int rotation) {
   if (rotation < 0 || rotation > 3) return E_INVALIDARG;
   // The codes name how the landscape sensor picture meets the portrait panel:
   // 0 as it comes, 1 a quarter turn clockwise, 2 a quarter turn anticlockwise,
-  // 3 a half turn. Kept as clockwise quarter turns.
+  // 3 a half turn, on a camera module fitted as the panel expects; the module's
+  // own fitting adds its turns. Kept as clockwise quarter turns.
   static constexpr int kClockwiseTurns[4] = {0, 1, 3, 2};
+  const int fitting = DeviceServices::of(phone()).hardware().camera().panelQuarterTurns();
   std::lock_guard guard(lock());
-  rotation_ = kClockwiseTurns[rotation];
+  rotation_ = (kClockwiseTurns[rotation] + fitting) % 4;
   return S_OK;
 }
 

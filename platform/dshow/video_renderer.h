@@ -1,6 +1,7 @@
 // The video renderer (CLSID_VideoRenderer, IRendererControl): draws each frame
 // into the panel's video layer, turned by the rotation code (0 none, 1 a quarter
-// turn clockwise, 2 a quarter turn anticlockwise, 3 a half turn) and scaled (nearest
+// turn clockwise, 2 a quarter turn anticlockwise, 3 a half turn, plus the turns of
+// the camera module's fitting on this model) and scaled (nearest
 // neighbour) to the video rectangle, which is given in the owner window's client
 // coordinates and placed on the panel at the owner's client origin.
 //

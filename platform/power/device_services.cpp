@@ -2,6 +2,7 @@
 
 #include "debug/debug_log.h"
 #include "files/file_system.h"
+#include "hardware/phone_models.h"
 #include "power/backlight_driver.h"
 #include "power/phone_directory.h"
 #include "registry/registry.h"
@@ -37,6 +38,7 @@ DeviceServices* DeviceServices::find(Phone* phone) { return directory().find(pho
 
 DeviceServices::DeviceServices(Phone& phone) : hardware_(std::make_shared<hw::PhoneHardware>()) {
   power_ = std::make_unique<PowerManager>(phone, *hardware_);
+  hardware_->camera().setPanelQuarterTurns(hw::modelHardware(phone.config().model).cameraPanelQuarterTurns);
 
   const auto backlight = std::shared_ptr<hw::Backlight>(hardware_, &hardware_->backlight());
   if (const DWORD error = phone.files().devices().add(BacklightDriver::kDeviceName,

@@ -59,6 +59,13 @@ class UiScreenTest : public ::testing::TestWithParam<Layout> {
     return words[index];
   }
 
+  // The composed panel pixel under canvas pixel (x, y), as its green level (0..63).
+  int greenAt(ScriptedPhone& phone, int x, int y) const {
+    const std::vector<uint16_t> panel = Display::of(&phone.phone())->panel().compose();
+    const int index = GetParam().id == LayoutId::A ? y + (319 - x) * 240 : x * 240 + (239 - y);
+    return (panel[size_t(index)] >> 5) & 0x3F;
+  }
+
   // How many OSD words of a canvas box match.
   int count(ScriptedPhone& phone, int left, int top, int right, int bottom,
             const std::function<bool(uint32_t)>& match) const {
@@ -118,6 +125,12 @@ TEST_P(UiScreenTest, PagesBarsListsAndTheFrameList) {
   step(phone, "launch camera\nwait-until window ClsKeloCamera\nwait 3000\n", "photo");
   EXPECT_GT(opaqueIn(phone, 10), element(10).width() * element(10).height() / 4) << "the exit button";
   EXPECT_GT(opaqueIn(phone, 0), 0) << "the photo mode indicator";
+  // The preview stands the way up the controls are drawn: the scene's colour bar
+  // second from the left (yellow), its second from the right (blue) there.
+  ASSERT_EQ(word(phone, 60, 50), kTransparent);
+  ASSERT_EQ(word(phone, 260, 50), kTransparent);
+  EXPECT_GT(greenAt(phone, 60, 50), 56) << "yellow on the left";
+  EXPECT_LT(greenAt(phone, 260, 50), 8) << "blue on the right";
   EXPECT_EQ(word(phone, 160, 120), kTransparent) << "the preview shows through the key colour";
   EXPECT_GT(wordsInBox(phone, 15, kWhiteWord), 10) << "the left soft-key label";
   EXPECT_GT(wordsInBox(phone, 116, kWhiteWord), 3) << "the picture counter";

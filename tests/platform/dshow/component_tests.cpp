@@ -12,6 +12,7 @@
 #include "display/display.h"
 #include "display/panel.h"
 #include "graph_fixture.h"
+#include "power/device_services.h"
 #include "windows.h"
 
 namespace {
@@ -161,6 +162,7 @@ TEST_F(ComponentTest, ConverterTurnsI420IntoTopDownRgb565) {
 struct PlacementCase {
   const char* name;
   int rotation;
+  int fitting;  // the camera module's quarter turns on the model
   RECT rect;  // left, top, width, height in client coordinates
   // Where the white quadrant lands, as fractions of the rectangle: the corner
   // that is white.
@@ -171,7 +173,8 @@ struct PlacementCase {
 class RendererTest : public ComponentTest {
  protected:
   // Source -> renderer (kind 0) running until a frame is on show.
-  void start(int rotation, const RECT& position, HWND owner = nullptr) {
+  void start(int rotation, const RECT& position, HWND owner = nullptr, int fitting = 0) {
+    kelo::DeviceServices::of(phone_.phone()).hardware().camera().setPanelQuarterTurns(fitting);
     source_ = new PacedSource(phone_.phone(), {i420()});
     source_->setFrame(quadrantFrame());
     renderer_.p = create(CLSID_VideoRenderer);
@@ -202,14 +205,18 @@ class RendererTest : public ComponentTest {
 
 TEST_F(RendererTest, DrawsTheTurnedFrameScaledIntoItsRectangle) {
   const std::vector<PlacementCase> cases = {
-      {"upright", 0, {20, 30, 80, 60}, true, true},
-      {"quarter turn", 1, {20, 30, 60, 80}, false, true},
-      {"half turn", 3, {0, 0, 240, 320}, false, false},
-      {"quarter turn anticlockwise", 2, {100, 10, 120, 160}, true, false},
+      {"upright", 0, 0, {20, 30, 80, 60}, true, true},
+      {"quarter turn", 1, 0, {20, 30, 60, 80}, false, true},
+      {"half turn", 3, 0, {0, 0, 240, 320}, false, false},
+      {"quarter turn anticlockwise", 2, 0, {100, 10, 120, 160}, true, false},
+      // A module fitted a half turn round: the anticlockwise code shows the
+      // picture a quarter turn clockwise, the half turn upright.
+      {"anticlockwise on a half-turned module", 2, 2, {100, 10, 120, 160}, false, true},
+      {"half turn on a half-turned module", 3, 2, {20, 30, 80, 60}, true, true},
   };
   for (const PlacementCase& c : cases) {
     SCOPED_TRACE(c.name);
-    start(c.rotation, c.rect);
+    start(c.rotation, c.rect, nullptr, c.fitting);
     const RECT expected{c.rect.left, c.rect.top, c.rect.left + c.rect.right, c.rect.top + c.rect.bottom};
     const auto shown = panel().videoRect();
     ASSERT_TRUE(shown.has_value());
