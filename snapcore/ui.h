@@ -246,6 +246,8 @@ class CUI {
   static constexpr DWORD kOsdTransparent = 0x40000;
   static constexpr int kCanvasWidth = 320;
   static constexpr int kCanvasHeight = 240;
+  // Locks `surface` whole; a lost surface is restored once and locked again.
+  static HRESULT LockRestoring(IDirectDrawSurface* surface, DDSURFACEDESC* desc);
 
   // --- Review pages (ui_review_image.cpp, ui_review_video.cpp) ---------------
   // Page 2 shows the pictures of the last shot (cam->burstFiles[0..reviewCount)),
@@ -264,6 +266,8 @@ class CUI {
   // size. E_POINTER for a null path, E_FAIL for any failed step.
   HRESULT LoadImage(const WCHAR* path);
   // reviewImage into the canvas: filling it, or centred when narrower than 320.
+  // Its pixels of the key colour are drawn one blue step darker, so that the
+  // present shows them.
   HRESULT DrawImage();
   HRESULT ShowVideoPage();
   // Deletes the clip; a media player holding it is closed once and the delete

@@ -29,18 +29,6 @@ bool IsThreeGp(const CCam& cam) { return cam.VideoExtension == 1; }
 
 std::u16string_view View(const WCHAR* text) { return text ? std::u16string_view(text) : std::u16string_view(); }
 
-// Locks `surface` whole; a lost surface is restored once and locked again.
-HRESULT LockRestoring(IDirectDrawSurface* surface, DDSURFACEDESC* desc) {
-  std::memset(desc, 0, sizeof *desc);
-  desc->dwSize = sizeof *desc;
-  HRESULT hr = surface->Lock(nullptr, desc, DDLOCK_WAITNOTBUSY, nullptr);
-  if (hr == DDERR_SURFACELOST) {
-    surface->Restore();
-    hr = surface->Lock(nullptr, desc, DDLOCK_WAITNOTBUSY, nullptr);
-  }
-  return hr;
-}
-
 // The canvas rows i and columns j of [top, bottom) x [left, right) into the OSD
 // layer a quarter turn, `key` for key-coloured pixels. The copy walks tiles so
 // that both the canvas reads and the overlay writes stay in cache.
@@ -113,6 +101,17 @@ int TextWidth(HDC dc, const WCHAR* text, int points) {
 }
 
 }  // namespace
+
+HRESULT CUI::LockRestoring(IDirectDrawSurface* surface, DDSURFACEDESC* desc) {
+  std::memset(desc, 0, sizeof *desc);
+  desc->dwSize = sizeof *desc;
+  HRESULT hr = surface->Lock(nullptr, desc, DDLOCK_WAITNOTBUSY, nullptr);
+  if (hr == DDERR_SURFACELOST) {
+    surface->Restore();
+    hr = surface->Lock(nullptr, desc, DDLOCK_WAITNOTBUSY, nullptr);
+  }
+  return hr;
+}
 
 RECT CUI::ElementRect(int number) {
   const LayoutElement* e = Element(number);

@@ -3,6 +3,8 @@
 // capture that leads to it.
 #include <imaging.h>
 
+#include <algorithm>
+
 #include "app.h"
 #include "cam.h"
 #include "companions.h"
@@ -223,6 +225,19 @@ HRESULT CUI::DrawImage() {
   }
   reviewImage->Draw(dc, &target, nullptr);
   canvas->ReleaseDC(dc);
+  // The picture's own pixels of the key colour would be skipped by the present
+  // and show as holes: they take the nearest colour that is not the key.
+  DDSURFACEDESC locked;
+  if (SUCCEEDED(LockRestoring(canvas, &locked))) {
+    WORD* out = static_cast<WORD*>(locked.lpSurface);
+    const LONG pitch = locked.lPitch / 2;
+    const LONG top = std::max<LONG>(target.top, 0), bottom = std::min<LONG>(target.bottom, ch);
+    const LONG left = std::max<LONG>(target.left, 0), right = std::min<LONG>(target.right, cw);
+    for (LONG y = top; y < bottom; ++y)
+      for (LONG x = left; x < right; ++x)
+        if (out[y * pitch + x] == kKeyColour) out[y * pitch + x] = kKeyColour - 1;
+    canvas->Unlock(nullptr);
+  }
   return S_OK;
 }
 

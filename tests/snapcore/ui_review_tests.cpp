@@ -239,6 +239,18 @@ TEST_F(ReviewTest, WidePicturesFillTheCanvasAndSmallOnesAreCentred) {
   EXPECT_EQ(ui.reviewImage, nullptr);
 }
 
+TEST_F(ReviewTest, APictureOfTheKeyColourIsStillShown) {
+  CUI& ui = burst(0);
+  ui.page = 2;
+  writePhoneFile(u"\\magenta.bmp", Bmp(160, 120, 255, 0, 255));
+  ASSERT_EQ(ui.LoadImage(u"\\magenta.bmp"), S_OK);
+  ASSERT_EQ(ui.FillCanvas(CUI::kKeyColour), S_OK);
+  ASSERT_EQ(ui.DrawImage(), S_OK);
+  EXPECT_EQ(canvasAt(ui, 80, 60), 0xF81E) << "drawn, not left to the present to skip";
+  EXPECT_EQ(canvasAt(ui, 239, 179), 0xF81E);
+  EXPECT_EQ(canvasAt(ui, 79, 60), CUI::kKeyColour) << "outside the picture the canvas is untouched";
+}
+
 TEST_F(ReviewTest, OptionListCursorWraps) {
   CUI& ui = burst(1);
   show(ui, 1);
