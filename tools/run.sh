@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What `make run` starts: kelo-phone with the phone in build/<preset>/run-device.
 # On a desktop it opens the phone's window with the camera in it. Without a
-# display it runs a short scripted visit headless and says where its screenshot is.
+# display it runs a short scripted visit headless and says where its screenshots are.
 set -euo pipefail
 build=${1:-build/default}
 phone="$build/simulator/kelo-phone"
@@ -16,4 +16,4 @@ fi
 script="$build/simulator/scripts/headless-visit.txt"
 echo "No display here: running a short camera visit headless on the virtual clock ($script)."
 "$phone" --device "$device" --headless --script "$script"
-echo "Screenshot of the camera's screen: $build/simulator/scripts/headless-visit.png"
+echo "Screenshots: the preview in $build/simulator/scripts/headless-visit.png, the picture's review page in $build/simulator/scripts/headless-review.png"
