@@ -254,6 +254,9 @@ class CUI {
   // page 3 the first frame of the clip just recorded ("\temp.bmp").
 
   HRESULT ShowImagePage();
+  // Puts the loaded review picture on the screen in place of the preview, the
+  // OSD cleared and the graph released, then redraws the page.
+  HRESULT PaintReviewPage();
   // Deletes the shown picture's file and shows the next one (the notice's Yes).
   HRESULT DeleteImage();
   HRESULT CloseImagePage();

@@ -112,6 +112,10 @@ HRESULT CUI::ShowImagePage() {
   page = 2;
   listValue = listCursor = 0;
   if (!wasActive) return S_OK;
+  return PaintReviewPage();
+}
+
+HRESULT CUI::PaintReviewPage() {
   BlackenWindow();
   if (FAILED(CreatePrimarySurface())) return E_FAIL;
   DrawImage();

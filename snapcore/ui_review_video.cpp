@@ -94,13 +94,7 @@ HRESULT CUI::ShowVideoPage() {
     menu = kMenuFrame;
     VideoLog(415);
     if (!wasActive) return S_OK;
-    BlackenWindow();
-    if (FAILED(CreatePrimarySurface())) return E_FAIL;
-    DrawImage();
-    Present();
-    if (FAILED(ClearOsd(TRUE))) return E_FAIL;
-    cam->ReleaseGraph();
-    return Redraw();
+    return PaintReviewPage();
   }
   page = 1;
   menu = 16;

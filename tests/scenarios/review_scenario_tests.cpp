@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +33,25 @@ struct Layout {
 };
 
 class ReviewVisitTest : public ::testing::TestWithParam<Layout> {};
+
+// A phone of `model` with the phone image, whose camera settings start with
+// `settings` (DWORD values under the camera's key).
+std::unique_ptr<ScriptedPhone> PhoneWith(std::u16string model,
+                                         std::initializer_list<std::pair<const char16_t*, DWORD>> settings = {}) {
+  ScriptedPhoneOptions options;
+  options.installImage = true;
+  options.model = std::move(model);
+  auto phone = std::make_unique<ScriptedPhone>(options);
+  for (const auto& [name, value] : settings)
+    EXPECT_TRUE(phone->phone().registry().setDword(RegistryRoot::LocalMachine, u"SOFTWARE\\KELO\\CAMERA", name, value))
+        << "setting " << std::string(name, name + std::char_traits<char16_t>::length(name));
+  return phone;
+}
+
+// The start of every visit here: the camera up and previewing.
+constexpr const char* kLaunch = "launch camera\nwait-until window ClsKeloCamera\nwait 6000\n";
+// Its end: the window told to leave (IDOK) and gone.
+constexpr const char* kLeave = "send ClsKeloCamera 0x0111 1 0\nwait-until gone ClsKeloCamera\n";
 
 // The finalising progress the camera's window was told, in order.
 std::vector<int> SavingProgress(ScriptedPhone& phone) {
@@ -65,19 +86,11 @@ std::string Read(const std::filesystem::path& path) {
 }
 
 TEST_P(ReviewVisitTest, APictureReviewedAssignedAndKept) {
-  ScriptedPhoneOptions options;
-  options.installImage = true;
-  options.model = GetParam().model;
-  ScriptedPhone phone(options);
+  auto owned = PhoneWith(GetParam().model);
+  ScriptedPhone& phone = *owned;
   const std::string right = std::string("key ") + GetParam().rightSoftKey + "\nwait 600\n";
-  const ScriptRun run = phone.run("launch camera\n"
-                                  "wait-until window ClsKeloCamera\n"
-                                  "wait 6000\n"
-                                  "key enter\n"
-                                  "wait 6000\n" +
-                                  right + "key enter\nwait 3000\n" +
-                                  "send ClsKeloCamera 0x0111 1 0\n"
-                                  "wait-until gone ClsKeloCamera\n");
+  const ScriptRun run = phone.run(std::string(kLaunch) + "key enter\nwait 6000\n" + right +
+                                  "key enter\nwait 3000\n" + kLeave);
   ASSERT_EQ(run.status, kScriptDone) << run.errorText();
 
   ASSERT_TRUE(std::filesystem::exists(phone.root() / "My Documents" / "My Pictures" / "IMG001.jpg"))
@@ -95,18 +108,10 @@ TEST_P(ReviewVisitTest, APictureReviewedAssignedAndKept) {
 // limit, which would end it early), finalised, shown on the video review page
 // and played from its list.
 TEST(ReviewVisit, AClipRecordedReviewedAndPlayed) {
-  ScriptedPhoneOptions options;
-  options.installImage = true;
-  options.model = u"Gannet";
-  ScriptedPhone phone(options);
-  auto& registry = phone.phone().registry();
-  for (const auto& [name, value] : {std::pair{u"Mode", 1u}, {u"Video Extension", 1u}, {u"Video Sound", 1u},
-                                     {u"VideoMmsMode", 0u}})
-    ASSERT_TRUE(registry.setDword(RegistryRoot::LocalMachine, u"SOFTWARE\\KELO\\CAMERA", name, value));
+  auto owned = PhoneWith(u"Gannet", {{u"Mode", 1}, {u"Video Extension", 1}, {u"Video Sound", 1}, {u"VideoMmsMode", 0}});
+  ScriptedPhone& phone = *owned;
   const ScriptRun run = phone.run(
-      "launch camera\n"
-      "wait-until window ClsKeloCamera\n"
-      "wait 6000\n"
+      std::string(kLaunch) +
       "key enter\n"
       "wait 15000\n"
       "key enter\n"
@@ -117,9 +122,8 @@ TEST(ReviewVisit, AClipRecordedReviewedAndPlayed) {
       "key f1\n"
       "wait 600\n"
       "key enter\n"
-      "wait 5000\n"
-      "send ClsKeloCamera 0x0111 1 0\n"
-      "wait-until gone ClsKeloCamera\n");
+      "wait 5000\n" +
+      kLeave);
   ASSERT_EQ(run.status, kScriptDone) << run.errorText();
   // The saving bar is driven by the finaliser's progress, from 0 to 100 and
   // never back.
@@ -140,27 +144,16 @@ TEST(ReviewVisit, AClipRecordedReviewedAndPlayed) {
 // A burst of 9 on layout B, browsed to the 4th picture, which the delete button
 // and the answer Yes remove; the other eight stay.
 TEST(ReviewVisit, ABurstOfNineBrowsedAndOneDeleted) {
-  ScriptedPhoneOptions options;
-  options.installImage = true;
-  options.model = u"Gannet";
-  ScriptedPhone phone(options);
-  ASSERT_TRUE(phone.phone().registry().setDword(RegistryRoot::LocalMachine, u"SOFTWARE\\KELO\\CAMERA", u"Burst", 2));
+  auto owned = PhoneWith(u"Gannet", {{u"Burst", 2}});
+  ScriptedPhone& phone = *owned;
   const LayoutElement* button = FindLayoutElement(LayoutId::B, 146);
   ASSERT_NE(button, nullptr);
   const std::string tapDelete = "tap " + std::to_string((button->left() + button->right()) / 2) + " " +
                                 std::to_string((button->top() + button->bottom()) / 2) + "\nwait 600\n";
   // The phone's down key reaches the camera as Right on this layout.
   const std::string next = "key down\nwait 600\n";
-  const ScriptRun run = phone.run("launch camera\n"
-                                  "wait-until window ClsKeloCamera\n"
-                                  "wait 6000\n"
-                                  "key enter\n"
-                                  "wait 30000\n" +
-                                  next + next + next + tapDelete +
-                                  "key enter\n"
-                                  "wait 2000\n"
-                                  "send ClsKeloCamera 0x0111 1 0\n"
-                                  "wait-until gone ClsKeloCamera\n");
+  const ScriptRun run = phone.run(std::string(kLaunch) + "key enter\nwait 30000\n" + next + next + next + tapDelete +
+                                  "key enter\nwait 2000\n" + kLeave);
   ASSERT_EQ(run.status, kScriptDone) << run.errorText();
   const std::filesystem::path folder = phone.root() / "My Documents" / "My Pictures";
   for (int n = 1; n <= 9; ++n) {
@@ -173,21 +166,13 @@ TEST(ReviewVisit, ABurstOfNineBrowsedAndOneDeleted) {
 // preview back at once; a 15-second 3gp clip with sound is finalised with its
 // saving progress and the video page stays.
 TEST(ReviewVisit, LayoutAKeepsABurstOfNineWithoutReview) {
-  ScriptedPhoneOptions options;
-  options.installImage = true;
-  options.model = u"Kelo Heron";
-  ScriptedPhone phone(options);
-  auto& registry = phone.phone().registry();
-  ASSERT_TRUE(registry.setDword(RegistryRoot::LocalMachine, u"SOFTWARE\\KELO\\CAMERA", u"Burst", 2));
-  ASSERT_TRUE(registry.setDword(RegistryRoot::LocalMachine, u"SOFTWARE\\KELO\\CAMERA", u"Rezolution", 3));
-  const ScriptRun run = phone.run("launch camera\n"
-                                  "wait-until window ClsKeloCamera\n"
-                                  "wait 6000\n"
+  auto owned = PhoneWith(u"Kelo Heron", {{u"Burst", 2}, {u"Rezolution", 3}});
+  ScriptedPhone& phone = *owned;
+  const ScriptRun run = phone.run(std::string(kLaunch) +
                                   "key enter\n"
                                   "wait-until file \"\\My Documents\\My Pictures\\IMG009.jpg\" timeout 60000\n"
-                                  "wait 2000\n"
-                                  "send ClsKeloCamera 0x0111 1 0\n"
-                                  "wait-until gone ClsKeloCamera\n");
+                                  "wait 2000\n" +
+                                  kLeave);
   ASSERT_EQ(run.status, kScriptDone) << run.errorText();
   const std::filesystem::path folder = phone.root() / "My Documents" / "My Pictures";
   for (int n = 1; n <= 9; ++n) {
@@ -197,16 +182,9 @@ TEST(ReviewVisit, LayoutAKeepsABurstOfNineWithoutReview) {
 }
 
 TEST(ReviewVisit, LayoutAFinalisesAClipWithoutReview) {
-  ScriptedPhoneOptions options;
-  options.installImage = true;
-  options.model = u"Kelo Heron";
-  ScriptedPhone phone(options);
-  auto& registry = phone.phone().registry();
-  for (const auto& [name, value] : {std::pair{u"Mode", 1u}, {u"Video Extension", 1u}, {u"Video Sound", 1u}})
-    ASSERT_TRUE(registry.setDword(RegistryRoot::LocalMachine, u"SOFTWARE\\KELO\\CAMERA", name, value));
-  ScriptRun run = phone.run("launch camera\n"
-                            "wait-until window ClsKeloCamera\n"
-                            "wait 6000\n"
+  auto owned = PhoneWith(u"Kelo Heron", {{u"Mode", 1}, {u"Video Extension", 1}, {u"Video Sound", 1}});
+  ScriptedPhone& phone = *owned;
+  ScriptRun run = phone.run(std::string(kLaunch) +
                             "key enter\n"
                             "wait 15000\n"
                             "key enter\n"
@@ -222,7 +200,7 @@ TEST(ReviewVisit, LayoutAFinalisesAClipWithoutReview) {
   const std::string probe = Probe(phone.root() / "My Documents" / "My Pictures" / "MOV001.3gp");
   EXPECT_NE(probe.find("h263,176,144"), std::string::npos) << probe;
   EXPECT_NE(probe.find("amr_nb,8000"), std::string::npos) << "the clip has its sound: " << probe;
-  run = phone.run("send ClsKeloCamera 0x0111 1 0\nwait-until gone ClsKeloCamera\n");
+  run = phone.run(kLeave);
   ASSERT_EQ(run.status, kScriptDone) << run.errorText();
 }
 
