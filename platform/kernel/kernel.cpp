@@ -80,6 +80,19 @@ Kernel::StartedProcess Kernel::createProcess(std::u16string exePath, std::u16str
   return {process->id(), handles_.insert(process)};
 }
 
+bool Kernel::endUnstartedProcess(uint32_t id, uint32_t exitCode) {
+  auto lock = scheduler_->lock();
+  const auto it = processes_.find(id);
+  if (it == processes_.end()) return false;
+  ProcessObject& process = *it->second;
+  if (process.liveThreads != 0 || process.lifetime() != ProcessObject::Lifetime::UntilLastThread) return false;
+  process.ended = true;
+  process.exitCode = exitCode;
+  processes_.erase(it);  // handles keep the object
+  scheduler_->signalChanged(lock);
+  return true;
+}
+
 std::shared_ptr<ProcessObject> Kernel::findProcess(uint32_t id) {
   auto lock = scheduler_->lock();
   auto it = processes_.find(id);

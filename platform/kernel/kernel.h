@@ -69,6 +69,10 @@ class Kernel {
   // A new process without threads: start its first thread with startThread or
   // attachCurrentThread, or it never ends.
   StartedProcess createProcess(std::u16string exePath, std::u16string commandLine);
+  // Ends a process whose first thread could not be started, with exitCode: its
+  // handles are signalled and it is gone from findProcess and processes(). A
+  // process with live threads, or the system process, is left as it is (false).
+  bool endUnstartedProcess(uint32_t id, uint32_t exitCode);
   // A process that has not ended, or null.
   std::shared_ptr<ProcessObject> findProcess(uint32_t id);
   // The processes that have not ended, by id.

@@ -103,7 +103,7 @@ ProgramTable::StartResult ProgramTable::start(std::u16string_view name, std::u16
   uint32_t error = 0;
   const auto thread = kernel.startThread(std::move(start), error);
   if (!thread) {
-    // FIXME: the kernel keeps the process, which has no thread and never ends.
+    kernel.endUnstartedProcess(process.id, error);
     kernel.handles().close(process.handle);
     phone_.debug().write("CreateProcessW: the first thread of " + toUtf8(*path) + " did not start, error " +
                          std::to_string(error));

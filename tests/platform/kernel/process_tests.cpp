@@ -83,6 +83,39 @@ TEST_F(ProcessTest, AProcessEndsWithItsLastThreadAndKeepsThatThreadsExitCode) {
   CloseHandle(release);
 }
 
+TEST_F(ProcessTest, AProcessWhoseFirstThreadNeverStartedCanBeEnded) {
+  const auto process = kernel().createProcess(u"\\Windows\\pimg.exe", u"");
+  ASSERT_TRUE(kernel().endUnstartedProcess(process.id, ERROR_OUTOFMEMORY));
+  EXPECT_EQ(WaitForSingleObject(process.handle, 0), WAIT_OBJECT_0);
+  DWORD code = 0;
+  ASSERT_TRUE(GetExitCodeProcess(process.handle, &code));
+  EXPECT_EQ(code, static_cast<DWORD>(ERROR_OUTOFMEMORY));
+  EXPECT_EQ(kernel().findProcess(process.id), nullptr);
+  for (const ProcessInfo& info : kernel().processes()) EXPECT_NE(info.id, process.id);
+  EXPECT_FALSE(kernel().endUnstartedProcess(process.id, 0)) << "already gone";
+  EXPECT_FALSE(kernel().endUnstartedProcess(Kernel::kSystemProcessId, 0));
+  CloseHandle(process.handle);
+
+  // One with a live thread is left alone.
+  const auto running = kernel().createProcess(u"\\Windows\\tmail.exe", u"");
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  uint32_t error = 0;
+  auto thread = kernel().startThread(
+      {[&] {
+         WaitForSingleObject(release, INFINITE);
+         return uint32_t{0};
+       },
+       running.id, false},
+      error);
+  ASSERT_NE(thread, nullptr);
+  EXPECT_FALSE(kernel().endUnstartedProcess(running.id, 0));
+  EXPECT_NE(kernel().findProcess(running.id), nullptr);
+  SetEvent(release);
+  EXPECT_EQ(WaitForSingleObject(running.handle, INFINITE), WAIT_OBJECT_0);
+  CloseHandle(running.handle);
+  CloseHandle(release);
+}
+
 TEST_F(ProcessTest, TheSystemProcessOutlivesItsThreads) {
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
