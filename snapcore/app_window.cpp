@@ -1,7 +1,6 @@
 // The application window: dispatch of every message, standby, key remapping,
 // timers and the focus-button thread.
 #include <aygshell.h>
-#include <imaging.h>
 #include <objbase.h>
 #include <pm.h>
 #include <prsht.h>
@@ -53,37 +52,6 @@ UINT StandbyTicks(int option) {
   return option >= 0 && option < 5 ? kTicks[option] : kTicks[4];
 }
 
-// Builds the review picture of the file just taken, in launch mode 0.
-void BuildReviewImage(CUI* ui, const CCam* cam) {
-  if (ui->reviewImage) {
-    ui->reviewImage->Release();
-    ui->reviewImage = nullptr;
-  }
-  if (ui->imagingFactory) {
-    ui->imagingFactory->Release();
-    ui->imagingFactory = nullptr;
-  }
-  if (FAILED(CoCreateInstance(CLSID_ImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IImagingFactory,
-                              reinterpret_cast<void**>(&ui->imagingFactory))))
-    return;
-  IImage* image = nullptr;
-  if (SUCCEEDED(ui->imagingFactory->CreateImageFromFile(cam->fileName, &image))) {
-    ImageInfo info = {};
-    if (SUCCEEDED(image->GetImageInfo(&info))) {
-      const UINT width = info.Width > 320 ? 320 : info.Width;
-      const UINT height = info.Width > 320 ? 240 : info.Height;
-      IBitmapImage* bitmap = nullptr;
-      if (SUCCEEDED(ui->imagingFactory->CreateBitmapFromImage(image, width, height, info.PixelFormat,
-                                                              InterpolationHintDefault, &bitmap))) {
-        bitmap->QueryInterface(IID_IImage, reinterpret_cast<void**>(&ui->reviewImage));
-        bitmap->Release();
-      }
-    }
-    image->Release();
-  }
-  ui->imagingFactory->Release();
-  ui->imagingFactory = nullptr;
-}
 
 }  // namespace
 
@@ -496,7 +464,7 @@ LRESULT CApp::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             ui->Redraw();
           }
         } else if (launchMode == 0) {
-          BuildReviewImage(ui, cam);
+          ui->LoadImage(cam->fileName);  // a picture that cannot be decoded leaves none
           cam->shotSaved = FALSE;
           cam->burstShown = TRUE;
           ui->Redraw();

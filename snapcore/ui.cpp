@@ -37,8 +37,7 @@ CUI::~CUI() {
   skinFile.reset();
   if (canvas || primary || surfacesReady) ReleaseSurfaces(TRUE, TRUE);
   if (ddraw) ddraw->Release();
-  if (reviewImage) reviewImage->Release();
-  if (imagingFactory) imagingFactory->Release();
+  ReleaseReviewImage();
   items.clear();
 }
 

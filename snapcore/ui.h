@@ -268,6 +268,8 @@ class CUI {
   // Decodes `path` into reviewImage: 320 x 240 when wider than 320, else its own
   // size. E_POINTER for a null path, E_FAIL for any failed step.
   HRESULT LoadImage(const WCHAR* path);
+  // Lets go of reviewImage and the imaging factory.
+  void ReleaseReviewImage();
   // reviewImage into the canvas: filling it, or centred when narrower than 320.
   // Its pixels of the key colour are drawn one blue step darker, so that the
   // present shows them.

@@ -125,7 +125,7 @@ HRESULT CUI::PaintReviewPage() {
   return Redraw();
 }
 
-HRESULT CUI::CloseImagePage() {
+void CUI::ReleaseReviewImage() {
   if (reviewImage) {
     reviewImage->Release();
     reviewImage = nullptr;
@@ -134,6 +134,10 @@ HRESULT CUI::CloseImagePage() {
     imagingFactory->Release();
     imagingFactory = nullptr;
   }
+}
+
+HRESULT CUI::CloseImagePage() {
+  ReleaseReviewImage();
   SendMessageW(hwnd, kMsgIdle, 0, 0);
   if (FAILED(Activate(0))) return E_FAIL;
   page = 0;
@@ -169,14 +173,7 @@ HRESULT CUI::RemoveImageEntry() {
 
 HRESULT CUI::LoadImage(const WCHAR* path) {
   if (!path) return E_POINTER;
-  if (reviewImage) {
-    reviewImage->Release();
-    reviewImage = nullptr;
-  }
-  if (imagingFactory) {
-    imagingFactory->Release();
-    imagingFactory = nullptr;
-  }
+  ReleaseReviewImage();
   if (FAILED(CoCreateInstance(CLSID_ImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IImagingFactory,
                               reinterpret_cast<void**>(&imagingFactory))) ||
       !imagingFactory) {
