@@ -146,9 +146,30 @@ class CUI {
   bool FrameListOpen() const { return menu == 11 && listOpen; }
   bool RestrictedLaunch() const;
 
-  // --- The settings sheet ----------------------------------------------------
-  // Built next; until then it logs its name and returns E_NOTIMPL (ui_pending.cpp).
+  // --- The settings sheet (ui_settings.cpp) ---------------------------------
+  // Runs the five-page sheet from page startPage (0 pictures, 1 video) and gives
+  // PropertySheetW's result; E_FAIL when the sheet could not run.
   int ShowSettings(int startPage);
+  // The pages' dialog procedure; pageIndex 0..4.
+  INT_PTR SettingsPageProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam, int pageIndex);
+  // Range and position of the trackbar from picture adjustment `which`.
+  void InitAdjustSlider(HWND trackbar, int which);
+  // Today's date, disabled, for the date prefix; else the stored prefix, enabled.
+  void ShowNamePrefix(HWND edit, BOOL datePrefix, BOOL video);
+  // S_OK, or E_FAIL after removing the first character a file name cannot hold
+  // (with an error box), the caret left where it was.
+  HRESULT CheckNamePrefix(HWND dlg, WPARAM wParam);
+  // Every setting back to its default, then the open pages filled again.
+  void ResetSettings(HWND dlg);
+  BOOL InitSettingsPage(HWND dlg, int pageIndex);
+  void ApplySettingsPage(HWND dlg, int pageIndex);
+  // After Apply or Cancel: idle reset, the page's menu bar gone, listOpen cleared.
+  void EndSettingsPage(int pageIndex);
+  void SettingsCommand(HWND dlg, WPARAM wParam);
+  // The adjustment page's live preview (graph mode 2 in control 1015).
+  void StartAdjustPreview(HWND dlg, BOOL applyAdjustments);
+  void StopAdjustPreview();
+  void ScrollSettingsPage(HWND dlg, UINT msg, WPARAM wParam, int pageIndex);
 
   // --- Skin and photo frames (ui_skin.cpp) ----------------------------------
   // Bitmaps are read afresh on every use through the one open skinFile, whose

@@ -289,11 +289,6 @@ HRESULT CUI::OpenSettingsSheet() {
   const int mmsSize = cam->VMmsModeSize;
   ResetIdle(3);
   const int result = ShowSettings(page == 1 ? 1 : 0);
-  if (result == E_NOTIMPL) {
-    // The sheet is not there to run: nothing changed, the visit goes on.
-    ResetIdle(1);
-    return E_NOTIMPL;
-  }
   if (result == E_FAIL) {
     NKDbgPrintfW(u"Advanced setting failed, file '%s' line %d.\r\n", u".\\ui", __LINE__);
     RequestExit(-1);
