@@ -595,6 +595,20 @@ typedef struct tagMSG {
   POINT pt;    // the cursor position in screen coordinates at that time
 } MSG, *PMSG, *LPMSG;
 
+// WM_NOTIFY: lParam points at this header (or a record that starts with it);
+// wParam is the sender's control id.
+typedef struct tagNMHDR {
+  HWND hwndFrom;
+  UINT_PTR idFrom;
+  UINT code;
+} NMHDR, *LPNMHDR;
+
+// WM_STYLECHANGING and WM_STYLECHANGED: lParam; wParam is GWL_STYLE or GWL_EXSTYLE.
+typedef struct tagSTYLESTRUCT {
+  DWORD styleOld;
+  DWORD styleNew;
+} STYLESTRUCT, *LPSTYLESTRUCT;
+
 typedef struct tagPAINTSTRUCT {
   HDC hdc;
   BOOL fErase;  // TRUE when WM_ERASEBKGND left the background to the painter
@@ -687,7 +701,8 @@ KELO_API HWND WINAPI WindowFromPoint(POINT Point);
 KELO_API HWND WINAPI ChildWindowFromPoint(HWND hWndParent, POINT Point);
 
 // Window data. GWL_WNDPROC returns the previous procedure; a window of another
-// process cannot be subclassed (ERROR_ACCESS_DENIED). Offsets from 0 address the
+// process cannot be subclassed (ERROR_ACCESS_DENIED). GWL_STYLE and GWL_EXSTYLE
+// send WM_STYLECHANGING (whose handler may change styleNew) and WM_STYLECHANGED. Offsets from 0 address the
 // class's window extra bytes: a pointer-sized value where one fits, else 32 bits.
 KELO_API LONG_PTR WINAPI SetWindowLongW(HWND hWnd, int nIndex, LONG_PTR dwNewLong);
 KELO_API LONG_PTR WINAPI GetWindowLongW(HWND hWnd, int nIndex);
