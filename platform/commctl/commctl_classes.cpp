@@ -2,6 +2,9 @@
 
 namespace kelo::commctl {
 
-void registerClasses(Phone& phone) { registerTabControlClass(phone); }
+void registerClasses(Phone& phone) {
+  registerTabControlClass(phone);
+  registerPropertySheetClass(phone);
+}
 
 }  // namespace kelo::commctl

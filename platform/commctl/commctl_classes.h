@@ -8,8 +8,10 @@ class Phone;
 
 namespace kelo::commctl {
 
+// "SysTabControl32" and the property sheet's own window class.
 void registerClasses(Phone& phone);
 
 void registerTabControlClass(Phone& phone);
+void registerPropertySheetClass(Phone& phone);
 
 }  // namespace kelo::commctl

@@ -22,7 +22,6 @@ namespace {
 
 constexpr int kPadding = 8;      // on either side of a tab's text
 constexpr int kMinTabWidth = 24;
-constexpr LRESULT kWantArrows = 0x0001;  // WM_GETDLGCODE: DLGC_WANTARROWS
 
 struct Item {
   std::u16string text;
@@ -110,19 +109,12 @@ void invalidateAll(HWND window) {
   InvalidateRect(parent, &rect, TRUE);
 }
 
-// Sends a notification to the parent. A dialog parent answers through
-// DWL_MSGRESULT as well as through the result of the message.
+// Sends a notification to the parent; its answer (a dialog's DWL_MSGRESULT).
 LRESULT notifyParent(HWND window, UINT code) {
   HWND parent = GetParent(window);
   if (!parent) return 0;
   NMHDR header{window, static_cast<UINT_PTR>(GetDlgCtrlID(window)), code};
-  WCHAR className[16] = {};
-  GetClassNameW(parent, className, 16);
-  const bool dialog = std::u16string_view(className) == u"Dialog";
-  if (dialog) SetWindowLongW(parent, DWL_MSGRESULT, 0);
-  const LRESULT result = SendMessageW(parent, WM_NOTIFY, header.idFrom, reinterpret_cast<LPARAM>(&header));
-  if (result == 0 && dialog && IsWindow(parent)) return GetWindowLongW(parent, DWL_MSGRESULT);
-  return result;
+  return SendMessageW(parent, WM_NOTIFY, header.idFrom, reinterpret_cast<LPARAM>(&header));
 }
 
 // A move of the selection by the user: TCN_SELCHANGING (a nonzero answer keeps
@@ -226,7 +218,7 @@ LRESULT CALLBACK tabProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     case WM_ERASEBKGND:
       return 1;  // WM_PAINT fills everything
     case WM_GETDLGCODE:
-      return kWantArrows;
+      return DLGC_WANTARROWS;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
       invalidateBand(window);

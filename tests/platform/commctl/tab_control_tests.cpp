@@ -7,6 +7,7 @@
 #include "commctrl.h"
 #include "display/display.h"
 #include "gdi/surface.h"
+#include "dialog_fixture.h"
 #include "user/input.h"
 #include "user_fixture.h"
 
@@ -259,6 +260,49 @@ TEST_F(TabTest, TabsThatDoNotFitShareTheWidth) {
   hit.pt = POINT{5, 100};
   EXPECT_EQ(TabCtrl_HitTest(tab_, &hit), -1);
   EXPECT_EQ(hit.flags, static_cast<UINT>(TCHT_NOWHERE));
+}
+
+// A dialog parent answers through DWL_MSGRESULT; the dialog's keys leave the
+// arrows to the tab control, which asks for them.
+std::vector<UINT> dialogNotes;
+
+INT_PTR CALLBACK vetoingDialog(HWND dialog, UINT message, WPARAM, LPARAM lParam) {
+  if (message == WM_INITDIALOG) return TRUE;
+  if (message != WM_NOTIFY) return FALSE;
+  const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+  dialogNotes.push_back(header->code);
+  const bool vetoes = header->code == TCN_SELCHANGING && GetWindowLongW(dialog, DWL_USER) != 0;
+  SetWindowLongW(dialog, DWL_MSGRESULT, vetoes ? TRUE : FALSE);
+  return TRUE;
+}
+
+TEST_F(TabTest, ADialogParentAnswersThroughDwlMsgResult) {
+  TemplateBuilder builder(WS_POPUP | WS_VISIBLE, 0, 0, 160, 200);
+  builder.control(WC_TABCONTROLW, 5, u"", 0, 0, 160, 100, WS_TABSTOP);
+  HWND dialog = CreateDialogIndirectParamW(nullptr, builder.get(), nullptr, vetoingDialog, 0);
+  ASSERT_NE(dialog, nullptr);
+  HWND tabs = GetDlgItem(dialog, 5);
+  ASSERT_NE(tabs, nullptr);
+  for (const char16_t* text : {u"One", u"Two"}) {
+    std::u16string copy = text;
+    TCITEMW item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = copy.data();
+    EXPECT_GE(TabCtrl_InsertItem(tabs, 9, &item), 0);
+  }
+  SetFocus(tabs);
+  pumpPending();
+  dialogNotes.clear();
+  SetWindowLongW(dialog, DWL_USER, 1);
+  press(VK_RIGHT);
+  EXPECT_EQ(TabCtrl_GetCurSel(tabs), 0);
+  EXPECT_EQ(dialogNotes, std::vector<UINT>{TCN_SELCHANGING});
+  SetWindowLongW(dialog, DWL_USER, 0);
+  dialogNotes.clear();
+  press(VK_RIGHT);
+  EXPECT_EQ(TabCtrl_GetCurSel(tabs), 1);
+  EXPECT_EQ(dialogNotes, (std::vector<UINT>{TCN_SELCHANGING, TCN_SELCHANGE}));
+  DestroyWindow(dialog);
 }
 
 }  // namespace
