@@ -869,3 +869,5 @@ KELO_API int WINAPI TranslateAcceleratorW(HWND hWnd, HACCEL hAccTable, LPMSG lpM
 #ifndef MOD_KEYUP
 #define MOD_KEYUP 0x1000
 #endif
+
+#include "winuser_controls.h"
