@@ -1,6 +1,10 @@
 // "Button": push buttons, check boxes and radio buttons.
+#include <algorithm>
+#include <vector>
+
 #include "controls/control_classes.h"
 #include "controls/control_support.h"
+#include "user/user_api.h"
 
 namespace kelo::controls {
 
@@ -28,21 +32,25 @@ void setPushed(HWND window, ButtonState& s, bool pushed) {
   InvalidateRect(window, nullptr, TRUE);
 }
 
-// Unchecks the other auto radio buttons of the group the button is in: the
-// siblings from the one with WS_GROUP up to the next WS_GROUP.
+// Unchecks the other auto radio buttons of the group the button is in: among
+// its siblings in the order they were made (the order of a dialog template),
+// from the one with WS_GROUP up to the next WS_GROUP.
 void uncheckGroup(HWND window) {
-  HWND parent = GetParent(window);
-  if (!parent) return;
-  HWND first = window;
-  for (HWND w = window; w; w = GetWindow(w, GW_HWNDPREV)) {
-    first = w;
-    if (styleOf(w) & WS_GROUP) break;
-  }
-  for (HWND w = first; w; w = GetWindow(w, GW_HWNDNEXT)) {
-    if (w != first && (styleOf(w) & WS_GROUP)) break;
-    if (w == window || (styleOf(w) & BS_TYPEMASK) != BS_AUTORADIOBUTTON) continue;
-    SendMessageW(w, BM_SETCHECK, BST_UNCHECKED, 0);
-  }
+  std::vector<HWND> group;
+  user::withWindow(window, false, [&](user::WindowManager&, user::Lock&, user::Window& w) {
+    if (!w.parent) return false;
+    std::vector<const user::Window*> siblings(w.parent->children.begin(), w.parent->children.end());
+    std::sort(siblings.begin(), siblings.end(), [](auto* a, auto* b) { return a->serial < b->serial; });
+    const auto at = std::find(siblings.begin(), siblings.end(), &w);
+    auto first = at;
+    while (first != siblings.begin() && !((*first)->style & WS_GROUP)) --first;
+    for (auto it = first; it != siblings.end(); ++it) {
+      if (it != first && ((*it)->style & WS_GROUP)) break;
+      if (*it != &w && ((*it)->style & BS_TYPEMASK) == BS_AUTORADIOBUTTON) group.push_back((*it)->handle);
+    }
+    return true;
+  });
+  for (HWND other : group) SendMessageW(other, BM_SETCHECK, BST_UNCHECKED, 0);
 }
 
 void click(HWND window, ButtonState& s) {
