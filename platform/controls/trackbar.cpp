@@ -1,5 +1,6 @@
 // "msctls_trackbar32": the horizontal slider.
 #include <algorithm>
+#include <cstdint>
 
 #include "commctrl.h"
 #include "controls/control_classes.h"
@@ -25,7 +26,12 @@ struct TrackbarState : ControlState {
   bool keyHeld = false;
 };
 
-LONG pageOf(const TrackbarState& s) { return s.page > 0 ? s.page : std::max<LONG>(1, (s.max - s.min) / 5); }
+// The range in 64 bits: TBM_SETRANGEMIN and TBM_SETRANGEMAX take any LONG.
+int64_t spanOf(const TrackbarState& s) { return int64_t{s.max} - s.min; }
+
+LONG pageOf(const TrackbarState& s) {
+  return s.page > 0 ? s.page : static_cast<LONG>(std::clamp<int64_t>(spanOf(s) / 5, 1, 0x7FFFFFFF));
+}
 
 struct Layout {
   LONG channelLeft, channelRight;  // where the thumb's centre can go
@@ -44,8 +50,8 @@ Layout layoutOf(HWND window, const TrackbarState& s) {
   LONG top = (client.bottom - height) / 2;
   if (!(style & (TBS_NOTICKS | TBS_BOTH))) top = (style & TBS_TOP) ? std::min<LONG>(top + 3, client.bottom - height)
                                                                   : std::max<LONG>(top - 3, 0);
-  const LONG span = s.max - s.min;
-  const LONG x = span > 0 ? l.channelLeft + static_cast<LONG>(int64_t{s.pos - s.min} * (l.channelRight - l.channelLeft) / span)
+  const int64_t span = spanOf(s);
+  const LONG x = span > 0 ? l.channelLeft + static_cast<LONG>((int64_t{s.pos} - s.min) * (l.channelRight - l.channelLeft) / span)
                           : l.channelLeft;
   l.thumb = RECT{x - kThumbWidth / 2, top, x - kThumbWidth / 2 + kThumbWidth, top + height};
   l.middle = top + height / 2;
@@ -56,12 +62,12 @@ LONG positionAt(const Layout& l, const TrackbarState& s, LONG x) {
   const LONG width = l.channelRight - l.channelLeft;
   if (width <= 0) return s.min;
   const LONG clamped = std::clamp(x, l.channelLeft, l.channelRight);
-  const int64_t offset = int64_t{clamped - l.channelLeft} * (s.max - s.min);
-  return s.min + static_cast<LONG>((offset + width / 2) / width);
+  const int64_t offset = int64_t{clamped - l.channelLeft} * spanOf(s);
+  return static_cast<LONG>(s.min + (offset + width / 2) / width);
 }
 
-void setPosition(HWND window, TrackbarState& s, LONG pos) {
-  pos = std::clamp(pos, s.min, std::max(s.min, s.max));
+void setPosition(HWND window, TrackbarState& s, int64_t wanted) {
+  const auto pos = static_cast<LONG>(std::clamp<int64_t>(wanted, s.min, std::max(s.min, s.max)));
   if (pos == s.pos) return;
   s.pos = pos;
   InvalidateRect(window, nullptr, TRUE);
@@ -88,11 +94,11 @@ void paintTrackbar(HWND window, TrackbarState& s) {
   const RECT channel{l.channelLeft - 2, l.middle - 2, l.channelRight + 3, l.middle + 2};
   fill(dc, channel, kBackground);
   frame(dc, channel, on ? kDisabledText : kDisabledFace);
-  const LONG span = s.max - s.min;
+  const int64_t span = spanOf(s);
   if (!(style & TBS_NOTICKS) && span > 0 && s.ticFrequency > 0) {
-    const LONG step = std::max<LONG>(s.ticFrequency, span / kMaxTics + 1);
-    for (LONG v = s.min; v <= s.max; v += step) {
-      const LONG x = l.channelLeft + static_cast<LONG>(int64_t{v - s.min} * (l.channelRight - l.channelLeft) / span);
+    const int64_t step = std::max<int64_t>(s.ticFrequency, span / kMaxTics + 1);
+    for (int64_t v = s.min; v <= s.max; v += step) {
+      const LONG x = l.channelLeft + static_cast<LONG>((v - s.min) * (l.channelRight - l.channelLeft) / span);
       if (!(style & TBS_TOP) || (style & TBS_BOTH))
         fill(dc, RECT{x, l.thumb.bottom + 1, x + 1, l.thumb.bottom + 4}, kText);
       if (style & (TBS_TOP | TBS_BOTH)) fill(dc, RECT{x, l.thumb.top - 4, x + 1, l.thumb.top - 1}, kText);
@@ -214,7 +220,7 @@ LRESULT CALLBACK trackbarProcedure(HWND window, UINT message, WPARAM wParam, LPA
       }
       s->gesture = TrackbarState::Gesture::Paging;
       const bool up = at.x < centre;
-      setPosition(window, *s, s->pos + (up ? -pageOf(*s) : pageOf(*s)));
+      setPosition(window, *s, int64_t{s->pos} + (up ? -int64_t{pageOf(*s)} : int64_t{pageOf(*s)}));
       tell(window, up ? TB_PAGEUP : TB_PAGEDOWN);
       return 0;
     }
@@ -242,7 +248,7 @@ LRESULT CALLBACK trackbarProcedure(HWND window, UINT message, WPARAM wParam, LPA
     case WM_KEYDOWN: {
       const int code = keyCode(wParam);
       if (code < 0 || !enabled(window)) return 0;
-      LONG pos = s->pos;
+      int64_t pos = s->pos;
       if (code == TB_LINEUP) pos -= s->line;
       if (code == TB_LINEDOWN) pos += s->line;
       if (code == TB_PAGEUP) pos -= pageOf(*s);

@@ -82,5 +82,30 @@ TEST_F(StaticTest, WordsWrapUnlessTheStaticSaysNot) {
   EXPECT_GT(inkRows(10, 80), inkRows(100, 170));
 }
 
+TEST_F(StaticTest, TheTextIsDrawnWithTheFontItIsGiven) {
+  auto inkHeight = [&](int top, int bottom) {
+    int first = -1, last = -1;
+    for (int y = top; y < bottom; ++y) {
+      for (int x = 10; x < 230; ++x) {
+        if (pixel(x, y) != kBlack565) continue;
+        if (first < 0) first = y;
+        last = y;
+        break;
+      }
+    }
+    return first < 0 ? 0 : last - first + 1;
+  };
+  LOGFONTW description{};
+  description.lfHeight = -28;
+  HFONT big = CreateFontIndirectW(&description);
+  ASSERT_NE(big, nullptr);
+  control(WC_STATICW, SS_LEFT, {10, 10, 230, 50}, 100, u"Hg");
+  HWND large = control(WC_STATICW, SS_LEFT, {10, 60, 230, 100}, 101, u"Hg");
+  SendMessageW(large, WM_SETFONT, reinterpret_cast<WPARAM>(big), TRUE);
+  EXPECT_GT(inkHeight(60, 100), inkHeight(10, 50) + 5);
+  DestroyWindow(large);
+  DeleteObject(big);
+}
+
 }  // namespace
 }  // namespace kelo::test

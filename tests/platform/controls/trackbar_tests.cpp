@@ -1,5 +1,7 @@
 // The trackbar: range and position messages, and the WM_HSCROLL codes of
 // dragging, paging and keys.
+#include <cstdint>
+
 #include "controls_fixture.h"
 
 namespace kelo::test {
@@ -49,6 +51,22 @@ TEST_F(TrackbarTest, TheRangeIsSignedAndThePositionStaysInIt) {
   EXPECT_EQ(SendMessageW(bar, WM_GETDLGCODE, 0, 0), DLGC_WANTARROWS);
   // None of that is told to the parent.
   EXPECT_TRUE(notes().empty());
+}
+
+TEST_F(TrackbarTest, TheWidestRangeOfLongsNeitherOverflowsNorLosesThePosition) {
+  HWND bar = trackbar(TBS_HORZ);
+  SendMessageW(bar, TBM_SETRANGEMIN, TRUE, INT32_MIN);
+  SendMessageW(bar, TBM_SETRANGEMAX, TRUE, INT32_MAX);
+  SendMessageW(bar, TBM_SETPOS, TRUE, INT32_MAX - 1);
+  SetFocus(bar);
+  key(VK_NEXT);  // a page past the end stops at it
+  EXPECT_EQ(pos(bar), INT32_MAX);
+  key(VK_HOME);
+  key(VK_LEFT);
+  EXPECT_EQ(pos(bar), INT32_MIN);
+  tap(kRect.right - 5, (kRect.top + kRect.bottom) / 2);
+  EXPECT_GT(pos(bar), INT32_MIN);
+  pumpPending();  // and it paints
 }
 
 TEST_F(TrackbarTest, DraggingTheThumbTracksThenEndsWithItsPosition) {
