@@ -35,7 +35,6 @@ namespace kelo::commctl {
 
 namespace {
 
-constexpr const char16_t* kSheetClass = u"PropertySheet";
 constexpr int kTabControlId = 0x3020;
 constexpr int kCaptionHeight = 26;
 constexpr int kOkWidth = 34;
@@ -574,7 +573,7 @@ INT_PTR runSheet(const PROPSHEETHEADERW& header) {
   const DWORD style = (sheetTemplate.style() & ~(WS_VISIBLE | WS_CHILD | WS_CAPTION)) | WS_POPUP;
 
   HWND owner = header.hwndParent && IsWindow(header.hwndParent) ? GetAncestor(header.hwndParent, GA_ROOT) : nullptr;
-  sheet->window = CreateWindowExW(sheetTemplate.exStyle(), kSheetClass, sheet->caption.c_str(), style, rect.left,
+  sheet->window = CreateWindowExW(sheetTemplate.exStyle(), kPropertySheetClass, sheet->caption.c_str(), style, rect.left,
                                   rect.top, rect.right - rect.left, rect.bottom - rect.top, owner, nullptr,
                                   header.hInstance, sheet.get());
   if (!sheet->window) {
@@ -632,17 +631,8 @@ INT_PTR runSheet(const PROPSHEETHEADERW& header) {
 
 }  // namespace
 
-void registerPropertySheetClass(Phone& phone) {
-  user::WindowManager& manager = user::WindowManager::of(phone);
-  user::WindowClass wc;
-  wc.name = kSheetClass;
-  wc.processId = 0;
-  wc.proc = sheetProc;
-  wc.windowExtra = sizeof(Sheet*);
-  wc.background = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-  DWORD error = 0;
-  auto lock = manager.lock();
-  manager.registerClass(lock, std::move(wc), error);
+LRESULT CALLBACK propertySheetProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return sheetProc(window, message, wParam, lParam);
 }
 
 }  // namespace kelo::commctl

@@ -11,8 +11,6 @@
 
 #include "commctl/commctl_classes.h"
 #include "commctrl.h"
-#include "phone/phone.h"
-#include "user/window_manager.h"
 #include "wingdi.h"
 #include "winuser.h"
 
@@ -198,7 +196,9 @@ void setItem(Item& it, const TCITEMW& item) {
   if (item.mask & TCIF_STATE) it.state = (it.state & ~item.dwStateMask) | (item.dwState & item.dwStateMask);
 }
 
-LRESULT CALLBACK tabProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+}  // namespace
+
+LRESULT CALLBACK tabControlProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
     SetWindowLongW(window, 0, reinterpret_cast<LONG_PTR>(new TabState));
     return DefWindowProcW(window, message, wParam, lParam);
@@ -332,21 +332,6 @@ LRESULT CALLBACK tabProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       break;
   }
   return DefWindowProcW(window, message, wParam, lParam);
-}
-
-}  // namespace
-
-void registerTabControlClass(Phone& phone) {
-  user::WindowManager& manager = user::WindowManager::of(phone);
-  user::WindowClass wc;
-  wc.name = WC_TABCONTROLW;
-  wc.processId = 0;
-  wc.style = CS_GLOBALCLASS;
-  wc.proc = tabProc;
-  wc.windowExtra = sizeof(TabState*);
-  DWORD error = 0;
-  auto lock = manager.lock();
-  manager.registerClass(lock, std::move(wc), error);  // ERROR_CLASS_ALREADY_EXISTS after a reboot of the manager
 }
 
 }  // namespace kelo::commctl

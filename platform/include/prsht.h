@@ -20,6 +20,7 @@
 // or IDCANCEL to its parent, the sheet, to close it.
 #pragma once
 
+#include "commctrl.h"
 #include "windef.h"
 #include "winuser.h"
 

@@ -595,14 +595,6 @@ typedef struct tagMSG {
   POINT pt;    // the cursor position in screen coordinates at that time
 } MSG, *PMSG, *LPMSG;
 
-// WM_NOTIFY: lParam points at this header (or a record that starts with it);
-// wParam is the sender's control id.
-typedef struct tagNMHDR {
-  HWND hwndFrom;
-  UINT_PTR idFrom;
-  UINT code;
-} NMHDR, *LPNMHDR;
-
 // WM_STYLECHANGING and WM_STYLECHANGED: lParam; wParam is GWL_STYLE or GWL_EXSTYLE.
 typedef struct tagSTYLESTRUCT {
   DWORD styleOld;
@@ -1036,3 +1028,5 @@ KELO_API BOOL WINAPI IsDialogMessageW(HWND hDlg, LPMSG lpMsg);
 #ifndef MOD_KEYUP
 #define MOD_KEYUP 0x1000
 #endif
+
+#include "winuser_controls.h"

@@ -2,7 +2,6 @@
 
 #include <system_error>
 
-#include "commctl/commctl_classes.h"
 #include "debug/debug_log.h"
 #include "display/display.h"
 #include "dshow/components.h"
@@ -105,8 +104,6 @@ Phone::BootResult Phone::boot(const PhoneConfig& config) {
   // The capture components' classes and devices, before any program creates one.
   dshow::registerComponents(*phone);
   imaging::registerImagingFactory(*phone);
-  // The common controls' window classes, which every process of the phone sees.
-  commctl::registerClasses(*phone);
   result.phone = std::move(phone);
   return result;
 }
