@@ -497,6 +497,44 @@ TEST_F(SheetTest, PagesFromMemoryAndFromPageHandlesAndASheetDestroyedByItsOwner)
   EXPECT_EQ(CreatePropertySheetPageW(nullptr), nullptr);
 }
 
+TEST_F(SheetTest, APageThatCannotBeCreatedFailsTheSheetFirstAndKeepsTheOldPageLater) {
+  TemplateBuilder broken(WS_CHILD, 0, 0, 100, 80, u"Broken");
+  broken.control(u"NoSuchControlClass", 104, u"", 0, 0, 10, 10, 0);
+  pages_[1].psp.dwFlags = PSP_DLGINDIRECT;
+  pages_[1].psp.pResource = broken.get();
+  // Later: the switch fails and the current page stays.
+  const INT_PTR result = run({[&] {
+    events_.clear();
+    const uint64_t mark = phone().debug().mark();
+    EXPECT_FALSE(SendMessageW(sheet_, PSM_SETCURSEL, 1, 0));
+    expectEvents({"0:killactive"});
+    expectShown(0);
+    bool logged = false;
+    for (const std::string& line : phone().debug().linesSince(mark))
+      logged = logged || line.find("\"Broken\" cannot be created") != std::string::npos;
+    EXPECT_TRUE(logged);
+    SendMessageW(sheet_, WM_COMMAND, IDOK, 0);
+  }});
+  EXPECT_EQ(result, 1);
+  expectEvents({"0:killactive", "0:apply"});
+  // First: the sheet fails and goes.
+  header_.nStartPage = 1;
+  EXPECT_EQ(run({}), -1);
+  expectEvents({"S:version", "S:precreate", "S:initialized"});
+  EXPECT_FALSE(IsWindow(sheet_));
+  EXPECT_TRUE(IsWindowEnabled(owner_));
+}
+
+TEST_F(SheetTest, WmQuitEndsTheSheetAndIsPostedAgain) {
+  const INT_PTR result = run({[&] { PostQuitMessage(3); }});
+  EXPECT_EQ(result, 0);
+  EXPECT_FALSE(IsWindow(sheet_));
+  EXPECT_TRUE(IsWindowEnabled(owner_));
+  MSG message{};
+  ASSERT_TRUE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  EXPECT_EQ(message.wParam, 3u);
+}
+
 TEST_F(SheetTest, ABadHeaderOrAPageWithoutTemplateFailsBeforeAnythingAppears) {
   struct Case {
     const char* what;
