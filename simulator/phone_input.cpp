@@ -72,6 +72,11 @@ Outcome PhoneInput::tap(int x, int y) {
   return stylus(StylusAction::Up, x, y);
 }
 
+Outcome PhoneInput::type(const std::u16string& text) {
+  for (char16_t c : text) user::charEvent(device_.phone(), c);
+  return Outcome::done();
+}
+
 Outcome PhoneInput::shutter(ButtonAction action) {
   return message(Delivery::Post, kCameraWindowClass, kShutterMessage, action == ButtonAction::Press ? 0 : 1, 0);
 }

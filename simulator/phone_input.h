@@ -39,6 +39,8 @@ class PhoneInput {
   // to the window that took the press.
   Outcome stylus(StylusAction action, int x, int y);
   Outcome tap(int x, int y);
+  // Each character as WM_CHAR to the window a key would reach.
+  Outcome type(const std::u16string& text);
 
   Outcome shutter(command::ButtonAction action);
   // Signals the focus button's named events, which the camera creates for its

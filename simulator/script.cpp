@@ -195,6 +195,10 @@ Command parseWords(const std::vector<std::string>& words) {
     return Tap{static_cast<int>(unsignedArgument("tap x", words[1], 239)),
                static_cast<int>(unsignedArgument("tap y", words[2], 319))};
   }
+  if (sameWord(name, "type")) {
+    expectCount(words, 2, "type TEXT");
+    return Type{toUtf16(words[1])};  // the line is valid UTF-8
+  }
   if (sameWord(name, "shutter")) {
     expectCount(words, 2, "shutter press|release");
     return Shutter{choose<ButtonAction>("shutter", words[1],
@@ -455,6 +459,7 @@ const char* scriptSyntax() {
          "                [dir PATH] [name NAME] [limit SECONDS] [quality 1|2|3]\n"
          "  key NAME | keydown NAME | keyup NAME   (left right up down enter f1 f2 escape end)\n"
          "  tap X Y\n"
+         "  type TEXT   (each character as WM_CHAR to the focus window)\n"
          "  shutter press|release\n"
          "  focus press|release|done\n"
          "  send|post CLASS MESSAGE [WPARAM [LPARAM]]\n"

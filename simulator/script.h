@@ -68,6 +68,10 @@ struct Tap {
   int x;
   int y;
 };
+// Characters to the focus window, one WM_CHAR each.
+struct Type {
+  std::u16string text;
+};
 struct Shutter {
   ButtonAction action;
 };
@@ -127,7 +131,7 @@ struct Quit {};
 
 }  // namespace command
 
-using Command = std::variant<command::Launch, command::Key, command::Tap, command::Shutter, command::Focus,
+using Command = std::variant<command::Launch, command::Key, command::Tap, command::Type, command::Shutter, command::Focus,
                              command::Message, command::Card, command::Free, command::Memory, command::Power, command::Ac, command::Wait,
                              command::WaitUntil, command::Screenshot, command::Reg, command::Gps, command::Quit>;
 

@@ -113,6 +113,8 @@ Outcome ScriptRunner::execute(const ScriptCommand& command, Next& next) {
           return input_.key(c.key, c.action);
         } else if constexpr (std::is_same_v<T, Tap>) {
           return input_.tap(c.x, c.y);
+        } else if constexpr (std::is_same_v<T, Type>) {
+          return input_.type(c.text);
         } else if constexpr (std::is_same_v<T, Shutter>) {
           return input_.shutter(c.action);
         } else if constexpr (std::is_same_v<T, Focus>) {

@@ -595,6 +595,12 @@ typedef struct tagMSG {
   POINT pt;    // the cursor position in screen coordinates at that time
 } MSG, *PMSG, *LPMSG;
 
+// WM_STYLECHANGING and WM_STYLECHANGED: lParam; wParam is GWL_STYLE or GWL_EXSTYLE.
+typedef struct tagSTYLESTRUCT {
+  DWORD styleOld;
+  DWORD styleNew;
+} STYLESTRUCT, *LPSTYLESTRUCT;
+
 typedef struct tagPAINTSTRUCT {
   HDC hdc;
   BOOL fErase;  // TRUE when WM_ERASEBKGND left the background to the painter
@@ -687,7 +693,8 @@ KELO_API HWND WINAPI WindowFromPoint(POINT Point);
 KELO_API HWND WINAPI ChildWindowFromPoint(HWND hWndParent, POINT Point);
 
 // Window data. GWL_WNDPROC returns the previous procedure; a window of another
-// process cannot be subclassed (ERROR_ACCESS_DENIED). Offsets from 0 address the
+// process cannot be subclassed (ERROR_ACCESS_DENIED). GWL_STYLE and GWL_EXSTYLE
+// send WM_STYLECHANGING (whose handler may change styleNew) and WM_STYLECHANGED. Offsets from 0 address the
 // class's window extra bytes: a pointer-sized value where one fits, else 32 bits.
 KELO_API LONG_PTR WINAPI SetWindowLongW(HWND hWnd, int nIndex, LONG_PTR dwNewLong);
 KELO_API LONG_PTR WINAPI GetWindowLongW(HWND hWnd, int nIndex);
@@ -818,6 +825,158 @@ KELO_API BOOL WINAPI DestroyAcceleratorTable(HACCEL hAccel);
 // 0 otherwise, and always for a NULL table.
 KELO_API int WINAPI TranslateAcceleratorW(HWND hWnd, HACCEL hAccTable, LPMSG lpMsg);
 
+// ---- Dialogs ---------------------------------------------------------------------
+// The dialog window class is "Dialog". A dialog's procedure (DLGPROC) returns TRUE
+// for a message it handled; the answer to the sender is then DWL_MSGRESULT, except
+// for WM_INITDIALOG and WM_CTLCOLOR*, which answer the procedure's own value (the
+// brush for WM_CTLCOLOR*).
+#define WM_NEXTDLGCTL 0x0028
+#define WM_SETFONT 0x0030
+#define WM_GETFONT 0x0031
+#define DM_GETDEFID (WM_USER + 0)
+#define DM_SETDEFID (WM_USER + 1)
+#define DM_REPOSITION (WM_USER + 2)
+#define DC_HASDEFID 0x534B
+
+#define DS_ABSALIGN 0x0001L
+#define DS_SYSMODAL 0x0002L
+#define DS_3DLOOK 0x0004L
+#define DS_FIXEDSYS 0x0008L
+#define DS_NOFAILCREATE 0x0010L
+#define DS_LOCALEDIT 0x0020L
+#define DS_SETFONT 0x0040L
+#define DS_MODALFRAME 0x0080L
+#define DS_NOIDLEMSG 0x0100L
+#define DS_SETFOREGROUND 0x0200L
+#define DS_CONTROL 0x0400L
+#define DS_CENTER 0x0800L
+#define DS_CENTERMOUSE 0x1000L
+#define DS_CONTEXTHELP 0x2000L
+
+// WM_GETDLGCODE answers.
+#define DLGC_WANTARROWS 0x0001
+#define DLGC_WANTTAB 0x0002
+#define DLGC_WANTALLKEYS 0x0004
+#define DLGC_WANTMESSAGE 0x0004
+#define DLGC_HASSETSEL 0x0008
+#define DLGC_DEFPUSHBUTTON 0x0010
+#define DLGC_UNDEFPUSHBUTTON 0x0020
+#define DLGC_RADIOBUTTON 0x0040
+#define DLGC_WANTCHARS 0x0080
+#define DLGC_STATIC 0x0100
+#define DLGC_BUTTON 0x2000
+
+// Buttons: messages, check states and the click notification.
+#define BM_GETCHECK 0x00F0
+#define BM_SETCHECK 0x00F1
+#define BM_GETSTATE 0x00F2
+#define BM_SETSTATE 0x00F3
+#define BM_SETSTYLE 0x00F4
+#define BM_CLICK 0x00F5
+#define BST_UNCHECKED 0x0000
+#define BST_CHECKED 0x0001
+#define BST_INDETERMINATE 0x0002
+#define BST_PUSHED 0x0004
+#define BST_FOCUS 0x0008
+#define BN_CLICKED 0
+
+#define EM_SETSEL 0x00B1
+
+typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
+
+// The binary template: a DLGTEMPLATE, then the menu, class and title (each a
+// 0xFFFF-led ordinal or a terminated UTF-16 text), with DS_SETFONT the point size
+// and face; then per control, aligned to 4 bytes, a DLGITEMTEMPLATE, its class,
+// its text and a WORD of creation data size.
+#pragma pack(push, 2)
+typedef struct {
+  DWORD style;
+  DWORD dwExtendedStyle;
+  WORD cdit;
+  short x;
+  short y;
+  short cx;
+  short cy;
+} DLGTEMPLATE;
+typedef struct {
+  DWORD style;
+  DWORD dwExtendedStyle;
+  short x;
+  short y;
+  short cx;
+  short cy;
+  WORD id;
+} DLGITEMTEMPLATE;
+#pragma pack(pop)
+typedef DLGTEMPLATE* LPDLGTEMPLATEW;
+typedef const DLGTEMPLATE* LPCDLGTEMPLATEW;
+typedef LPDLGTEMPLATEW LPDLGTEMPLATE;
+typedef LPCDLGTEMPLATEW LPCDLGTEMPLATE;
+typedef DLGITEMTEMPLATE* LPDLGITEMTEMPLATEW;
+
+// Creation: the dialog is made hidden, its font set (DS_SETFONT) and its controls
+// created in template order (each given WM_SETFONT when the template has a font);
+// WM_INITDIALOG follows with the init parameter, and a TRUE answer puts the focus
+// on the first WS_TABSTOP control. A template with WS_VISIBLE is then shown. A
+// control whose class does not exist makes the call fail (NULL, or -1 for the
+// modal calls). DS_CONTROL makes a child dialog for a parent's client area.
+KELO_API HWND WINAPI CreateDialogParamW(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND hWndParent,
+                                        DLGPROC lpDialogFunc, LPARAM dwInitParam);
+KELO_API HWND WINAPI CreateDialogIndirectParamW(HINSTANCE hInstance, LPCDLGTEMPLATEW lpTemplate, HWND hWndParent,
+                                                DLGPROC lpDialogFunc, LPARAM dwInitParam);
+// Modal: the owner is disabled while the dialog's loop runs on the calling
+// thread; returns EndDialog's result, -1 on failure.
+KELO_API INT_PTR WINAPI DialogBoxParamW(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND hWndParent,
+                                        DLGPROC lpDialogFunc, LPARAM dwInitParam);
+KELO_API INT_PTR WINAPI DialogBoxIndirectParamW(HINSTANCE hInstance, LPCDLGTEMPLATEW hDialogTemplate,
+                                                HWND hWndParent, DLGPROC lpDialogFunc, LPARAM dwInitParam);
+KELO_API BOOL WINAPI EndDialog(HWND hDlg, INT_PTR nResult);
+KELO_API LRESULT WINAPI DefDlgProcW(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam);
+// Dialog units to pixels: x * base width / 4, y * base height / 8, the base units
+// being the average character width and the height of the dialog's font.
+KELO_API BOOL WINAPI MapDialogRect(HWND hDlg, LPRECT lpRect);
+// The system font's base units: width in the low word, height in the high word.
+KELO_API LONG WINAPI GetDialogBaseUnits(void);
+KELO_API BOOL WINAPI SetDlgItemTextW(HWND hDlg, int nIDDlgItem, LPCWSTR lpString);
+KELO_API UINT WINAPI GetDlgItemTextW(HWND hDlg, int nIDDlgItem, LPWSTR lpString, int cchMax);
+KELO_API BOOL WINAPI SetDlgItemInt(HWND hDlg, int nIDDlgItem, UINT uValue, BOOL bSigned);
+// Leading blanks and (bSigned) a minus sign are taken; anything else that is no
+// digit, or a value out of range, gives 0 with *lpTranslated FALSE.
+KELO_API UINT WINAPI GetDlgItemInt(HWND hDlg, int nIDDlgItem, BOOL* lpTranslated, BOOL bSigned);
+KELO_API LRESULT WINAPI SendDlgItemMessageW(HWND hDlg, int nIDDlgItem, UINT Msg, WPARAM wParam, LPARAM lParam);
+KELO_API BOOL WINAPI CheckDlgButton(HWND hDlg, int nIDButton, UINT uCheck);
+KELO_API UINT WINAPI IsDlgButtonChecked(HWND hDlg, int nIDButton);
+// Controls in creation order; a visible, enabled WS_EX_CONTROLPARENT child (a child
+// dialog) is entered rather than taken. Both wrap around.
+KELO_API HWND WINAPI GetNextDlgTabItem(HWND hDlg, HWND hCtl, BOOL bPrevious);
+KELO_API HWND WINAPI GetNextDlgGroupItem(HWND hDlg, HWND hCtl, BOOL bPrevious);
+// The dialog's keys: Tab and Shift+Tab, and the up and down arrows, move between
+// WS_TABSTOP controls (left and right within a group) unless the control asks for
+// them through WM_GETDLGCODE; Enter sends WM_COMMAND with the default button (or
+// IDOK), Escape WM_COMMAND IDCANCEL. Any other message of the dialog or its
+// controls is translated and dispatched. FALSE for a message of another window.
+KELO_API BOOL WINAPI IsDialogMessageW(HWND hDlg, LPMSG lpMsg);
+
+#define CreateDialogW(instance, name, parent, proc) CreateDialogParamW(instance, name, parent, proc, 0)
+#define CreateDialogIndirectW(instance, dialogTemplate, parent, proc) \
+  CreateDialogIndirectParamW(instance, dialogTemplate, parent, proc, 0)
+#define DialogBoxW(instance, name, parent, proc) DialogBoxParamW(instance, name, parent, proc, 0)
+#define DialogBoxIndirectW(instance, dialogTemplate, parent, proc) \
+  DialogBoxIndirectParamW(instance, dialogTemplate, parent, proc, 0)
+#define CreateDialogParam CreateDialogParamW
+#define CreateDialogIndirectParam CreateDialogIndirectParamW
+#define CreateDialog CreateDialogW
+#define CreateDialogIndirect CreateDialogIndirectW
+#define DialogBoxParam DialogBoxParamW
+#define DialogBoxIndirectParam DialogBoxIndirectParamW
+#define DialogBox DialogBoxW
+#define DialogBoxIndirect DialogBoxIndirectW
+#define DefDlgProc DefDlgProcW
+#define SetDlgItemText SetDlgItemTextW
+#define GetDlgItemText GetDlgItemTextW
+#define SendDlgItemMessage SendDlgItemMessageW
+#define IsDialogMessage IsDialogMessageW
+
 // ---- Names without the W ---------------------------------------------------------------
 #define RegisterClass RegisterClassW
 #define UnregisterClass UnregisterClassW
@@ -869,3 +1028,5 @@ KELO_API int WINAPI TranslateAcceleratorW(HWND hWnd, HACCEL hAccTable, LPMSG lpM
 #ifndef MOD_KEYUP
 #define MOD_KEYUP 0x1000
 #endif
+
+#include "winuser_controls.h"

@@ -57,6 +57,20 @@ void keyEvent(Phone& phone, UINT virtualKey, KeyAction action) {
   manager.finish(deferred);
 }
 
+void charEvent(Phone& phone, char16_t character) {
+  WindowManager& manager = WindowManager::of(phone);
+  Deferred deferred;
+  {
+    auto lock = manager.lock();
+    manager.reap(lock, deferred);
+    Window* active = manager.window(lock, manager.activeWindow(lock));
+    Window* focus = manager.window(lock, manager.focusWindow(lock));
+    Window* target = focus && active && focus->queue == active->queue ? focus : active;
+    if (target) manager.post(lock, *target->queue, MSG{target->handle, WM_CHAR, character, 1, 0, {}});
+  }
+  manager.finish(deferred);
+}
+
 void stylusEvent(Phone& phone, StylusAction action, POINT screen) {
   WindowManager& manager = WindowManager::of(phone);
   Deferred deferred;

@@ -22,6 +22,10 @@ enum class StylusAction { Down, Move, Up };
 // the foreground thread, or to the foreground window when the focus is elsewhere.
 void keyEvent(Phone& phone, UINT virtualKey, KeyAction action);
 
+// A character typed: WM_CHAR (repeat count 1) is posted to the window that a key
+// would reach (see keyEvent); no key changes its state.
+void charEvent(Phone& phone, char16_t character);
+
 // The stylus at a point of the screen. A press goes to the window under it
 // (WM_LBUTTONDOWN), after its top-level window was activated with WA_CLICKACTIVE
 // when it was not active; moves and the release go to the same window (or to the

@@ -5,6 +5,7 @@
 
 #include "kernel/kernel.h"
 #include "kernel/waitable.h"
+#include "user/dialog_manager.h"
 #include "user/message_pump.h"
 #include "user/user_api.h"
 #include "winbase.h"
@@ -247,6 +248,8 @@ KELO_API LRESULT WINAPI DispatchMessageW(const MSG* lpMsg) {
     return 0;
   }
   if (!lpMsg->hwnd) return 0;  // a thread message has no procedure
+  // The keys of a dialog work in the application's own loop too.
+  if (preDispatchDialogKey(*lpMsg)) return 0;
   return WindowManager::callProcedure(procedure, lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
 }
 

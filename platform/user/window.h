@@ -110,6 +110,9 @@ struct Window {
   LONG_PTR userData = 0;
   LONG_PTR id = 0;  // GWL_ID: a child's control id (its hMenu)
   std::vector<uint8_t> extra;
+  // The state of a window of one of the platform's own classes (the controls);
+  // it goes with the record, also when the window's thread ends without messages.
+  std::shared_ptr<void> classData;
 
   // What needs painting, in client coordinates, and whether the background goes first.
   std::optional<RECT> update;

@@ -1,5 +1,6 @@
 // Window data (SetWindowLongW, GetWindowLongW) and window properties.
 #include <cstring>
+#include <utility>
 
 #include "strings/unicode.h"
 #include "user/user_api.h"
@@ -45,6 +46,30 @@ bool sameName(const WindowProperty& property, LPCWSTR name) {
   return property.atom == 0 && equalsIgnoreCase(property.name, name);
 }
 
+// GWL_STYLE and GWL_EXSTYLE: the window hears WM_STYLECHANGING, which may change
+// the new value, and WM_STYLECHANGED once it is set. No lock is held while it
+// hears them.
+LONG_PTR setStyle(HWND hWnd, int nIndex, DWORD value) {
+  auto field = [nIndex](Window& w) -> DWORD& { return nIndex == GWL_STYLE ? w.style : w.exStyle; };
+  STYLESTRUCT change{0, value};
+  if (!withWindow(hWnd, false, [&](WindowManager&, Lock&, Window& w) {
+        change.styleOld = field(w);
+        return true;
+      })) {
+    return 0;
+  }
+  SendMessageW(hWnd, WM_STYLECHANGING, static_cast<WPARAM>(nIndex), reinterpret_cast<LPARAM>(&change));
+  STYLESTRUCT done{0, change.styleNew};
+  if (!withWindow(hWnd, false, [&](WindowManager&, Lock&, Window& w) {
+        done.styleOld = std::exchange(field(w), change.styleNew);
+        return true;
+      })) {
+    return 0;
+  }
+  SendMessageW(hWnd, WM_STYLECHANGED, static_cast<WPARAM>(nIndex), reinterpret_cast<LPARAM>(&done));
+  return static_cast<LONG>(done.styleOld);
+}
+
 }  // namespace
 
 KELO_API LONG_PTR WINAPI GetWindowLongW(HWND hWnd, int nIndex) {
@@ -74,6 +99,7 @@ KELO_API LONG_PTR WINAPI GetWindowLongW(HWND hWnd, int nIndex) {
 }
 
 KELO_API LONG_PTR WINAPI SetWindowLongW(HWND hWnd, int nIndex, LONG_PTR dwNewLong) {
+  if (nIndex == GWL_STYLE || nIndex == GWL_EXSTYLE) return setStyle(hWnd, nIndex, static_cast<DWORD>(dwNewLong));
   return withWindow(hWnd, LONG_PTR{0}, [&](WindowManager& m, Lock& lock, Window& w) -> LONG_PTR {
     LONG_PTR previous = 0;
     switch (nIndex) {
@@ -109,14 +135,6 @@ KELO_API LONG_PTR WINAPI SetWindowLongW(HWND hWnd, int nIndex, LONG_PTR dwNewLon
       case GWL_ID:
         previous = w.id;
         w.id = dwNewLong;
-        return previous;
-      case GWL_STYLE:
-        previous = static_cast<LONG>(w.style);
-        w.style = static_cast<DWORD>(dwNewLong);
-        return previous;
-      case GWL_EXSTYLE:
-        previous = static_cast<LONG>(w.exStyle);
-        w.exStyle = static_cast<DWORD>(dwNewLong);
         return previous;
       case GWL_USERDATA:
         previous = w.userData;

@@ -9,6 +9,8 @@
 #include "kernel/api_support.h"
 #include "kernel/kernel.h"
 #include "kernel/thread_context.h"
+#include "commctl/commctl_classes.h"
+#include "controls/control_classes.h"
 #include "phone/phone.h"
 #include "strings/unicode.h"
 #include "wingdi.h"
@@ -46,6 +48,15 @@ std::u16string folded(std::u16string_view name) {
 WindowManager::WindowManager(Phone& phone)
     : phone_(phone), scheduler_(phone.kernel().sharedScheduler()), serial_(++managerSerials) {
   slots_.emplace_back();  // slot 0 is never handed out
+  // The predefined classes, found by name and by their fixed atoms; nobody else
+  // sees the manager yet, so no lock is needed.
+  std::vector<WindowClass> predefined = controls::predefinedClasses();
+  for (WindowClass& wc : commctl::windowClasses()) predefined.push_back(std::move(wc));
+  for (WindowClass& wc : predefined) {
+    wc.processId = 0;
+    if (!wc.atom) wc.atom = atomOf(wc.name, true);
+    classes_.push_back(std::make_shared<WindowClass>(std::move(wc)));
+  }
 }
 
 WindowManager::~WindowManager() {
@@ -266,7 +277,9 @@ void WindowManager::release(Lock& lock, Window& window, Deferred& deferred) {
 
 // ---- Classes and atoms
 
-ATOM WindowManager::atom(Lock&, std::u16string_view name, bool create) {
+ATOM WindowManager::atom(Lock&, std::u16string_view name, bool create) { return atomOf(name, create); }
+
+ATOM WindowManager::atomOf(std::u16string_view name, bool create) {
   const std::u16string key = folded(name);
   if (auto it = atoms_.find(key); it != atoms_.end()) return it->second;
   if (!create || atomNames_.size() >= size_t{0x10000 - kFirstAtom}) return 0;
@@ -284,7 +297,7 @@ ATOM WindowManager::registerClass(Lock& lock, WindowClass wc, DWORD& error) {
       return 0;
     }
   }
-  wc.atom = atom(lock, wc.name, true);
+  if (!wc.atom) wc.atom = atom(lock, wc.name, true);
   if (!wc.atom) {
     error = ERROR_NOT_ENOUGH_MEMORY;
     return 0;

@@ -257,6 +257,7 @@ class WindowManager : public KernelObject {
   void release(Lock& lock, Window& window, Deferred& deferred);
   HWND insert(Lock& lock, std::shared_ptr<Window> window);
   bool decode(HWND handle, uint32_t& index, uint16_t& generation) const;
+  ATOM atomOf(std::u16string_view name, bool create);
 
   // window_lifecycle.cpp
   bool destroyOwn(HWND window);

@@ -32,6 +32,8 @@ std::string summary(const Command& command) {
           return std::string("key ") + keyName(c.key) + " " + actions[static_cast<int>(c.action)];
         } else if constexpr (std::is_same_v<T, Tap>) {
           return "tap " + std::to_string(c.x) + " " + std::to_string(c.y);
+        } else if constexpr (std::is_same_v<T, Type>) {
+          return "type '" + toUtf8(c.text) + "'";
         } else if constexpr (std::is_same_v<T, Shutter>) {
           return std::string("shutter ") + (c.action == ButtonAction::Press ? "press" : "release");
         } else if constexpr (std::is_same_v<T, Focus>) {
@@ -149,6 +151,9 @@ TEST(ParseLine, ReadsEveryCommand) {
       LineCase{"key escape", "key escape press"},
       LineCase{"tap 0 0", "tap 0 0"},
       LineCase{"tap 239 319", "tap 239 319"},
+      LineCase{"type 1600", "type '1600'"},
+      LineCase{"TYPE \"Trip \xc3\xa9t\xc3\xa9\"", "type 'Trip \xc3\xa9t\xc3\xa9'"},
+      LineCase{"type \"\"", "type ''"},
       LineCase{"shutter press", "shutter press"},
       LineCase{"shutter release", "shutter release"},
       LineCase{"focus press", "focus press"},
@@ -230,6 +235,9 @@ TEST(ParseLine, RefusesFaultyLinesWithTheReason) {
       LineCase{"tap 0 320", "error: tap y"},
       LineCase{"tap -1 0", "error: tap x"},
       LineCase{"tap 5", "error: usage"},
+      LineCase{"type", "error: usage: type TEXT"},
+      LineCase{"type a b", "error: usage: type TEXT"},
+      LineCase{"type \"\xff\"", "error: not valid UTF-8"},
       LineCase{"shutter hold", "error: expected press or release, not 'hold'"},
       LineCase{"focus half", "error: expected press, release or done"},
       LineCase{"send ClsKeloCamera", "error: usage: send CLASS MESSAGE"},

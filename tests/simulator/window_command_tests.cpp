@@ -70,6 +70,21 @@ TEST(WindowCommands, KeysTapsAndTheShutterReachTheCamerasWindow) {
                                        });
 }
 
+TEST(WindowCommands, TypeSendsEachCharacterAsWmCharToTheFocusWindow) {
+  ScriptedPhone phone(withCaptureModule());
+  const ScriptRun run = phone.run(std::string(kShowWindow) + "type \"4 \xc3\xa9\"\nwait 10\n");
+  ASSERT_EQ(run.status, kScriptDone) << run.errorText();
+  expectInOrder(phone.phone().debug(), {
+                                           "message 0x0102 wParam 0x34 ",
+                                           "message 0x0102 wParam 0x20 ",
+                                           "message 0x0102 wParam 0xE9 ",
+                                       });
+  // Characters alone: no key went down.
+  for (const auto& line : phone.phone().debug().snapshot()) {
+    EXPECT_EQ(line.find("message 0x0100 wParam 0x34 "), std::string::npos) << line;
+  }
+}
+
 TEST(WindowCommands, TheSoftKeysGoThroughTheMenuBarWhenThereIsOne) {
   struct Case {
     const char* visit;

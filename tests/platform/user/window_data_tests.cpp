@@ -124,6 +124,42 @@ TEST_F(WindowDataTest, WindowLongsAndExtraBytes) {
   EXPECT_EQ(GetLastError(), DWORD{ERROR_INVALID_INDEX});
 }
 
+TEST_F(WindowDataTest, StyleChangesAreAnnouncedAndMayBeChangedOnTheWay) {
+  HWND w = create('A', WS_POPUP);
+  struct Seen {
+    UINT message;
+    WPARAM index;
+    DWORD oldStyle;
+    DWORD newStyle;
+  };
+  std::vector<Seen> seen;
+  onMessage([&](HWND, UINT message, WPARAM wParam, LPARAM lParam) -> std::optional<LRESULT> {
+    if (message != WM_STYLECHANGING && message != WM_STYLECHANGED) return std::nullopt;
+    auto* change = reinterpret_cast<STYLESTRUCT*>(lParam);
+    seen.push_back({message, wParam, change->styleOld, change->styleNew});
+    // The window keeps WS_BORDER out of its style whatever it is asked.
+    if (message == WM_STYLECHANGING && wParam == static_cast<WPARAM>(GWL_STYLE)) change->styleNew &= ~WS_BORDER;
+    return 0;
+  });
+  EXPECT_EQ(SetWindowLongW(w, GWL_STYLE, WS_POPUP | WS_BORDER | 0x2), static_cast<LONG>(WS_POPUP));
+  EXPECT_EQ(GetWindowLongW(w, GWL_STYLE), static_cast<LONG>(WS_POPUP | 0x2));
+  EXPECT_EQ(SetWindowLongW(w, GWL_EXSTYLE, WS_EX_TOOLWINDOW), 0);
+  const DWORD popup = WS_POPUP;
+  const std::vector<Seen> expected = {
+      {WM_STYLECHANGING, static_cast<WPARAM>(GWL_STYLE), popup, popup | WS_BORDER | 0x2},
+      {WM_STYLECHANGED, static_cast<WPARAM>(GWL_STYLE), popup, popup | 0x2},
+      {WM_STYLECHANGING, static_cast<WPARAM>(GWL_EXSTYLE), 0, WS_EX_TOOLWINDOW},
+      {WM_STYLECHANGED, static_cast<WPARAM>(GWL_EXSTYLE), 0, WS_EX_TOOLWINDOW},
+  };
+  ASSERT_EQ(seen.size(), expected.size());
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].message, expected[i].message) << i;
+    EXPECT_EQ(seen[i].index, expected[i].index) << i;
+    EXPECT_EQ(seen[i].oldStyle, expected[i].oldStyle) << i;
+    EXPECT_EQ(seen[i].newStyle, expected[i].newStyle) << i;
+  }
+}
+
 TEST_F(WindowDataTest, PropertiesByNameAndByAtom) {
   HWND a = create('A', WS_POPUP);
   int devices = 0, counts = 0;

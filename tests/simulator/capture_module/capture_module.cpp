@@ -30,6 +30,7 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
   switch (message) {
     case WM_KEYDOWN:
     case WM_KEYUP:
+    case WM_CHAR:
     case WM_HOTKEY:
     case WM_LBUTTONDOWN:
     case WM_MOUSEMOVE:

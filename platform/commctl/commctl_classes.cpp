@@ -1,0 +1,20 @@
+#include "commctl/commctl_classes.h"
+
+#include "commctrl.h"
+
+namespace kelo::commctl {
+
+std::vector<user::WindowClass> windowClasses() {
+  std::vector<user::WindowClass> classes(2);
+  classes[0].name = WC_TABCONTROLW;
+  classes[0].style = CS_GLOBALCLASS;
+  classes[0].proc = tabControlProcedure;
+  classes[0].windowExtra = sizeof(void*);  // the control's state
+  classes[1].name = kPropertySheetClass;
+  classes[1].proc = propertySheetProcedure;
+  classes[1].windowExtra = sizeof(void*);  // the sheet's record
+  classes[1].background = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  return classes;
+}
+
+}  // namespace kelo::commctl

@@ -1,0 +1,1 @@
+// A resource-only phone module holding the pages and texts of the property sheet tests.

@@ -1,0 +1,1 @@
+// A resource-only phone module holding the dialog templates of the dialog tests.
