@@ -499,6 +499,18 @@
 #define MB_ICONSTOP MB_ICONHAND
 #define MB_ICONWARNING MB_ICONEXCLAMATION
 #define MB_ICONINFORMATION MB_ICONASTERISK
+#define MB_DEFBUTTON1 0x00000000L
+#define MB_DEFBUTTON2 0x00000100L
+#define MB_DEFBUTTON3 0x00000200L
+#define MB_DEFBUTTON4 0x00000300L
+#define MB_APPLMODAL 0x00000000L
+#define MB_SYSTEMMODAL 0x00001000L
+#define MB_TASKMODAL 0x00002000L
+#define MB_SETFOREGROUND 0x00010000L
+#define MB_TOPMOST 0x00040000L
+#define MB_TYPEMASK 0x0000000FL
+#define MB_ICONMASK 0x000000F0L
+#define MB_DEFMASK 0x00000F00L
 
 // System colours (GetSysColor). A class brush may name one as (HBRUSH)(COLOR_x + 1).
 #define COLOR_SCROLLBAR 0
@@ -950,6 +962,13 @@ KELO_API HWND WINAPI GetNextDlgGroupItem(HWND hDlg, HWND hCtl, BOOL bPrevious);
 // controls is translated and dispatched. FALSE for a message of another window.
 KELO_API BOOL WINAPI IsDialogMessageW(HWND hDlg, LPMSG lpMsg);
 
+// A modal box of the window class "MessageBox" (its title the caption), centred
+// on the screen, its owner disabled meanwhile. Answered by a tap on a button, by
+// Enter (the default button, MB_DEFBUTTON1..3), by Escape (Cancel, No, or OK for
+// MB_OK), or by WM_COMMAND with a button's id. Returns that id; 0 on failure.
+// Each box writes "MessageBoxW: <caption> | <text>" to the debug output.
+KELO_API int WINAPI MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);
+
 #define CreateDialogW(instance, name, parent, proc) CreateDialogParamW(instance, name, parent, proc, 0)
 #define CreateDialogIndirectW(instance, dialogTemplate, parent, proc) \
   CreateDialogIndirectParamW(instance, dialogTemplate, parent, proc, 0)
@@ -969,6 +988,7 @@ KELO_API BOOL WINAPI IsDialogMessageW(HWND hDlg, LPMSG lpMsg);
 #define GetDlgItemText GetDlgItemTextW
 #define SendDlgItemMessage SendDlgItemMessageW
 #define IsDialogMessage IsDialogMessageW
+#define MessageBox MessageBoxW
 
 // ---- Names without the W ---------------------------------------------------------------
 #define RegisterClass RegisterClassW
