@@ -399,9 +399,9 @@ HWND createDialog(const DialogTemplate& dialogTemplate, HINSTANCE instance, HWND
     HWND target = GetNextDlgTabItem(dialog, nullptr, FALSE);
     if (target) {
       table.update(dialog, [&](DialogState& s) { s.focus = target; });
-      // A hidden top-level dialog gets it when it is shown and activated.
-      HWND top = GetAncestor(dialog, GA_ROOT);
-      if (IsWindowVisible(top) || top != dialog) SetFocus(target);
+      // Under a hidden top-level window the focus waits for its activation,
+      // which must not come early.
+      if (IsWindowVisible(GetAncestor(dialog, GA_ROOT))) SetFocus(target);
     }
   }
   if (show && kind == DialogKind::Modeless) ShowWindow(dialog, SW_SHOWNORMAL);
