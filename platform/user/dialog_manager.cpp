@@ -149,12 +149,14 @@ LRESULT defaultHandling(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
       return 0;
     case WM_SETFONT:
       if (DialogTable* table = DialogTable::ofCaller()) {
+        HFONT replaced = nullptr;
         table->update(dialog, [&](DialogState& s) {
           if (s.font == reinterpret_cast<HFONT>(wParam)) return;
-          if (s.ownsFont && s.font) DeleteObject(s.font);
+          if (s.ownsFont) replaced = s.font;
           s.font = reinterpret_cast<HFONT>(wParam);
           s.ownsFont = false;
         });
+        if (replaced) DeleteObject(replaced);
       }
       return 0;
     case WM_GETFONT: {
@@ -397,9 +399,9 @@ HWND createDialog(const DialogTemplate& dialogTemplate, HINSTANCE instance, HWND
     HWND target = GetNextDlgTabItem(dialog, nullptr, FALSE);
     if (target) {
       table.update(dialog, [&](DialogState& s) { s.focus = target; });
-      // A hidden top-level dialog gets it when it is shown and activated.
-      HWND top = GetAncestor(dialog, GA_ROOT);
-      if (IsWindowVisible(top) || top != dialog) SetFocus(target);
+      // Under a hidden top-level window the focus waits for its activation,
+      // which must not come early.
+      if (IsWindowVisible(GetAncestor(dialog, GA_ROOT))) SetFocus(target);
     }
   }
   if (show && kind == DialogKind::Modeless) ShowWindow(dialog, SW_SHOWNORMAL);
@@ -484,16 +486,14 @@ bool handleDialogKey(HWND dialog, const MSG& message) {
                      reinterpret_cast<LPARAM>(focus));
         return true;
       }
-      // The default button of the innermost dialog holding the focus.
-      HWND holder = focus ? GetParent(focus) : dialog;
-      const WORD id = defaultButtonId(holder);
-      HWND button = id ? GetDlgItem(holder, id) : nullptr;
+      const WORD id = defaultButtonId(dialog);
+      HWND button = id ? GetDlgItem(dialog, id) : nullptr;
       if (id && button && !IsWindowEnabled(button)) return true;
-      sendCommand(holder, id ? id : IDOK);
+      sendCommand(dialog, id ? id : IDOK);
       return true;
     }
     case VK_ESCAPE:
-      sendCommand(focus ? GetParent(focus) : dialog, IDCANCEL);
+      sendCommand(dialog, IDCANCEL);
       return true;
     default:
       return false;
