@@ -288,12 +288,17 @@ HRESULT CUI::OpenSettingsSheet() {
   if (!active || cam->recording || cam->stillBusy || focusState != 0) return S_OK;
   const int mmsSize = cam->VMmsModeSize;
   ResetIdle(3);
+  // The sheet is drawn on the screen, which the preview and the on-screen
+  // display lie over: the camera steps back as if deactivated while the sheet
+  // runs, and comes back (preview, surfaces, settings) when it closes.
+  Activate(WA_INACTIVE);
   const int result = ShowSettings(page == 1 ? 1 : 0);
   if (result == E_FAIL) {
     NKDbgPrintfW(u"Advanced setting failed, file '%s' line %d.\r\n", u".\\ui", __LINE__);
     RequestExit(-1);
   }
   if (closing) return E_FAIL;
+  if (FAILED(Activate(WA_ACTIVE))) return E_FAIL;
   SetVideoSizeList(cam->VideoExtension);
   if (cam->VMmsModeSize != mmsSize && cam->Mode == 1 && IsThreeGp(*cam) && cam->VideoMmsMode) SetVideoSize(0);
   ResetIdle(1);

@@ -87,6 +87,9 @@ std::vector<Window*>& WindowManager::siblings(Window& window) {
 
 void WindowManager::link(Lock&, Window& window) {
   if (window.isChild() && !window.parent) return;  // an orphan stays out of the tree
+  // An owned window stays above its owner: the windows of a topmost owner are
+  // topmost too.
+  if (!window.parent && window.owner && topmost(window.owner)) window.exStyle |= WS_EX_TOPMOST;
   auto& list = siblings(window);
   list.insert(list.begin() + static_cast<std::ptrdiff_t>(bandTop(list, &window)), &window);
 }

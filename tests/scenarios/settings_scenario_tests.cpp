@@ -27,9 +27,9 @@ TEST(SettingsVisit, TheSheetOpensShowsThePreviewAndGivesTheCameraBack) {
   Panel& panel = Display::of(&phone.phone())->panel();
 
   // The bar (the phone's left soft key reaches the camera as its right one on
-  // this layout), its second screen, the settings entry (slot 4 there), Enter.
+  // this layout), its second screen (the right arrow), the settings entry (slot 4 there), Enter.
   ScriptRun run = phone.run("launch camera\nwait-until window ClsKeloCamera\nwait 3000\nkey f1\nwait 400\n" +
-                            Tap(LayoutId::B, 69) + Tap(LayoutId::B, 74) +
+                            Tap(LayoutId::B, 77) + Tap(LayoutId::B, 74) +
                             "key enter\nwait-until window PropertySheet\nwait 1000\nscreenshot sheet.png\n");
   ASSERT_EQ(run.status, kScriptDone) << run.errorText();
 
