@@ -54,6 +54,16 @@ int itemHeightOf(HWND combo, const ComboState& s) {
   return height;
 }
 
+// The closed box is one item high, whatever height it was made with (a
+// template gives the height of the box and its list together).
+void fitClosedHeight(HWND combo, const ComboState& s) {
+  RECT box{};
+  GetWindowRect(combo, &box);
+  const int height = itemHeightOf(combo, s) + 2;
+  if (box.bottom - box.top == height) return;
+  SetWindowPos(combo, nullptr, 0, 0, box.right - box.left, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void showSelection(HWND combo, ComboState& s) {
   const std::u16string text = s.valid(static_cast<WPARAM>(s.selection)) ? s.items[s.selection].text : u"";
   DefWindowProcW(combo, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
@@ -228,6 +238,13 @@ LRESULT CALLBACK comboBoxProcedure(HWND window, UINT message, WPARAM wParam, LPA
         s->closing = true;
         DestroyWindow(std::exchange(s->list, nullptr));
       }
+      return 0;
+    case WM_CREATE:
+      fitClosedHeight(window, *s);
+      return 0;
+    case WM_SETFONT:
+      handleCommon(window, *s, message, wParam, lParam, result);
+      fitClosedHeight(window, *s);
       return 0;
     case WM_GETDLGCODE:
       return s->list ? DLGC_WANTARROWS | DLGC_WANTALLKEYS : DLGC_WANTARROWS;

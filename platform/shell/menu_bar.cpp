@@ -199,11 +199,23 @@ BOOL createMenuBar(SHMENUBARINFO* info) {
   }
 
   registerMenuBarClass(*phone);
-  RECT client{};
-  GetClientRect(info->hwndParent, &client);
-  const DWORD style = WS_CHILD | ((info->dwFlags & SHCMBF_HIDDEN) ? 0 : WS_VISIBLE);
-  HWND bar = CreateWindowExW(0, kMenuBarClass, nullptr, style, 0, client.bottom - kBarHeight, client.right,
-                             kBarHeight, info->hwndParent, nullptr, nullptr, nullptr);
+  const DWORD visible = (info->dwFlags & SHCMBF_HIDDEN) ? 0 : WS_VISIBLE;
+  HWND bar = nullptr;
+  if (GetWindowLongW(info->hwndParent, GWL_STYLE) & WS_CHILD) {
+    // A bar asked for by a child window (a property page) sits in the screen's
+    // bottom band, owned by that window's top-level window, and speaks to the child.
+    HWND top = info->hwndParent;
+    while (HWND up = GetParent(top)) top = up;
+    const int width = GetSystemMetrics(SM_CXSCREEN);
+    const int height = GetSystemMetrics(SM_CYSCREEN);
+    bar = CreateWindowExW(0, kMenuBarClass, nullptr, WS_POPUP | visible, 0, height - kBarHeight, width, kBarHeight,
+                          top, nullptr, nullptr, nullptr);
+  } else {
+    RECT client{};
+    GetClientRect(info->hwndParent, &client);
+    bar = CreateWindowExW(0, kMenuBarClass, nullptr, WS_CHILD | visible, 0, client.bottom - kBarHeight, client.right,
+                          kBarHeight, info->hwndParent, nullptr, nullptr, nullptr);
+  }
   if (!bar) return FALSE;  // the window area's error stays
   record.bar = bar;
   ShellState::of(*phone).menuBars().add(std::move(record));

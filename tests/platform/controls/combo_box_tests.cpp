@@ -77,8 +77,10 @@ TEST_F(ComboBoxTest, ATapOpensTheListAndATapOnAnItemChoosesIt) {
   EXPECT_TRUE(IsWindowVisible(dropped));
   EXPECT_FALSE(GetWindowLongW(dropped, GWL_STYLE) & WS_CHILD);  // a top-level window of its own
   const RECT r = rectOf(dropped);
-  EXPECT_EQ(r.top, 34);
   const int itemHeight = static_cast<int>(SendMessageW(box, CB_GETITEMHEIGHT, 0, 0));
+  // The box made 24 high is one item high; its list opens right under it.
+  EXPECT_EQ(rectOf(box).bottom - rectOf(box).top, itemHeight + 2);
+  EXPECT_EQ(r.top, rectOf(box).bottom);
   EXPECT_EQ(r.bottom - r.top, 4 * itemHeight + 2);
   // The third item, in the middle of its row.
   int selectionWhenTold = -2;
