@@ -408,10 +408,13 @@ void CUI::ApplySettingsPage(HWND dlg, int pageIndex) {
         cam->bPreview = Checked(dlg, kReviewAfterShot) ? 1 : 0;
       }
       break;
-    case 4:
-      cam->CMmsModeSize = ComboItem(dlg, kMmsPictureSize) + FirstMmsPictureSize(cam->OutgoingMessageSize);
+    case 4: {
+      // A stored size the list could not show leaves no item chosen: it stays.
+      const int picture = ComboItem(dlg, kMmsPictureSize);
+      if (picture >= 0) cam->CMmsModeSize = picture + FirstMmsPictureSize(cam->OutgoingMessageSize);
       cam->VMmsModeSize = ComboItem(dlg, kMmsVideoSize) + 1;
       break;
+    }
     default:
       break;  // the adjustments were applied while they were edited
   }

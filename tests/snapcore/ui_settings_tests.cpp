@@ -180,6 +180,20 @@ TEST_F(SettingsSheetTest, TheMessageSizeListsFollowTheLimit) {
   }
 }
 
+TEST_F(SettingsSheetTest, AStoredSizeTheListCannotShowIsKept) {
+  CUI& ui = make(LayoutTable::B);
+  CCam& cam = *ui.cam;
+  cam.OutgoingMessageSize = 30;  // the list starts at 320 x 240 (size 4)
+  cam.CMmsModeSize = 1;
+  int item = 0;
+  run(ui, 0, [&] {
+    item = selected(page(4), 1033);
+    ok();
+  });
+  EXPECT_EQ(item, CB_ERR) << "no item chosen";
+  EXPECT_EQ(cam.CMmsModeSize, 1);
+}
+
 TEST_F(SettingsSheetTest, TheSliderAdjustsOnReleaseAndCancelPutsTheValuesBack) {
   CUI& ui = make(LayoutTable::B);
   CCam& cam = *ui.cam;
