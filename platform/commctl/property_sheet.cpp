@@ -273,7 +273,24 @@ void fill(HDC dc, RECT rect, COLORREF colour) {
   DeleteObject(brush);
 }
 
+// Lays the current page over the display area again when the tab control's
+// style moved it (TCS_BOTTOM set after the page was shown): the control then
+// has its part of the sheet repainted, which brings the sheet here.
+void followDisplayArea(Sheet& sheet) {
+  if (sheet.current < 0 || !sheet.pages[sheet.current].window || !IsWindow(sheet.tab)) return;
+  HWND page = sheet.pages[sheet.current].window;
+  const RECT area = displayArea(sheet);
+  RECT placed{};
+  GetWindowRect(page, &placed);
+  MapWindowPoints(nullptr, sheet.window, reinterpret_cast<POINT*>(&placed), 2);
+  if (placed.left == area.left && placed.top == area.top && placed.right == area.right && placed.bottom == area.bottom)
+    return;
+  SetWindowPos(page, nullptr, area.left, area.top, area.right - area.left, area.bottom - area.top,
+               SWP_NOACTIVATE | SWP_NOZORDER);
+}
+
 void paintSheet(HWND window, Sheet& sheet) {
+  followDisplayArea(sheet);
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(window, &ps);
   if (!dc) return;

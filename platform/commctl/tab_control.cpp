@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commctl/commctl_classes.h"
+#include "controls/control_support.h"
 #include "commctrl.h"
 #include "wingdi.h"
 #include "winuser.h"
@@ -28,13 +29,14 @@ struct Item {
   int image = -1;
 };
 
-struct TabState {
+// The control's state, kept with the window record as the standard controls
+// keep theirs (with its font from WM_SETFONT).
+struct TabState : controls::ControlState {
   std::vector<Item> items;
   int selected = -1;
-  bool pressedOnTab = false;
 };
 
-TabState* stateOf(HWND window) { return reinterpret_cast<TabState*>(GetWindowLongW(window, 0)); }
+std::shared_ptr<TabState> stateOf(HWND window) { return controls::state<TabState>(window); }
 
 bool bottom(HWND window) { return (GetWindowLongW(window, GWL_STYLE) & TCS_BOTTOM) != 0; }
 
@@ -55,6 +57,7 @@ std::vector<RECT> tabRects(HWND window, const TabState& state) {
   std::vector<LONG> widths;
   widths.reserve(state.items.size());
   HDC dc = GetDC(window);
+  HGDIOBJ oldFont = dc && state.font ? SelectObject(dc, state.font) : nullptr;
   LONG total = 0;
   for (const Item& item : state.items) {
     SIZE extent{0, 0};
@@ -64,6 +67,7 @@ std::vector<RECT> tabRects(HWND window, const TabState& state) {
     widths.push_back(w);
     total += w;
   }
+  if (oldFont) SelectObject(dc, oldFont);
   if (dc) ReleaseDC(window, dc);
   if (count > 0 && total > width) {
     for (LONG i = 0; i < count; ++i) widths[i] = width * (i + 1) / count - width * i / count;
@@ -118,11 +122,11 @@ LRESULT notifyParent(HWND window, UINT code) {
 // A move of the selection by the user: TCN_SELCHANGING (a nonzero answer keeps
 // the old tab), then TCN_SELCHANGE.
 void selectByUser(HWND window, int index) {
-  TabState* state = stateOf(window);
+  const std::shared_ptr<TabState> state = stateOf(window);
   if (!state || index < 0 || index >= static_cast<int>(state->items.size()) || index == state->selected) return;
   if (notifyParent(window, TCN_SELCHANGING) != 0) return;
-  state = stateOf(window);  // the parent may have changed the items or destroyed the control
-  if (!state || !IsWindow(window) || index >= static_cast<int>(state->items.size())) return;
+  // The parent may have changed the items or destroyed the control meanwhile.
+  if (!IsWindow(window) || index >= static_cast<int>(state->items.size())) return;
   state->selected = index;
   invalidateBand(window);
   notifyParent(window, TCN_SELCHANGE);
@@ -138,6 +142,7 @@ void paint(HWND window, TabState& state) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(window, &ps);
   if (!dc) return;
+  HGDIOBJ oldFont = state.font ? SelectObject(dc, state.font) : nullptr;
   RECT client{};
   GetClientRect(window, &client);
   fill(dc, client, kControlBackground);
@@ -169,6 +174,7 @@ void paint(HWND window, TabState& state) {
     const std::u16string& label = state.items[i].text;
     DrawTextW(dc, label.c_str(), static_cast<int>(label.size()), &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
   }
+  if (oldFont) SelectObject(dc, oldFont);
   EndPaint(window, &ps);
 }
 
@@ -200,15 +206,16 @@ void setItem(Item& it, const TCITEMW& item) {
 
 LRESULT CALLBACK tabControlProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
-    SetWindowLongW(window, 0, reinterpret_cast<LONG_PTR>(new TabState));
+    if (!controls::attach<TabState>(window)) return FALSE;
     return DefWindowProcW(window, message, wParam, lParam);
   }
-  TabState* state = stateOf(window);
   if (message == WM_NCDESTROY) {
-    SetWindowLongW(window, 0, 0);
-    delete state;
+    controls::dropState(window);
     return DefWindowProcW(window, message, wParam, lParam);
   }
+  // Held for the length of the message: a parent that destroys the control from
+  // a notification leaves it valid.
+  const std::shared_ptr<TabState> state = stateOf(window);
   if (!state) return DefWindowProcW(window, message, wParam, lParam);
   const int count = static_cast<int>(state->items.size());
   switch (message) {
@@ -219,6 +226,12 @@ LRESULT CALLBACK tabControlProcedure(HWND window, UINT message, WPARAM wParam, L
       return 1;  // WM_PAINT fills everything
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS;
+    case WM_SETFONT:
+      state->font = reinterpret_cast<HFONT>(wParam);
+      if (LOWORD(lParam)) invalidateAll(window);
+      return 0;
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(state->font);
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
       invalidateBand(window);

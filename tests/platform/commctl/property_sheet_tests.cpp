@@ -383,6 +383,15 @@ TEST_F(SheetTest, TapsKeysAndPsmSetCurSelSwitchPagesUnlessThePageRefuses) {
       },
       [&] {
         expectEvents({});
+        // The tabs moved to the bottom while a page is shown: the page follows the display area.
+        SetWindowLongW(tab(), GWL_STYLE, GetWindowLongW(tab(), GWL_STYLE) | TCS_BOTTOM);
+      },
+      [&] {
+        RECT area{}, placed{};
+        GetWindowRect(tab(), &area);
+        TabCtrl_AdjustRect(tab(), FALSE, &area);
+        GetWindowRect(currentPage(), &placed);
+        EXPECT_TRUE(sameRect(area, placed)) << placed.top << " " << placed.bottom;
         SendMessageW(sheet_, WM_COMMAND, IDCANCEL, 0);
       },
   });
