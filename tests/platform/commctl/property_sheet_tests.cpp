@@ -534,6 +534,30 @@ TEST_F(SheetTest, APageThatCannotBeCreatedFailsTheSheetFirstAndKeepsTheOldPageLa
   EXPECT_TRUE(IsWindowEnabled(owner_));
 }
 
+TEST_F(SheetTest, TheSheetLiesAboveAFullScreenOwnerThatLeavesTheTopmostBandWhenItLosesActivation) {
+  // As the camera's window does: topmost while active, not topmost otherwise.
+  SetWindowPos(owner_, HWND_TOPMOST, 0, 0, 240, 320, SWP_NOACTIVATE);
+  onMessage([this](HWND window, UINT message, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
+    if (window == owner_ && message == WM_TIMER && wParam == kStepTimer) {
+      runStep();
+      return 0;
+    }
+    if (window == owner_ && message == WM_ACTIVATE) {
+      SetWindowPos(owner_, LOWORD(wParam) == WA_INACTIVE ? HWND_NOTOPMOST : HWND_TOPMOST, 0, 0, 240, 320,
+                   SWP_NOACTIVATE);
+    }
+    return std::nullopt;
+  });
+  const INT_PTR result = run({[&] {
+    events_.clear();
+    EXPECT_EQ(WindowFromPoint(POINT{100, 10}), sheet_);
+    EXPECT_EQ(pixel(1, 1), kBlue);
+    SendMessageW(sheet_, WM_COMMAND, IDOK, 0);
+  }});
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(GetActiveWindow(), owner_);
+}
+
 TEST_F(SheetTest, WmQuitEndsTheSheetAndIsPostedAgain) {
   const INT_PTR result = run({[&] { PostQuitMessage(3); }});
   EXPECT_EQ(result, 0);
