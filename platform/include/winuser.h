@@ -499,6 +499,18 @@
 #define MB_ICONSTOP MB_ICONHAND
 #define MB_ICONWARNING MB_ICONEXCLAMATION
 #define MB_ICONINFORMATION MB_ICONASTERISK
+#define MB_DEFBUTTON1 0x00000000L
+#define MB_DEFBUTTON2 0x00000100L
+#define MB_DEFBUTTON3 0x00000200L
+#define MB_DEFBUTTON4 0x00000300L
+#define MB_APPLMODAL 0x00000000L
+#define MB_SYSTEMMODAL 0x00001000L
+#define MB_TASKMODAL 0x00002000L
+#define MB_SETFOREGROUND 0x00010000L
+#define MB_TOPMOST 0x00040000L
+#define MB_TYPEMASK 0x0000000FL
+#define MB_ICONMASK 0x000000F0L
+#define MB_DEFMASK 0x00000F00L
 
 // System colours (GetSysColor). A class brush may name one as (HBRUSH)(COLOR_x + 1).
 #define COLOR_SCROLLBAR 0
@@ -957,6 +969,13 @@ KELO_API HWND WINAPI GetNextDlgGroupItem(HWND hDlg, HWND hCtl, BOOL bPrevious);
 // controls is translated and dispatched. FALSE for a message of another window.
 KELO_API BOOL WINAPI IsDialogMessageW(HWND hDlg, LPMSG lpMsg);
 
+// A modal box of the window class "MessageBox" (its title the caption), centred
+// on the screen, its owner disabled meanwhile. Answered by a tap on a button, by
+// Enter (the default button, MB_DEFBUTTON1..3), by Escape (Cancel, No, or OK for
+// MB_OK), or by WM_COMMAND with a button's id. Returns that id; 0 on failure.
+// Each box writes "MessageBoxW: <caption> | <text>" to the debug output.
+KELO_API int WINAPI MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);
+
 #define CreateDialogW(instance, name, parent, proc) CreateDialogParamW(instance, name, parent, proc, 0)
 #define CreateDialogIndirectW(instance, dialogTemplate, parent, proc) \
   CreateDialogIndirectParamW(instance, dialogTemplate, parent, proc, 0)
@@ -976,6 +995,75 @@ KELO_API BOOL WINAPI IsDialogMessageW(HWND hDlg, LPMSG lpMsg);
 #define GetDlgItemText GetDlgItemTextW
 #define SendDlgItemMessage SendDlgItemMessageW
 #define IsDialogMessage IsDialogMessageW
+#define MessageBox MessageBoxW
+
+// ---- Window scroll bars -------------------------------------------------------------
+// A window's own scroll bars (SB_VERT at the right edge of its client area, SB_HORZ
+// at the bottom), drawn thin while their range is larger than their page. Taps on
+// one send WM_VSCROLL or WM_HSCROLL (lParam NULL): the ends a line, the track
+// either side of the thumb a page, a drag of the thumb SB_THUMBTRACK with the
+// position and SB_THUMBPOSITION when it ends, then SB_ENDSCROLL.
+#define SB_HORZ 0
+#define SB_VERT 1
+#define SB_CTL 2
+#define SB_BOTH 3
+
+#define SB_LINEUP 0
+#define SB_LINELEFT 0
+#define SB_LINEDOWN 1
+#define SB_LINERIGHT 1
+#define SB_PAGEUP 2
+#define SB_PAGELEFT 2
+#define SB_PAGEDOWN 3
+#define SB_PAGERIGHT 3
+#define SB_THUMBPOSITION 4
+#define SB_THUMBTRACK 5
+#define SB_TOP 6
+#define SB_LEFT 6
+#define SB_BOTTOM 7
+#define SB_RIGHT 7
+#define SB_ENDSCROLL 8
+
+#define SIF_RANGE 0x0001
+#define SIF_PAGE 0x0002
+#define SIF_POS 0x0004
+#define SIF_DISABLENOSCROLL 0x0008
+#define SIF_TRACKPOS 0x0010
+#define SIF_ALL (SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS)
+
+#define SW_SCROLLCHILDREN 0x0001
+#define SW_INVALIDATE 0x0002
+#define SW_ERASE 0x0004
+
+typedef struct tagSCROLLINFO {
+  UINT cbSize;
+  UINT fMask;
+  int nMin;
+  int nMax;
+  UINT nPage;
+  int nPos;
+  int nTrackPos;
+} SCROLLINFO, *LPSCROLLINFO;
+typedef const SCROLLINFO* LPCSCROLLINFO;
+
+// The page is kept within the range's size and the position within nMin ..
+// nMax - nPage + 1; a range with nMin > nMax becomes 0 .. 0. Returns the position.
+KELO_API int WINAPI SetScrollInfo(HWND hwnd, int nBar, LPCSCROLLINFO lpsi, BOOL redraw);
+// FALSE (ERROR_NO_SCROLLBARS) for a window without WS_VSCROLL / WS_HSCROLL whose
+// bar was never set.
+KELO_API BOOL WINAPI GetScrollInfo(HWND hwnd, int nBar, LPSCROLLINFO lpsi);
+// Returns the previous position.
+KELO_API int WINAPI SetScrollPos(HWND hWnd, int nBar, int nPos, BOOL bRedraw);
+KELO_API int WINAPI GetScrollPos(HWND hWnd, int nBar);
+KELO_API BOOL WINAPI SetScrollRange(HWND hWnd, int nBar, int nMinPos, int nMaxPos, BOOL bRedraw);
+KELO_API BOOL WINAPI GetScrollRange(HWND hWnd, int nBar, LPINT lpMinPos, LPINT lpMaxPos);
+// Moves the children by dx, dy with SW_SCROLLCHILDREN (those that meet prcScroll
+// when it is given); prcUpdate receives the part that was uncovered. The
+// window's pixels are painted again rather than moved: the scrolled area is
+// invalidated (erased first with SW_ERASE), with SW_INVALIDATE or without.
+// Returns SIMPLEREGION, NULLREGION for no move, RGN_ERROR (0) for a bad window.
+KELO_API int WINAPI ScrollWindowEx(HWND hWnd, int dx, int dy, const RECT* prcScroll, const RECT* prcClip,
+                                   HRGN hrgnUpdate, LPRECT prcUpdate, UINT flags);
 
 // ---- Names without the W ---------------------------------------------------------------
 #define RegisterClass RegisterClassW

@@ -7,6 +7,7 @@
 #include "kernel/waitable.h"
 #include "user/dialog_manager.h"
 #include "user/message_pump.h"
+#include "user/scroll_bars.h"
 #include "user/user_api.h"
 #include "winbase.h"
 #include "winerror.h"
@@ -250,6 +251,8 @@ KELO_API LRESULT WINAPI DispatchMessageW(const MSG* lpMsg) {
   if (!lpMsg->hwnd) return 0;  // a thread message has no procedure
   // The keys of a dialog work in the application's own loop too.
   if (preDispatchDialogKey(*lpMsg)) return 0;
+  // So do taps on a window's scroll bars.
+  if (preDispatchScrollInput(*lpMsg)) return 0;
   return WindowManager::callProcedure(procedure, lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
 }
 

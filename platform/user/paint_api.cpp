@@ -7,6 +7,7 @@
 #include "display/display.h"
 #include "gdi/device_context.h"
 #include "phone/phone.h"
+#include "user/scroll_bars.h"
 #include "user/user_api.h"
 #include "wingdi.h"
 #include "winerror.h"
@@ -177,6 +178,8 @@ KELO_API BOOL WINAPI EndPaint(HWND hWnd, const PAINTSTRUCT* lpPaint) {
     return FALSE;
   }
   ReleaseDC(hWnd, lpPaint->hdc);
+  // The window's scroll bars go over what it painted.
+  paintScrollBars(hWnd);
   return TRUE;
 }
 

@@ -242,6 +242,24 @@ TEST_F(ModuleDialogTest, APageFromTheModulesResourcesIsAChildDialog) {
   EXPECT_EQ(GetNextDlgTabItem(page, GetDlgItem(page, 301), FALSE), GetDlgItem(page, 303));
   EXPECT_EQ(CreateDialogParamW(module_, MAKEINTRESOURCE(201), parent_, dialogProcedure, 0), nullptr);
   EXPECT_EQ(GetLastError(), DWORD{ERROR_RESOURCE_NAME_NOT_FOUND});
+  EXPECT_TRUE(logged("dialog 201 is not in the module"));
+}
+
+TEST_F(ModuleDialogTest, TheSameTemplateRunsAsAModalBoxOfItsOwn) {
+  LONG_PTR style = 0;
+  HWND owner = nullptr;
+  onDialog([&](HWND dialog, UINT message, WPARAM, LPARAM lParam) -> INT_PTR {
+    if (message != WM_INITDIALOG) return FALSE;
+    style = GetWindowLongW(dialog, GWL_STYLE);
+    owner = GetParent(dialog);
+    EndDialog(dialog, lParam + 1);
+    return TRUE;
+  });
+  EXPECT_EQ(DialogBoxParamW(module_, MAKEINTRESOURCE(200), parent_, dialogProcedure, 41), 42);
+  EXPECT_FALSE(style & WS_CHILD);
+  EXPECT_TRUE(style & WS_POPUP);
+  EXPECT_EQ(owner, parent_);
+  EXPECT_EQ(DialogBoxParamW(module_, MAKEINTRESOURCE(201), parent_, dialogProcedure, 0), -1);
 }
 
 }  // namespace
