@@ -10,6 +10,12 @@ namespace kelo::controls {
 
 namespace {
 
+// The predefined atoms of the classes.
+constexpr ATOM kButtonAtom = 0x0080;
+constexpr ATOM kEditAtom = 0x0081;
+constexpr ATOM kStaticAtom = 0x0082;
+constexpr ATOM kComboBoxAtom = 0x0085;
+
 user::WindowClass makeClass(const char16_t* name, ATOM atom, WNDPROC proc, UINT style) {
   user::WindowClass wc;
   wc.name = name;
@@ -23,10 +29,10 @@ user::WindowClass makeClass(const char16_t* name, ATOM atom, WNDPROC proc, UINT 
 
 std::vector<user::WindowClass> predefinedClasses() {
   std::vector<user::WindowClass> classes;
-  classes.push_back(makeClass(WC_BUTTONW, BUTTON_CLASS_ATOM, buttonProcedure, CS_HREDRAW | CS_VREDRAW));
-  classes.push_back(makeClass(WC_EDITW, EDIT_CLASS_ATOM, editProcedure, 0));
-  classes.push_back(makeClass(WC_STATICW, STATIC_CLASS_ATOM, staticProcedure, 0));
-  classes.push_back(makeClass(WC_COMBOBOXW, COMBOBOX_CLASS_ATOM, comboBoxProcedure, 0));
+  classes.push_back(makeClass(WC_BUTTONW, kButtonAtom, buttonProcedure, CS_HREDRAW | CS_VREDRAW));
+  classes.push_back(makeClass(WC_EDITW, kEditAtom, editProcedure, 0));
+  classes.push_back(makeClass(WC_STATICW, kStaticAtom, staticProcedure, 0));
+  classes.push_back(makeClass(WC_COMBOBOXW, kComboBoxAtom, comboBoxProcedure, 0));
   classes.push_back(makeClass(kComboListClass, 0, comboListProcedure, 0));
   classes.push_back(makeClass(TRACKBAR_CLASSW, 0, trackbarProcedure, 0));
   return classes;

@@ -303,6 +303,14 @@ LRESULT CALLBACK editProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
       return TRUE;
     case EM_CANUNDO:
       return FALSE;
+    case EM_POSFROMCHAR: {
+      // Where a character starts in client coordinates, the scrolling counted;
+      // -1 past the end of the text.
+      if (wParam >= s->text.size()) return -1;
+      const std::vector<int> places = caretPlaces(window, *s, shown(window, *s));
+      const LONG x = kMargin - s->scroll + alignOffset(window, places.back()) + places[wParam];
+      return MAKELONG(static_cast<SHORT>(x), 2);
+    }
     case WM_CHAR:
       if (enabled(window)) typeCharacter(window, *s, static_cast<char16_t>(wParam));
       return 0;

@@ -42,6 +42,16 @@ KELO_API BOOL WINAPI InitCommonControlsEx(const INITCOMMONCONTROLSEX* lpInitCtrl
 #define NM_SETFOCUS (NM_FIRST - 7)
 #define NM_KILLFOCUS (NM_FIRST - 8)
 
+// The standard controls' class names (their messages are in winuser.h).
+#define WC_BUTTONW u"Button"
+#define WC_EDITW u"Edit"
+#define WC_STATICW u"Static"
+#define WC_COMBOBOXW u"ComboBox"
+#define WC_BUTTON WC_BUTTONW
+#define WC_EDIT WC_EDITW
+#define WC_STATIC WC_STATICW
+#define WC_COMBOBOX WC_COMBOBOXW
+
 // ---- Trackbar ------------------------------------------------------------------------
 // A horizontal slider. Every change made by the user is told to the parent as
 // WM_HSCROLL (LOWORD(wParam) a TB_* code, HIWORD(wParam) the position for

@@ -10,39 +10,53 @@
 
 #include "windef.h"
 
-// Predefined class atoms, for CreateWindowExW's class name (MAKEINTATOM).
-#define WC_BUTTONW u"Button"
-#define WC_EDITW u"Edit"
-#define WC_STATICW u"Static"
-#define WC_COMBOBOXW u"ComboBox"
-#define WC_BUTTON WC_BUTTONW
-#define WC_EDIT WC_EDITW
-#define WC_STATIC WC_STATICW
-#define WC_COMBOBOX WC_COMBOBOXW
-#define BUTTON_CLASS_ATOM 0x0080
-#define EDIT_CLASS_ATOM 0x0081
-#define STATIC_CLASS_ATOM 0x0082
-#define COMBOBOX_CLASS_ATOM 0x0085
+// CreateWindowExW also takes the classes' atoms as names: MAKEINTATOM(0x0080)
+// "Button", 0x0081 "Edit", 0x0082 "Static", 0x0085 "ComboBox" (the WC_* names
+// are in commctrl.h).
 
 // The font a control draws with: WM_SETFONT wParam the font (NULL: the default),
 // LOWORD(lParam) nonzero to redraw; WM_GETFONT returns it (NULL for the default).
 #ifndef WM_SETFONT
 #define WM_SETFONT 0x0030
+#endif
+#ifndef WM_GETFONT
 #define WM_GETFONT 0x0031
 #endif
 
 // ---- WM_GETDLGCODE answers ---------------------------------------------------------
+// These, the button messages and notifications and the font messages are also
+// what the dialog manager uses, so each is defined only where it is not yet.
 #ifndef DLGC_WANTARROWS
 #define DLGC_WANTARROWS 0x0001
+#endif
+#ifndef DLGC_WANTTAB
 #define DLGC_WANTTAB 0x0002
+#endif
+#ifndef DLGC_WANTALLKEYS
 #define DLGC_WANTALLKEYS 0x0004
+#endif
+#ifndef DLGC_WANTMESSAGE
 #define DLGC_WANTMESSAGE 0x0004
+#endif
+#ifndef DLGC_HASSETSEL
 #define DLGC_HASSETSEL 0x0008
+#endif
+#ifndef DLGC_DEFPUSHBUTTON
 #define DLGC_DEFPUSHBUTTON 0x0010
+#endif
+#ifndef DLGC_UNDEFPUSHBUTTON
 #define DLGC_UNDEFPUSHBUTTON 0x0020
+#endif
+#ifndef DLGC_RADIOBUTTON
 #define DLGC_RADIOBUTTON 0x0040
+#endif
+#ifndef DLGC_WANTCHARS
 #define DLGC_WANTCHARS 0x0080
+#endif
+#ifndef DLGC_STATIC
 #define DLGC_STATIC 0x0100
+#endif
+#ifndef DLGC_BUTTON
 #define DLGC_BUTTON 0x2000
 #endif
 
@@ -74,10 +88,20 @@
 
 #ifndef BM_GETCHECK
 #define BM_GETCHECK 0x00F0
+#endif
+#ifndef BM_SETCHECK
 #define BM_SETCHECK 0x00F1
+#endif
+#ifndef BM_GETSTATE
 #define BM_GETSTATE 0x00F2
+#endif
+#ifndef BM_SETSTATE
 #define BM_SETSTATE 0x00F3
+#endif
+#ifndef BM_SETSTYLE
 #define BM_SETSTYLE 0x00F4
+#endif
+#ifndef BM_CLICK
 #define BM_CLICK 0x00F5
 #endif
 
@@ -92,14 +116,32 @@
 #endif
 #ifndef BN_PAINT
 #define BN_PAINT 1
+#endif
+#ifndef BN_HILITE
 #define BN_HILITE 2
+#endif
+#ifndef BN_UNHILITE
 #define BN_UNHILITE 3
+#endif
+#ifndef BN_DISABLE
 #define BN_DISABLE 4
+#endif
+#ifndef BN_DOUBLECLICKED
 #define BN_DOUBLECLICKED 5
+#endif
+#ifndef BN_SETFOCUS
 #define BN_SETFOCUS 6
+#endif
+#ifndef BN_KILLFOCUS
 #define BN_KILLFOCUS 7
+#endif
+#ifndef BN_PUSHED
 #define BN_PUSHED BN_HILITE
+#endif
+#ifndef BN_UNPUSHED
 #define BN_UNPUSHED BN_UNHILITE
+#endif
+#ifndef BN_DBLCLK
 #define BN_DBLCLK BN_DOUBLECLICKED
 #endif
 

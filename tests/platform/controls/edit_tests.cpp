@@ -134,6 +134,14 @@ TEST_F(EditTest, WithoutAutoHScrollTheTextStopsAtTheBoxEdge) {
   SetFocus(scrolling);
   type(u"WWWWWWWWWW");
   EXPECT_EQ(textOf(scrolling), u"WWWWWWWWWW");
+  // The text scrolled: its start went out on the left, its end is in the box.
+  auto x = [&](WPARAM index) { return static_cast<SHORT>(LOWORD(SendMessageW(scrolling, EM_POSFROMCHAR, index, 0))); };
+  EXPECT_LT(x(0), 0);
+  EXPECT_GT(x(9), 0);
+  EXPECT_LT(x(9), 40);
+  key(VK_HOME);
+  EXPECT_GT(x(0), 0);
+  EXPECT_EQ(SendMessageW(scrolling, EM_POSFROMCHAR, 10, 0), -1);
 }
 
 TEST_F(EditTest, AReadOnlyEditRefusesTypingButNotSetText) {
