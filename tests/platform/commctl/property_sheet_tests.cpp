@@ -248,6 +248,11 @@ INT_PTR CALLBACK pageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam)
         return TRUE;
       }
       return FALSE;
+    case WM_APP: {
+      const int answer = MessageBoxW(page, u"Delete?", u"Camera", MB_YESNO | MB_ICONQUESTION);
+      t->record(std::to_string(index) + ":box " + std::to_string(answer));
+      return TRUE;
+    }
     case WM_DESTROY:
       t->destroyed_.push_back(index);
       return FALSE;
@@ -556,6 +561,38 @@ TEST_F(SheetTest, TheSheetLiesAboveAFullScreenOwnerThatLeavesTheTopmostBandWhenI
   }});
   EXPECT_EQ(result, 1);
   EXPECT_EQ(GetActiveWindow(), owner_);
+}
+
+TEST_F(SheetTest, AMessageBoxOfAPageLiesAboveTheSheetAndGivesItBackItsInput) {
+  HWND box = nullptr;
+  const INT_PTR result = run({
+      [&] {
+        events_.clear();
+        PostMessageW(windows_[0], WM_APP, 0, 0);
+      },
+      [&] {
+        // The box's own loop runs inside the sheet's; the sheet waits disabled beneath it.
+        box = GetForegroundWindow();
+        WCHAR name[32] = {};
+        GetClassNameW(box, name, 32);
+        EXPECT_EQ(std::u16string(name), u"MessageBox");
+        EXPECT_FALSE(IsWindowEnabled(sheet_));
+        RECT r{};
+        GetWindowRect(box, &r);
+        const HWND under = WindowFromPoint(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+        EXPECT_TRUE(under == box || IsChild(box, under));
+        SendMessageW(box, WM_COMMAND, IDYES, 0);
+      },
+      [&] {
+        expectEvents({"0:box 6"});
+        EXPECT_FALSE(IsWindow(box));
+        EXPECT_TRUE(IsWindowEnabled(sheet_));
+        EXPECT_EQ(GetForegroundWindow(), sheet_);
+        press(VK_ESCAPE);  // the keys reach the sheet again
+      },
+  });
+  EXPECT_EQ(result, 0);
+  expectEvents({"0:querycancel", "0:reset"});
 }
 
 TEST_F(SheetTest, WmQuitEndsTheSheetAndIsPostedAgain) {
