@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "commctl/commctl_classes.h"
-#include "controls/control_support.h"
 #include "commctrl.h"
+#include "controls/control_support.h"
 #include "wingdi.h"
 #include "winuser.h"
 
@@ -19,7 +19,7 @@ namespace kelo::commctl {
 
 namespace {
 
-constexpr int kPadding = 8;      // on either side of a tab's text
+constexpr int kPadding = 8;  // on either side of a tab's text
 constexpr int kMinTabWidth = 24;
 
 struct Item {
@@ -36,9 +36,13 @@ struct TabState : controls::ControlState {
   int selected = -1;
 };
 
-std::shared_ptr<TabState> stateOf(HWND window) { return controls::state<TabState>(window); }
+std::shared_ptr<TabState> stateOf(HWND window) {
+  return controls::state<TabState>(window);
+}
 
-bool bottom(HWND window) { return (GetWindowLongW(window, GWL_STYLE) & TCS_BOTTOM) != 0; }
+bool bottom(HWND window) {
+  return (GetWindowLongW(window, GWL_STYLE) & TCS_BOTTOM) != 0;
+}
 
 RECT bandRect(HWND window) {
   RECT client{};
@@ -159,14 +163,18 @@ void paint(HWND window, TabState& state) {
     const RECT& r = rects[i];
     const bool selected = static_cast<int>(i) == state.selected;
     RECT face = r;
-    if (atBottom) face.top += selected ? 0 : 1;
-    else face.bottom -= selected ? 0 : 1;
+    if (atBottom)
+      face.top += selected ? 0 : 1;
+    else
+      face.bottom -= selected ? 0 : 1;
     fill(dc, face, selected ? (enabled ? kHighlight : kLine) : kControlBackground);
     // The sides and the outer edge.
     fill(dc, RECT{r.left, face.top, r.left + 1, face.bottom}, kLine);
     fill(dc, RECT{r.right - 1, face.top, r.right, face.bottom}, kLine);
-    if (atBottom) fill(dc, RECT{r.left, r.bottom - 1, r.right, r.bottom}, kLine);
-    else fill(dc, RECT{r.left, r.top, r.right, r.top + 1}, kLine);
+    if (atBottom)
+      fill(dc, RECT{r.left, r.bottom - 1, r.right, r.bottom}, kLine);
+    else
+      fill(dc, RECT{r.left, r.top, r.right, r.top + 1}, kLine);
     SetTextColor(dc, !enabled ? (selected ? kHighlightText : kLine) : selected ? kHighlightText : kControlText);
     RECT text = face;
     text.left += 2;
@@ -195,8 +203,10 @@ BOOL getItem(const TabState& state, int index, TCITEMW* item) {
 }
 
 void setItem(Item& it, const TCITEMW& item) {
-  if ((item.mask & TCIF_TEXT) && item.pszText) it.text = item.pszText;
-  else if (item.mask & TCIF_TEXT) it.text.clear();
+  if ((item.mask & TCIF_TEXT) && item.pszText)
+    it.text = item.pszText;
+  else if (item.mask & TCIF_TEXT)
+    it.text.clear();
   if (item.mask & TCIF_IMAGE) it.image = item.iImage;
   if (item.mask & TCIF_PARAM) it.param = item.lParam;
   if (item.mask & TCIF_STATE) it.state = (it.state & ~item.dwStateMask) | (item.dwState & item.dwStateMask);
@@ -248,10 +258,14 @@ LRESULT CALLBACK tabControlProcedure(HWND window, UINT message, WPARAM wParam, L
       return 0;
     }
     case WM_KEYDOWN:
-      if (wParam == VK_LEFT && state->selected > 0) selectByUser(window, state->selected - 1);
-      else if (wParam == VK_RIGHT && state->selected + 1 < count) selectByUser(window, state->selected + 1);
-      else if (wParam == VK_LEFT || wParam == VK_RIGHT) return 0;
-      else break;
+      if (wParam == VK_LEFT && state->selected > 0)
+        selectByUser(window, state->selected - 1);
+      else if (wParam == VK_RIGHT && state->selected + 1 < count)
+        selectByUser(window, state->selected + 1);
+      else if (wParam == VK_LEFT || wParam == VK_RIGHT)
+        return 0;
+      else
+        break;
       return 0;
 
     case TCM_GETITEMCOUNT:
@@ -277,8 +291,10 @@ LRESULT CALLBACK tabControlProcedure(HWND window, UINT message, WPARAM wParam, L
       Item it;
       setItem(it, *item);
       state->items.insert(state->items.begin() + index, std::move(it));
-      if (state->selected < 0) state->selected = 0;
-      else if (index <= state->selected) ++state->selected;
+      if (state->selected < 0)
+        state->selected = 0;
+      else if (index <= state->selected)
+        ++state->selected;
       invalidateBand(window);
       return index;
     }
@@ -296,8 +312,10 @@ LRESULT CALLBACK tabControlProcedure(HWND window, UINT message, WPARAM wParam, L
       const int index = static_cast<int>(wParam);
       if (index < 0 || index >= count) return FALSE;
       state->items.erase(state->items.begin() + index);
-      if (index == state->selected) state->selected = -1;
-      else if (index < state->selected) --state->selected;
+      if (index == state->selected)
+        state->selected = -1;
+      else if (index < state->selected)
+        --state->selected;
       invalidateBand(window);
       return TRUE;
     }
@@ -326,8 +344,10 @@ LRESULT CALLBACK tabControlProcedure(HWND window, UINT message, WPARAM wParam, L
       if (!rect) return 0;
       const LONG band = kTabBandHeight;
       const bool larger = wParam != 0;
-      if (bottom(window)) rect->bottom += larger ? band : -band;
-      else rect->top += larger ? -band : band;
+      if (bottom(window))
+        rect->bottom += larger ? band : -band;
+      else
+        rect->top += larger ? -band : band;
       return 0;
     }
     case TCM_GETROWCOUNT:

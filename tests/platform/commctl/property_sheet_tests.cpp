@@ -11,11 +11,11 @@
 
 #include "commctrl.h"
 #include "debug/debug_log.h"
+#include "dialog_fixture.h"
 #include "display/display.h"
 #include "gdi/surface.h"
 #include "libloaderapi.h"
 #include "prsht.h"
-#include "dialog_fixture.h"
 #include "user/input.h"
 #include "user_fixture.h"
 
@@ -174,12 +174,15 @@ class SheetTest : public UserTest {
     for (const auto& [page, window] : windows_) {
       if (!IsWindow(window)) continue;
       if (IsWindowVisible(window) != (page == index))
-        ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << "page " << page << " visible: " << !(page == index);
+        ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line()))
+            << "page " << page << " visible: " << !(page == index);
     }
     if (currentPage() != windows_[index])
-      ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << "page " << index << " is not the current page";
+      ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line()))
+          << "page " << index << " is not the current page";
     if (TabCtrl_GetCurSel(tab()) != index)
-      ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << "the tab of page " << index << " is not selected";
+      ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line()))
+          << "the tab of page " << index << " is not selected";
   }
 
   friend INT_PTR CALLBACK pageProc(HWND, UINT, WPARAM, LPARAM);
@@ -450,7 +453,8 @@ TEST_F(SheetTest, CancelAsksTheCurrentPageAndResetsEveryCreatedPage) {
         RECT work{}, sheetRect{};
         SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
         GetWindowRect(sheet_, &sheetRect);
-        EXPECT_TRUE(sameRect(sheetRect, RECT{work.left, work.top, work.right, work.bottom - GetSystemMetrics(SM_CYMENU)}));
+        EXPECT_TRUE(
+            sameRect(sheetRect, RECT{work.left, work.top, work.right, work.bottom - GetSystemMetrics(SM_CYMENU)}));
         answers_[0].queryCancel = TRUE;
         SendMessageW(sheet_, WM_CLOSE, 0, 0);
         expectEvents({"0:querycancel"});
@@ -487,18 +491,18 @@ TEST_F(SheetTest, PagesFromMemoryAndFromPageHandlesAndASheetDestroyedByItsOwner)
   header.dwFlags = PSH_USECALLBACK;
   header.nPages = 2;
   header.phpage = handles;
-  const INT_PTR result = run(
-      {[&] {
-        events_.clear();
-        EXPECT_EQ(tabText(0), u"Memory");
-        EXPECT_EQ(tabText(1), u"Third");
-        EXPECT_TRUE(GetWindowLongW(windows_[0], GWL_STYLE) & WS_CHILD);
-        EXPECT_TRUE(SendMessageW(sheet_, PSM_SETCURSEL, 0, reinterpret_cast<LPARAM>(handles[1])));
-        expectEvents({"0:killactive", "1:init", "1:setactive"});
-        expectShown(1);
-        DestroyWindow(sheet_);  // as the camera does to a sheet it gives up on
-      }},
-      &header);
+  const INT_PTR result =
+      run({[&] {
+            events_.clear();
+            EXPECT_EQ(tabText(0), u"Memory");
+            EXPECT_EQ(tabText(1), u"Third");
+            EXPECT_TRUE(GetWindowLongW(windows_[0], GWL_STYLE) & WS_CHILD);
+            EXPECT_TRUE(SendMessageW(sheet_, PSM_SETCURSEL, 0, reinterpret_cast<LPARAM>(handles[1])));
+            expectEvents({"0:killactive", "1:init", "1:setactive"});
+            expectShown(1);
+            DestroyWindow(sheet_);  // as the camera does to a sheet it gives up on
+          }},
+          &header);
   EXPECT_EQ(result, 0);
   expectEvents({});  // no PSN_RESET: nobody pressed Cancel
   EXPECT_EQ(destroyedPages(), (std::vector<int>{0, 1}));
