@@ -9,7 +9,6 @@ std::vector<user::WindowClass> windowClasses() {
   classes[0].name = WC_TABCONTROLW;
   classes[0].style = CS_GLOBALCLASS;
   classes[0].proc = tabControlProcedure;
-  classes[0].windowExtra = sizeof(void*);  // the control's state
   classes[1].name = kPropertySheetClass;
   classes[1].proc = propertySheetProcedure;
   classes[1].windowExtra = sizeof(void*);  // the sheet's record

@@ -9,12 +9,12 @@ namespace kelo::commctl {
 
 namespace {
 
-constexpr uint32_t kModalFrame = 0x0080;  // DS_MODALFRAME
-constexpr uint32_t kControl = 0x0400;     // DS_CONTROL
-constexpr uint32_t kCentre = 0x0800;      // DS_CENTER
-constexpr uint32_t kCentreMouse = 0x1000; // DS_CENTERMOUSE
-constexpr size_t kHeaderSize = 18;        // DLGTEMPLATE
-constexpr size_t kItemHeaderSize = 18;    // DLGITEMTEMPLATE
+constexpr uint32_t kModalFrame = 0x0080;   // DS_MODALFRAME
+constexpr uint32_t kControl = 0x0400;      // DS_CONTROL
+constexpr uint32_t kCentre = 0x0800;       // DS_CENTER
+constexpr uint32_t kCentreMouse = 0x1000;  // DS_CENTERMOUSE
+constexpr size_t kHeaderSize = 18;         // DLGTEMPLATE
+constexpr size_t kItemHeaderSize = 18;     // DLGITEMTEMPLATE
 
 class Walker {
  public:

@@ -40,7 +40,7 @@ constexpr int kCaptionHeight = 26;
 constexpr int kOkWidth = 34;
 constexpr size_t kMaxPageRecord = 0x10000;  // dwSize beyond this is taken as garbage
 constexpr size_t kMaxTemplate = 0x10000;
-constexpr int kSheetVersion = 0x0500;  // the sheet's own PSCB_GETVERSION, as the sheet knows it
+constexpr int kSheetVersion = 0x0500;  // PSCB_GETVERSION's lParam: the version of the sheet
 
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
@@ -54,7 +54,9 @@ PageRecord copyRecord(const PROPSHEETPAGEW& page) {
   return copy;
 }
 
-bool validRecordSize(DWORD size) { return size >= sizeof(PROPSHEETPAGEW) && size <= kMaxPageRecord; }
+bool validRecordSize(DWORD size) {
+  return size >= sizeof(PROPSHEETPAGEW) && size <= kMaxPageRecord;
+}
 
 // What CreatePropertySheetPageW hands out: a kernel handle to the page's copy.
 class PageObject : public KernelObject {
@@ -68,7 +70,7 @@ class PageObject : public KernelObject {
 
 struct Page {
   PageRecord record;
-  HPROPSHEETPAGE handle = nullptr;  // when the header gave the page by handle
+  HPROPSHEETPAGE handle = nullptr;      // when the header gave the page by handle
   std::vector<uint8_t> dialogTemplate;  // made into a child dialog's
   std::u16string title;
   HWND window = nullptr;
@@ -103,8 +105,8 @@ std::u16string textOrString(HINSTANCE module, LPCWSTR text) {
   if (!text) return {};
   if (!IS_INTRESOURCE(text)) return text;
   const WCHAR* found = nullptr;
-  const int length = LoadStringW(module, static_cast<UINT>(reinterpret_cast<uintptr_t>(text)),
-                                 reinterpret_cast<LPWSTR>(&found), 0);
+  const int length =
+      LoadStringW(module, static_cast<UINT>(reinterpret_cast<uintptr_t>(text)), reinterpret_cast<LPWSTR>(&found), 0);
   return length > 0 && found ? std::u16string(found, static_cast<size_t>(length)) : std::u16string();
 }
 
@@ -146,7 +148,9 @@ bool loadTemplate(Page& page, std::string& error) {
   return true;
 }
 
-Sheet* sheetOf(HWND window) { return reinterpret_cast<Sheet*>(GetWindowLongW(window, 0)); }
+Sheet* sheetOf(HWND window) {
+  return reinterpret_cast<Sheet*>(GetWindowLongW(window, 0));
+}
 
 RECT okRect(HWND window) {
   RECT client{};
@@ -154,7 +158,9 @@ RECT okRect(HWND window) {
   return RECT{client.right - kOkWidth - 3, 3, client.right - 3, kCaptionHeight - 3};
 }
 
-bool contains(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+bool contains(const RECT& r, POINT p) {
+  return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
 
 // Sends a page a notification; its answer (the page's DWL_MSGRESULT, which the
 // dialog manager returns for a message the page handled).
@@ -179,9 +185,9 @@ bool createPage(Sheet& sheet, Page& page) {
     debugLine("the page \"" + toUtf8(page.title) + "\" refused to be created");
     return false;
   }
-  page.window = CreateDialogIndirectParamW(psp->hInstance,
-                                           reinterpret_cast<LPCDLGTEMPLATEW>(page.dialogTemplate.data()),
-                                           sheet.window, psp->pfnDlgProc, reinterpret_cast<LPARAM>(psp));
+  page.window =
+      CreateDialogIndirectParamW(psp->hInstance, reinterpret_cast<LPCDLGTEMPLATEW>(page.dialogTemplate.data()),
+                                 sheet.window, psp->pfnDlgProc, reinterpret_cast<LPARAM>(psp));
   if (!page.window) {
     debugLine("the page \"" + toUtf8(page.title) + "\" cannot be created");
     return false;
@@ -258,7 +264,9 @@ void pressCancel(Sheet& sheet) {
   sheet.done = true;
 }
 
-bool pressApply(Sheet& sheet) { return !sheet.done && !currentRefusesToLeave(sheet) && applyAll(sheet, false); }
+bool pressApply(Sheet& sheet) {
+  return !sheet.done && !currentRefusesToLeave(sheet) && applyAll(sheet, false);
+}
 
 int pageOfWindow(const Sheet& sheet, HWND window) {
   for (size_t i = 0; i < sheet.pages.size(); ++i)
@@ -273,7 +281,24 @@ void fill(HDC dc, RECT rect, COLORREF colour) {
   DeleteObject(brush);
 }
 
+// Lays the current page over the display area again when the tab control's
+// style moved it (TCS_BOTTOM set after the page was shown): the control then
+// has its part of the sheet repainted, which brings the sheet here.
+void followDisplayArea(Sheet& sheet) {
+  if (sheet.current < 0 || !sheet.pages[sheet.current].window || !IsWindow(sheet.tab)) return;
+  HWND page = sheet.pages[sheet.current].window;
+  const RECT area = displayArea(sheet);
+  RECT placed{};
+  GetWindowRect(page, &placed);
+  MapWindowPoints(nullptr, sheet.window, reinterpret_cast<POINT*>(&placed), 2);
+  if (placed.left == area.left && placed.top == area.top && placed.right == area.right && placed.bottom == area.bottom)
+    return;
+  SetWindowPos(page, nullptr, area.left, area.top, area.right - area.left, area.bottom - area.top,
+               SWP_NOACTIVATE | SWP_NOZORDER);
+}
+
 void paintSheet(HWND window, Sheet& sheet) {
+  followDisplayArea(sheet);
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(window, &ps);
   if (!dc) return;
@@ -310,8 +335,9 @@ LRESULT sheetMessage(HWND window, Sheet& sheet, UINT message, WPARAM wParam, LPA
       paintSheet(window, sheet);
       return 0;
     case WM_LBUTTONDOWN:
-      setOkPressed(window, sheet,
-                   contains(okRect(window), POINT{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))}));
+      setOkPressed(
+          window, sheet,
+          contains(okRect(window), POINT{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))}));
       return 0;
     case WM_LBUTTONUP: {
       const bool wasPressed = sheet.okPressed;
@@ -330,8 +356,10 @@ LRESULT sheetMessage(HWND window, Sheet& sheet, UINT message, WPARAM wParam, LPA
       }
       return 0;
     case WM_COMMAND:
-      if (LOWORD(wParam) == IDOK) pressOk(sheet);
-      else if (LOWORD(wParam) == IDCANCEL) pressCancel(sheet);
+      if (LOWORD(wParam) == IDOK)
+        pressOk(sheet);
+      else if (LOWORD(wParam) == IDCANCEL)
+        pressCancel(sheet);
       return 0;
     case WM_CLOSE:
       pressCancel(sheet);
@@ -440,7 +468,8 @@ RECT sheetRect(DWORD flags) {
   RECT rect{0, 0, width, height - menuBand};
   if (!(flags & PSH_MAXIMIZE)) {
     RECT work{};
-    if (SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) rect = RECT{work.left, work.top, work.right, work.bottom - menuBand};
+    if (SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0))
+      rect = RECT{work.left, work.top, work.right, work.bottom - menuBand};
   }
   return rect;
 }
@@ -550,8 +579,7 @@ void releasePages(Sheet& sheet) {
 
 INT_PTR runSheet(const PROPSHEETHEADERW& header) {
   if (header.dwSize < sizeof(PROPSHEETHEADERW)) return failure("the header's size is " + std::to_string(header.dwSize));
-  if (header.dwFlags & (PSH_MODELESS | PSH_WIZARD))
-    return failure("modeless sheets and wizards are not supported");
+  if (header.dwFlags & (PSH_MODELESS | PSH_WIZARD)) return failure("modeless sheets and wizards are not supported");
   auto sheet = std::make_unique<Sheet>();
   sheet->instance = header.hInstance;
   std::string error;
@@ -573,19 +601,19 @@ INT_PTR runSheet(const PROPSHEETHEADERW& header) {
   const DWORD style = (sheetTemplate.style() & ~(WS_VISIBLE | WS_CHILD | WS_CAPTION)) | WS_POPUP;
 
   HWND owner = header.hwndParent && IsWindow(header.hwndParent) ? GetAncestor(header.hwndParent, GA_ROOT) : nullptr;
-  sheet->window = CreateWindowExW(sheetTemplate.exStyle(), kPropertySheetClass, sheet->caption.c_str(), style, rect.left,
-                                  rect.top, rect.right - rect.left, rect.bottom - rect.top, owner, nullptr,
-                                  header.hInstance, sheet.get());
+  sheet->window =
+      CreateWindowExW(sheetTemplate.exStyle(), kPropertySheetClass, sheet->caption.c_str(), style, rect.left, rect.top,
+                      rect.right - rect.left, rect.bottom - rect.top, owner, nullptr, header.hInstance, sheet.get());
   if (!sheet->window) {
     releasePages(*sheet);
     return failure("the sheet's window cannot be created");
   }
   RECT client{};
   GetClientRect(sheet->window, &client);
-  sheet->tab = CreateWindowExW(0, WC_TABCONTROLW, u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS, 0,
-                               kCaptionHeight, client.right, std::max<LONG>(client.bottom - kCaptionHeight, 0),
-                               sheet->window, reinterpret_cast<HMENU>(static_cast<uintptr_t>(kTabControlId)),
-                               header.hInstance, nullptr);
+  sheet->tab =
+      CreateWindowExW(0, WC_TABCONTROLW, u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS, 0, kCaptionHeight,
+                      client.right, std::max<LONG>(client.bottom - kCaptionHeight, 0), sheet->window,
+                      reinterpret_cast<HMENU>(static_cast<uintptr_t>(kTabControlId)), header.hInstance, nullptr);
   if (!sheet->tab) {
     DestroyWindow(sheet->window);
     releasePages(*sheet);

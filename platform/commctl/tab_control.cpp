@@ -11,6 +11,7 @@
 
 #include "commctl/commctl_classes.h"
 #include "commctrl.h"
+#include "controls/control_support.h"
 #include "wingdi.h"
 #include "winuser.h"
 
@@ -18,7 +19,7 @@ namespace kelo::commctl {
 
 namespace {
 
-constexpr int kPadding = 8;      // on either side of a tab's text
+constexpr int kPadding = 8;  // on either side of a tab's text
 constexpr int kMinTabWidth = 24;
 
 struct Item {
@@ -28,15 +29,20 @@ struct Item {
   int image = -1;
 };
 
-struct TabState {
+// The control's state, kept with the window record as the standard controls
+// keep theirs (with its font from WM_SETFONT).
+struct TabState : controls::ControlState {
   std::vector<Item> items;
   int selected = -1;
-  bool pressedOnTab = false;
 };
 
-TabState* stateOf(HWND window) { return reinterpret_cast<TabState*>(GetWindowLongW(window, 0)); }
+std::shared_ptr<TabState> stateOf(HWND window) {
+  return controls::state<TabState>(window);
+}
 
-bool bottom(HWND window) { return (GetWindowLongW(window, GWL_STYLE) & TCS_BOTTOM) != 0; }
+bool bottom(HWND window) {
+  return (GetWindowLongW(window, GWL_STYLE) & TCS_BOTTOM) != 0;
+}
 
 RECT bandRect(HWND window) {
   RECT client{};
@@ -55,6 +61,7 @@ std::vector<RECT> tabRects(HWND window, const TabState& state) {
   std::vector<LONG> widths;
   widths.reserve(state.items.size());
   HDC dc = GetDC(window);
+  HGDIOBJ oldFont = dc && state.font ? SelectObject(dc, state.font) : nullptr;
   LONG total = 0;
   for (const Item& item : state.items) {
     SIZE extent{0, 0};
@@ -64,6 +71,7 @@ std::vector<RECT> tabRects(HWND window, const TabState& state) {
     widths.push_back(w);
     total += w;
   }
+  if (oldFont) SelectObject(dc, oldFont);
   if (dc) ReleaseDC(window, dc);
   if (count > 0 && total > width) {
     for (LONG i = 0; i < count; ++i) widths[i] = width * (i + 1) / count - width * i / count;
@@ -118,11 +126,11 @@ LRESULT notifyParent(HWND window, UINT code) {
 // A move of the selection by the user: TCN_SELCHANGING (a nonzero answer keeps
 // the old tab), then TCN_SELCHANGE.
 void selectByUser(HWND window, int index) {
-  TabState* state = stateOf(window);
+  const std::shared_ptr<TabState> state = stateOf(window);
   if (!state || index < 0 || index >= static_cast<int>(state->items.size()) || index == state->selected) return;
   if (notifyParent(window, TCN_SELCHANGING) != 0) return;
-  state = stateOf(window);  // the parent may have changed the items or destroyed the control
-  if (!state || !IsWindow(window) || index >= static_cast<int>(state->items.size())) return;
+  // The parent may have changed the items or destroyed the control meanwhile.
+  if (!IsWindow(window) || index >= static_cast<int>(state->items.size())) return;
   state->selected = index;
   invalidateBand(window);
   notifyParent(window, TCN_SELCHANGE);
@@ -138,6 +146,7 @@ void paint(HWND window, TabState& state) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(window, &ps);
   if (!dc) return;
+  HGDIOBJ oldFont = state.font ? SelectObject(dc, state.font) : nullptr;
   RECT client{};
   GetClientRect(window, &client);
   fill(dc, client, kControlBackground);
@@ -154,14 +163,18 @@ void paint(HWND window, TabState& state) {
     const RECT& r = rects[i];
     const bool selected = static_cast<int>(i) == state.selected;
     RECT face = r;
-    if (atBottom) face.top += selected ? 0 : 1;
-    else face.bottom -= selected ? 0 : 1;
+    if (atBottom)
+      face.top += selected ? 0 : 1;
+    else
+      face.bottom -= selected ? 0 : 1;
     fill(dc, face, selected ? (enabled ? kHighlight : kLine) : kControlBackground);
     // The sides and the outer edge.
     fill(dc, RECT{r.left, face.top, r.left + 1, face.bottom}, kLine);
     fill(dc, RECT{r.right - 1, face.top, r.right, face.bottom}, kLine);
-    if (atBottom) fill(dc, RECT{r.left, r.bottom - 1, r.right, r.bottom}, kLine);
-    else fill(dc, RECT{r.left, r.top, r.right, r.top + 1}, kLine);
+    if (atBottom)
+      fill(dc, RECT{r.left, r.bottom - 1, r.right, r.bottom}, kLine);
+    else
+      fill(dc, RECT{r.left, r.top, r.right, r.top + 1}, kLine);
     SetTextColor(dc, !enabled ? (selected ? kHighlightText : kLine) : selected ? kHighlightText : kControlText);
     RECT text = face;
     text.left += 2;
@@ -169,6 +182,7 @@ void paint(HWND window, TabState& state) {
     const std::u16string& label = state.items[i].text;
     DrawTextW(dc, label.c_str(), static_cast<int>(label.size()), &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
   }
+  if (oldFont) SelectObject(dc, oldFont);
   EndPaint(window, &ps);
 }
 
@@ -189,8 +203,10 @@ BOOL getItem(const TabState& state, int index, TCITEMW* item) {
 }
 
 void setItem(Item& it, const TCITEMW& item) {
-  if ((item.mask & TCIF_TEXT) && item.pszText) it.text = item.pszText;
-  else if (item.mask & TCIF_TEXT) it.text.clear();
+  if ((item.mask & TCIF_TEXT) && item.pszText)
+    it.text = item.pszText;
+  else if (item.mask & TCIF_TEXT)
+    it.text.clear();
   if (item.mask & TCIF_IMAGE) it.image = item.iImage;
   if (item.mask & TCIF_PARAM) it.param = item.lParam;
   if (item.mask & TCIF_STATE) it.state = (it.state & ~item.dwStateMask) | (item.dwState & item.dwStateMask);
@@ -200,15 +216,16 @@ void setItem(Item& it, const TCITEMW& item) {
 
 LRESULT CALLBACK tabControlProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
-    SetWindowLongW(window, 0, reinterpret_cast<LONG_PTR>(new TabState));
+    if (!controls::attach<TabState>(window)) return FALSE;
     return DefWindowProcW(window, message, wParam, lParam);
   }
-  TabState* state = stateOf(window);
   if (message == WM_NCDESTROY) {
-    SetWindowLongW(window, 0, 0);
-    delete state;
+    controls::dropState(window);
     return DefWindowProcW(window, message, wParam, lParam);
   }
+  // Held for the length of the message: a parent that destroys the control from
+  // a notification leaves it valid.
+  const std::shared_ptr<TabState> state = stateOf(window);
   if (!state) return DefWindowProcW(window, message, wParam, lParam);
   const int count = static_cast<int>(state->items.size());
   switch (message) {
@@ -219,6 +236,12 @@ LRESULT CALLBACK tabControlProcedure(HWND window, UINT message, WPARAM wParam, L
       return 1;  // WM_PAINT fills everything
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS;
+    case WM_SETFONT:
+      state->font = reinterpret_cast<HFONT>(wParam);
+      if (LOWORD(lParam)) invalidateAll(window);
+      return 0;
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(state->font);
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
       invalidateBand(window);
@@ -235,10 +258,14 @@ LRESULT CALLBACK tabControlProcedure(HWND window, UINT message, WPARAM wParam, L
       return 0;
     }
     case WM_KEYDOWN:
-      if (wParam == VK_LEFT && state->selected > 0) selectByUser(window, state->selected - 1);
-      else if (wParam == VK_RIGHT && state->selected + 1 < count) selectByUser(window, state->selected + 1);
-      else if (wParam == VK_LEFT || wParam == VK_RIGHT) return 0;
-      else break;
+      if (wParam == VK_LEFT && state->selected > 0)
+        selectByUser(window, state->selected - 1);
+      else if (wParam == VK_RIGHT && state->selected + 1 < count)
+        selectByUser(window, state->selected + 1);
+      else if (wParam == VK_LEFT || wParam == VK_RIGHT)
+        return 0;
+      else
+        break;
       return 0;
 
     case TCM_GETITEMCOUNT:
@@ -264,8 +291,10 @@ LRESULT CALLBACK tabControlProcedure(HWND window, UINT message, WPARAM wParam, L
       Item it;
       setItem(it, *item);
       state->items.insert(state->items.begin() + index, std::move(it));
-      if (state->selected < 0) state->selected = 0;
-      else if (index <= state->selected) ++state->selected;
+      if (state->selected < 0)
+        state->selected = 0;
+      else if (index <= state->selected)
+        ++state->selected;
       invalidateBand(window);
       return index;
     }
@@ -283,8 +312,10 @@ LRESULT CALLBACK tabControlProcedure(HWND window, UINT message, WPARAM wParam, L
       const int index = static_cast<int>(wParam);
       if (index < 0 || index >= count) return FALSE;
       state->items.erase(state->items.begin() + index);
-      if (index == state->selected) state->selected = -1;
-      else if (index < state->selected) --state->selected;
+      if (index == state->selected)
+        state->selected = -1;
+      else if (index < state->selected)
+        --state->selected;
       invalidateBand(window);
       return TRUE;
     }
@@ -313,8 +344,10 @@ LRESULT CALLBACK tabControlProcedure(HWND window, UINT message, WPARAM wParam, L
       if (!rect) return 0;
       const LONG band = kTabBandHeight;
       const bool larger = wParam != 0;
-      if (bottom(window)) rect->bottom += larger ? band : -band;
-      else rect->top += larger ? -band : band;
+      if (bottom(window))
+        rect->bottom += larger ? band : -band;
+      else
+        rect->top += larger ? -band : band;
       return 0;
     }
     case TCM_GETROWCOUNT:

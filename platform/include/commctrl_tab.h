@@ -111,16 +111,20 @@ typedef struct tagTCHITTESTINFO {
 
 // The message wrappers.
 #define TabCtrl_GetItemCount(hwnd) ((int)SendMessageW((hwnd), TCM_GETITEMCOUNT, 0, 0))
-#define TabCtrl_GetItem(hwnd, iItem, pitem) ((BOOL)SendMessageW((hwnd), TCM_GETITEMW, (WPARAM)(int)(iItem), (LPARAM)(pitem)))
-#define TabCtrl_SetItem(hwnd, iItem, pitem) ((BOOL)SendMessageW((hwnd), TCM_SETITEMW, (WPARAM)(int)(iItem), (LPARAM)(pitem)))
-#define TabCtrl_InsertItem(hwnd, iItem, pitem) ((int)SendMessageW((hwnd), TCM_INSERTITEMW, (WPARAM)(int)(iItem), (LPARAM)(pitem)))
+#define TabCtrl_GetItem(hwnd, iItem, pitem) \
+  ((BOOL)SendMessageW((hwnd), TCM_GETITEMW, (WPARAM)(int)(iItem), (LPARAM)(pitem)))
+#define TabCtrl_SetItem(hwnd, iItem, pitem) \
+  ((BOOL)SendMessageW((hwnd), TCM_SETITEMW, (WPARAM)(int)(iItem), (LPARAM)(pitem)))
+#define TabCtrl_InsertItem(hwnd, iItem, pitem) \
+  ((int)SendMessageW((hwnd), TCM_INSERTITEMW, (WPARAM)(int)(iItem), (LPARAM)(pitem)))
 #define TabCtrl_DeleteItem(hwnd, i) ((BOOL)SendMessageW((hwnd), TCM_DELETEITEM, (WPARAM)(int)(i), 0))
 #define TabCtrl_DeleteAllItems(hwnd) ((BOOL)SendMessageW((hwnd), TCM_DELETEALLITEMS, 0, 0))
 #define TabCtrl_GetItemRect(hwnd, i, prc) ((BOOL)SendMessageW((hwnd), TCM_GETITEMRECT, (WPARAM)(int)(i), (LPARAM)(prc)))
 #define TabCtrl_GetCurSel(hwnd) ((int)SendMessageW((hwnd), TCM_GETCURSEL, 0, 0))
 #define TabCtrl_SetCurSel(hwnd, i) ((int)SendMessageW((hwnd), TCM_SETCURSEL, (WPARAM)(i), 0))
 #define TabCtrl_HitTest(hwnd, pinfo) ((int)SendMessageW((hwnd), TCM_HITTEST, 0, (LPARAM)(pinfo)))
-#define TabCtrl_AdjustRect(hwnd, bLarger, prc) ((void)SendMessageW((hwnd), TCM_ADJUSTRECT, (WPARAM)(BOOL)(bLarger), (LPARAM)(prc)))
+#define TabCtrl_AdjustRect(hwnd, bLarger, prc) \
+  ((void)SendMessageW((hwnd), TCM_ADJUSTRECT, (WPARAM)(BOOL)(bLarger), (LPARAM)(prc)))
 #define TabCtrl_GetCurFocus(hwnd) ((int)SendMessageW((hwnd), TCM_GETCURFOCUS, 0, 0))
 #define TabCtrl_SetCurFocus(hwnd, i) ((void)SendMessageW((hwnd), TCM_SETCURFOCUS, (WPARAM)(i), 0))
 #define TabCtrl_GetRowCount(hwnd) ((int)SendMessageW((hwnd), TCM_GETROWCOUNT, 0, 0))

@@ -96,7 +96,8 @@ typedef LPFNPSPCALLBACKW LPFNPSPCALLBACK;
 // bar's band at the bottom.
 #define PSH_MAXIMIZE 0x00002000
 
-// PFNPROPSHEETCALLBACK: PSCB_GETVERSION first (the answer is not used), then
+// PFNPROPSHEETCALLBACK: PSCB_GETVERSION first (lParam 0x0500, the sheet's
+// version; the answer is not used), then
 // PSCB_PRECREATE (hwnd NULL, lParam the sheet's DLGTEMPLATE, whose style and
 // extended style the callback may change), then PSCB_INITIALIZED once the sheet
 // and its tab control exist and before the first page is created.
@@ -193,8 +194,7 @@ typedef struct _PSHNOTIFY {
 #define ID_PSRESTARTWINDOWS 0x2
 #define ID_PSREBOOTSYSTEM (ID_PSRESTARTWINDOWS | 0x1)
 
-#define PropSheet_SetCurSel(hDlg, hpage, index) \
-  SendMessageW((hDlg), PSM_SETCURSEL, (WPARAM)(index), (LPARAM)(hpage))
+#define PropSheet_SetCurSel(hDlg, hpage, index) SendMessageW((hDlg), PSM_SETCURSEL, (WPARAM)(index), (LPARAM)(hpage))
 #define PropSheet_Changed(hDlg, hwnd) SendMessageW((hDlg), PSM_CHANGED, (WPARAM)(hwnd), 0)
 #define PropSheet_UnChanged(hDlg, hwnd) SendMessageW((hDlg), PSM_UNCHANGED, (WPARAM)(hwnd), 0)
 #define PropSheet_PressButton(hDlg, iButton) SendMessageW((hDlg), PSM_PRESSBUTTON, (WPARAM)(iButton), 0)

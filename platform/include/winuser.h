@@ -706,8 +706,9 @@ KELO_API HWND WINAPI ChildWindowFromPoint(HWND hWndParent, POINT Point);
 
 // Window data. GWL_WNDPROC returns the previous procedure; a window of another
 // process cannot be subclassed (ERROR_ACCESS_DENIED). GWL_STYLE and GWL_EXSTYLE
-// send WM_STYLECHANGING (whose handler may change styleNew) and WM_STYLECHANGED. Offsets from 0 address the
-// class's window extra bytes: a pointer-sized value where one fits, else 32 bits.
+// send WM_STYLECHANGING (whose handler may change styleNew) and WM_STYLECHANGED.
+// Offsets from 0 address the class's window extra bytes: a pointer-sized value
+// where one fits, else 32 bits.
 KELO_API LONG_PTR WINAPI SetWindowLongW(HWND hWnd, int nIndex, LONG_PTR dwNewLong);
 KELO_API LONG_PTR WINAPI GetWindowLongW(HWND hWnd, int nIndex);
 #define SetWindowLongPtrW SetWindowLongW

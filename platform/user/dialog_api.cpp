@@ -27,8 +27,10 @@ class Extent {
   bool ok() const { return ok_; }
   size_t size() const { return position_; }
   void skip(size_t count) {
-    if (position_ + count > kMaxTemplateBytes) ok_ = false;
-    else position_ += count;
+    if (position_ + count > kMaxTemplateBytes)
+      ok_ = false;
+    else
+      position_ += count;
   }
   uint16_t u16() {
     if (!ok_ || position_ + 2 > kMaxTemplateBytes) {
@@ -48,8 +50,10 @@ class Extent {
     if (!ok_) return;
     uint16_t first;
     std::memcpy(&first, base_ + position_, 2);
-    if (first == 0xFFFF) skip(4);
-    else text();
+    if (first == 0xFFFF)
+      skip(4);
+    else
+      text();
   }
   void align(size_t alignment) { skip((alignment - position_ % alignment) % alignment); }
 
@@ -96,8 +100,7 @@ std::optional<DialogTemplate> loadTemplate(HINSTANCE instance, LPCWSTR name, con
   if (!found) {
     api::setLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     if (Phone* phone = currentPhone()) {
-      WindowManager::of(*phone).log(std::string(caller) + ": dialog " + std::to_string(id) +
-                                    " is not in the module");
+      WindowManager::of(*phone).log(std::string(caller) + ": dialog " + std::to_string(id) + " is not in the module");
     }
   }
   return found;
@@ -149,8 +152,8 @@ KELO_API INT_PTR WINAPI DialogBoxParamW(HINSTANCE hInstance, LPCWSTR lpTemplateN
                dwInitParam, "DialogBoxParamW");
 }
 
-KELO_API INT_PTR WINAPI DialogBoxIndirectParamW(HINSTANCE hInstance, LPCDLGTEMPLATEW hDialogTemplate,
-                                                HWND hWndParent, DLGPROC lpDialogFunc, LPARAM dwInitParam) {
+KELO_API INT_PTR WINAPI DialogBoxIndirectParamW(HINSTANCE hInstance, LPCDLGTEMPLATEW hDialogTemplate, HWND hWndParent,
+                                                DLGPROC lpDialogFunc, LPARAM dwInitParam) {
   const auto dialogTemplate = readTemplate(hDialogTemplate);
   if (!dialogTemplate) {
     badTemplate();

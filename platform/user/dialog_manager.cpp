@@ -23,13 +23,19 @@ PhoneDirectory<DialogTable>& directory() {
   return instance;
 }
 
-bool isColourMessage(UINT message) { return message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC; }
+bool isColourMessage(UINT message) {
+  return message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC;
+}
 
 // Messages whose answer is the dialog procedure's own value rather than
 // DWL_MSGRESULT.
-bool answersDirectly(UINT message) { return isColourMessage(message) || message == WM_INITDIALOG; }
+bool answersDirectly(UINT message) {
+  return isColourMessage(message) || message == WM_INITDIALOG;
+}
 
-std::string narrow(std::u16string_view text) { return toUtf8(std::u16string(text)); }
+std::string narrow(std::u16string_view text) {
+  return toUtf8(std::u16string(text));
+}
 
 void log(const std::string& line) {
   if (Phone* phone = currentPhone()) WindowManager::of(*phone).log(line);
@@ -87,7 +93,8 @@ void sendCommand(HWND dialog, int id) {
 LRESULT defaultHandling(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_ERASEBKGND: {
-      auto brush = reinterpret_cast<HBRUSH>(SendMessageW(dialog, WM_CTLCOLORDLG, wParam, reinterpret_cast<LPARAM>(dialog)));
+      auto brush =
+          reinterpret_cast<HBRUSH>(SendMessageW(dialog, WM_CTLCOLORDLG, wParam, reinterpret_cast<LPARAM>(dialog)));
       if (!brush) brush = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
       RECT client;
       GetClientRect(dialog, &client);
@@ -114,8 +121,10 @@ LRESULT defaultHandling(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
       return 0;
     }
     case WM_ACTIVATE:
-      if (LOWORD(wParam) == WA_INACTIVE) saveFocus(dialog);
-      else if (GetActiveWindow() == dialog) restoreFocus(dialog);
+      if (LOWORD(wParam) == WA_INACTIVE)
+        saveFocus(dialog);
+      else if (GetActiveWindow() == dialog)
+        restoreFocus(dialog);
       return 0;
     case WM_SETFOCUS:
       restoreFocus(dialog);
@@ -341,8 +350,10 @@ HWND createDialog(const DialogTemplate& dialogTemplate, HINSTANCE instance, HWND
   }
 
   LPCWSTR className = kDialogClass;
-  if (dialogTemplate.classAtom) className = MAKEINTATOM(dialogTemplate.classAtom);
-  else if (!dialogTemplate.className.empty()) className = dialogTemplate.className.c_str();
+  if (dialogTemplate.classAtom)
+    className = MAKEINTATOM(dialogTemplate.classAtom);
+  else if (!dialogTemplate.className.empty())
+    className = dialogTemplate.className.c_str();
   if (dialogTemplate.menuId || !dialogTemplate.menuName.empty()) {
     log(std::string(caller) + ": the dialog's menu is left out: menus are not supported");
   }
@@ -370,18 +381,16 @@ HWND createDialog(const DialogTemplate& dialogTemplate, HINSTANCE instance, HWND
     const char16_t ordinalText[] = {0xFFFF, control.textResource, 0};
     LPCWSTR text = control.textResource ? ordinalText : control.text.c_str();
     const DWORD controlStyle = control.style | WS_CHILD;
-    HWND child = CreateWindowExW(control.exStyle | WS_EX_NOPARENTNOTIFY, control.className.c_str(), text,
-                                 controlStyle, pixelsX(control.x), pixelsY(control.y), pixelsX(control.cx),
-                                 pixelsY(control.cy), dialog,
-                                 reinterpret_cast<HMENU>(static_cast<uintptr_t>(control.id)), instance,
-                                 control.creationData.empty() ? nullptr
-                                                              : const_cast<uint8_t*>(control.creationData.data()));
+    HWND child =
+        CreateWindowExW(control.exStyle | WS_EX_NOPARENTNOTIFY, control.className.c_str(), text, controlStyle,
+                        pixelsX(control.x), pixelsY(control.y), pixelsX(control.cx), pixelsY(control.cy), dialog,
+                        reinterpret_cast<HMENU>(static_cast<uintptr_t>(control.id)), instance,
+                        control.creationData.empty() ? nullptr : const_cast<uint8_t*>(control.creationData.data()));
     if (!child) {
       const DWORD error = GetLastError();
       if (style & DS_NOFAILCREATE) continue;
-      log(std::string(caller) + ": control " + std::to_string(control.id) + " of class \"" +
-          narrow(control.className) + "\" cannot be created (error " + std::to_string(error) +
-          "), so the dialog is not created");
+      log(std::string(caller) + ": control " + std::to_string(control.id) + " of class \"" + narrow(control.className) +
+          "\" cannot be created (error " + std::to_string(error) + "), so the dialog is not created");
       DestroyWindow(dialog);
       api::setLastError(error);
       return nullptr;
@@ -556,7 +565,8 @@ KELO_API HWND WINAPI GetNextDlgGroupItem(HWND hDlg, HWND hCtl, BOOL bPrevious) {
   }
   HWND parent = hCtl && IsChild(hDlg, hCtl) ? GetParent(hCtl) : hDlg;
   std::vector<HWND> siblings;
-  for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) siblings.push_back(child);
+  for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+    siblings.push_back(child);
   std::sort(siblings.begin(), siblings.end(),
             [](HWND a, HWND b) { return DialogTable::serialOf(a) < DialogTable::serialOf(b); });
   if (siblings.empty()) return nullptr;

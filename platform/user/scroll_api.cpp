@@ -62,8 +62,9 @@ class ScrollTable {
       windows_.erase(it);  // a record of a window that is gone
       it = windows_.end();
     }
-    if (it != windows_.end()) record = &it->second;
-    else if (create && serial) {
+    if (it != windows_.end()) {
+      record = &it->second;
+    } else if (create && serial) {
       record = &windows_[window];
       record->serial = serial;
       count_.store(windows_.size());
@@ -83,9 +84,13 @@ ScrollTable* tableOfCaller() {
   return phone ? &ScrollTable::of(*phone) : nullptr;
 }
 
-bool validBar(int bar) { return bar == SB_HORZ || bar == SB_VERT; }
+bool validBar(int bar) {
+  return bar == SB_HORZ || bar == SB_VERT;
+}
 
-DWORD styleBit(int bar) { return bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL; }
+DWORD styleBit(int bar) {
+  return bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL;
+}
 
 // The bar's strip in client coordinates.
 RECT stripOf(HWND window, int bar, const WindowBars& bars) {
@@ -100,8 +105,8 @@ RECT stripOf(HWND window, int bar, const WindowBars& bars) {
 }
 
 struct Layout {
-  int length = 0;  // along the bar
-  int track = 0;   // between the two end zones
+  int length = 0;      // along the bar
+  int track = 0;       // between the two end zones
   int thumbStart = 0;  // from the start of the track
   int thumbLength = 0;
 };
@@ -167,11 +172,15 @@ void notify(HWND window, int bar, WORD code, int position = 0) {
   SendMessageW(window, bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(code, static_cast<WORD>(position)), 0);
 }
 
-bool contains(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+bool contains(const RECT& r, POINT p) {
+  return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
 
 }  // namespace
 
-void paintScrollBars(HWND window) { drawBars(window); }
+void paintScrollBars(HWND window) {
+  drawBars(window);
+}
 
 bool preDispatchScrollInput(const MSG& message) {
   if (message.message != WM_LBUTTONDOWN && message.message != WM_MOUSEMOVE && message.message != WM_LBUTTONUP) {
@@ -195,10 +204,14 @@ bool preDispatchScrollInput(const MSG& message) {
       const int inTrack = along - kBarThickness;
       bool dragging = false;
       WORD code;
-      if (along < kBarThickness) code = SB_LINEUP;
-      else if (along >= layout.length - kBarThickness) code = SB_LINEDOWN;
-      else if (inTrack < layout.thumbStart) code = SB_PAGEUP;
-      else if (inTrack >= layout.thumbStart + layout.thumbLength) code = SB_PAGEDOWN;
+      if (along < kBarThickness)
+        code = SB_LINEUP;
+      else if (along >= layout.length - kBarThickness)
+        code = SB_LINEDOWN;
+      else if (inTrack < layout.thumbStart)
+        code = SB_PAGEUP;
+      else if (inTrack >= layout.thumbStart + layout.thumbLength)
+        code = SB_PAGEDOWN;
       else {
         dragging = true;
         code = SB_THUMBTRACK;
@@ -281,7 +294,8 @@ bool checkedWindow(HWND window, int bar) {
 std::optional<BarState> barOf(HWND window, int bar) {
   ScrollTable* table = tableOfCaller();
   if (!table) return std::nullopt;
-  auto state = table->with(window, false, [&](WindowBars* r) { return r ? std::optional(r->bars[bar]) : std::nullopt; });
+  auto state =
+      table->with(window, false, [&](WindowBars* r) { return r ? std::optional(r->bars[bar]) : std::nullopt; });
   if (state && state->set) return state;
   if (GetWindowLongW(window, GWL_STYLE) & styleBit(bar)) return BarState{};
   return std::nullopt;
@@ -413,7 +427,8 @@ KELO_API int WINAPI ScrollWindowEx(HWND hWnd, int dx, int dy, const RECT* prcScr
 
   if (flags & SW_SCROLLCHILDREN) {
     std::vector<HWND> children;
-    for (HWND child = GetWindow(hWnd, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) children.push_back(child);
+    for (HWND child = GetWindow(hWnd, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+      children.push_back(child);
     for (HWND child : children) {
       RECT r{};
       GetWindowRect(child, &r);
@@ -428,11 +443,15 @@ KELO_API int WINAPI ScrollWindowEx(HWND hWnd, int dx, int dy, const RECT* prcScr
   // The strip the move uncovered: its bounding rectangle.
   RECT uncovered = area;
   if (dy == 0) {
-    if (dx > 0) uncovered.right = std::min(area.left + dx, area.right);
-    else uncovered.left = std::max(area.right + dx, area.left);
+    if (dx > 0)
+      uncovered.right = std::min(area.left + dx, area.right);
+    else
+      uncovered.left = std::max(area.right + dx, area.left);
   } else if (dx == 0) {
-    if (dy > 0) uncovered.bottom = std::min(area.top + dy, area.bottom);
-    else uncovered.top = std::max(area.bottom + dy, area.top);
+    if (dy > 0)
+      uncovered.bottom = std::min(area.top + dy, area.bottom);
+    else
+      uncovered.top = std::max(area.bottom + dy, area.top);
   }
   if (prcUpdate) *prcUpdate = uncovered;
   // The pixels are not moved, so what was scrolled is painted again whether or

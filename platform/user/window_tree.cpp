@@ -129,15 +129,16 @@ bool WindowManager::placeInZOrder(Lock& lock, Window& window, HWND insertAfter) 
   const std::vector<Window*> before = list;
   const DWORD exBefore = window.exStyle;
   const bool topLevel = !window.parent;
+  // A window that goes to the top of a band keeps its owned windows above it, so
+  // that an owner leaving the topmost band does not cover its dialogs.
   if (insertAfter == HWND_TOPMOST || insertAfter == HWND_NOTOPMOST) {
     if (topLevel) {
       if (insertAfter == HWND_TOPMOST) window.exStyle |= WS_EX_TOPMOST;
       else window.exStyle &= ~static_cast<DWORD>(WS_EX_TOPMOST);
     }
-    std::erase(list, &window);
-    list.insert(list.begin() + static_cast<std::ptrdiff_t>(bandTop(list, &window)), &window);
+    bringToTop(lock, window, topLevel);
   } else if (insertAfter == HWND_TOP) {
-    bringToTop(lock, window, false);
+    bringToTop(lock, window, topLevel);
   } else if (insertAfter == HWND_BOTTOM) {
     if (topLevel) window.exStyle &= ~static_cast<DWORD>(WS_EX_TOPMOST);
     std::erase(list, &window);

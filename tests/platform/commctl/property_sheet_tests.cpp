@@ -11,11 +11,11 @@
 
 #include "commctrl.h"
 #include "debug/debug_log.h"
+#include "dialog_fixture.h"
 #include "display/display.h"
 #include "gdi/surface.h"
 #include "libloaderapi.h"
 #include "prsht.h"
-#include "dialog_fixture.h"
 #include "user/input.h"
 #include "user_fixture.h"
 
@@ -174,12 +174,15 @@ class SheetTest : public UserTest {
     for (const auto& [page, window] : windows_) {
       if (!IsWindow(window)) continue;
       if (IsWindowVisible(window) != (page == index))
-        ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << "page " << page << " visible: " << !(page == index);
+        ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line()))
+            << "page " << page << " visible: " << !(page == index);
     }
     if (currentPage() != windows_[index])
-      ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << "page " << index << " is not the current page";
+      ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line()))
+          << "page " << index << " is not the current page";
     if (TabCtrl_GetCurSel(tab()) != index)
-      ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << "the tab of page " << index << " is not selected";
+      ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line()))
+          << "the tab of page " << index << " is not selected";
   }
 
   friend INT_PTR CALLBACK pageProc(HWND, UINT, WPARAM, LPARAM);
@@ -248,6 +251,11 @@ INT_PTR CALLBACK pageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam)
         return TRUE;
       }
       return FALSE;
+    case WM_APP: {
+      const int answer = MessageBoxW(page, u"Delete?", u"Camera", MB_YESNO | MB_ICONQUESTION);
+      t->record(std::to_string(index) + ":box " + std::to_string(answer));
+      return TRUE;
+    }
     case WM_DESTROY:
       t->destroyed_.push_back(index);
       return FALSE;
@@ -383,6 +391,15 @@ TEST_F(SheetTest, TapsKeysAndPsmSetCurSelSwitchPagesUnlessThePageRefuses) {
       },
       [&] {
         expectEvents({});
+        // The tabs moved to the bottom while a page is shown: the page follows the display area.
+        SetWindowLongW(tab(), GWL_STYLE, GetWindowLongW(tab(), GWL_STYLE) | TCS_BOTTOM);
+      },
+      [&] {
+        RECT area{}, placed{};
+        GetWindowRect(tab(), &area);
+        TabCtrl_AdjustRect(tab(), FALSE, &area);
+        GetWindowRect(currentPage(), &placed);
+        EXPECT_TRUE(sameRect(area, placed)) << placed.top << " " << placed.bottom;
         SendMessageW(sheet_, WM_COMMAND, IDCANCEL, 0);
       },
   });
@@ -436,7 +453,8 @@ TEST_F(SheetTest, CancelAsksTheCurrentPageAndResetsEveryCreatedPage) {
         RECT work{}, sheetRect{};
         SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
         GetWindowRect(sheet_, &sheetRect);
-        EXPECT_TRUE(sameRect(sheetRect, RECT{work.left, work.top, work.right, work.bottom - GetSystemMetrics(SM_CYMENU)}));
+        EXPECT_TRUE(
+            sameRect(sheetRect, RECT{work.left, work.top, work.right, work.bottom - GetSystemMetrics(SM_CYMENU)}));
         answers_[0].queryCancel = TRUE;
         SendMessageW(sheet_, WM_CLOSE, 0, 0);
         expectEvents({"0:querycancel"});
@@ -473,18 +491,18 @@ TEST_F(SheetTest, PagesFromMemoryAndFromPageHandlesAndASheetDestroyedByItsOwner)
   header.dwFlags = PSH_USECALLBACK;
   header.nPages = 2;
   header.phpage = handles;
-  const INT_PTR result = run(
-      {[&] {
-        events_.clear();
-        EXPECT_EQ(tabText(0), u"Memory");
-        EXPECT_EQ(tabText(1), u"Third");
-        EXPECT_TRUE(GetWindowLongW(windows_[0], GWL_STYLE) & WS_CHILD);
-        EXPECT_TRUE(SendMessageW(sheet_, PSM_SETCURSEL, 0, reinterpret_cast<LPARAM>(handles[1])));
-        expectEvents({"0:killactive", "1:init", "1:setactive"});
-        expectShown(1);
-        DestroyWindow(sheet_);  // as the camera does to a sheet it gives up on
-      }},
-      &header);
+  const INT_PTR result =
+      run({[&] {
+            events_.clear();
+            EXPECT_EQ(tabText(0), u"Memory");
+            EXPECT_EQ(tabText(1), u"Third");
+            EXPECT_TRUE(GetWindowLongW(windows_[0], GWL_STYLE) & WS_CHILD);
+            EXPECT_TRUE(SendMessageW(sheet_, PSM_SETCURSEL, 0, reinterpret_cast<LPARAM>(handles[1])));
+            expectEvents({"0:killactive", "1:init", "1:setactive"});
+            expectShown(1);
+            DestroyWindow(sheet_);  // as the camera does to a sheet it gives up on
+          }},
+          &header);
   EXPECT_EQ(result, 0);
   expectEvents({});  // no PSN_RESET: nobody pressed Cancel
   EXPECT_EQ(destroyedPages(), (std::vector<int>{0, 1}));
@@ -523,6 +541,62 @@ TEST_F(SheetTest, APageThatCannotBeCreatedFailsTheSheetFirstAndKeepsTheOldPageLa
   expectEvents({"S:version", "S:precreate", "S:initialized"});
   EXPECT_FALSE(IsWindow(sheet_));
   EXPECT_TRUE(IsWindowEnabled(owner_));
+}
+
+TEST_F(SheetTest, TheSheetLiesAboveAFullScreenOwnerThatLeavesTheTopmostBandWhenItLosesActivation) {
+  // As the camera's window does: topmost while active, not topmost otherwise.
+  SetWindowPos(owner_, HWND_TOPMOST, 0, 0, 240, 320, SWP_NOACTIVATE);
+  onMessage([this](HWND window, UINT message, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
+    if (window == owner_ && message == WM_TIMER && wParam == kStepTimer) {
+      runStep();
+      return 0;
+    }
+    if (window == owner_ && message == WM_ACTIVATE) {
+      SetWindowPos(owner_, LOWORD(wParam) == WA_INACTIVE ? HWND_NOTOPMOST : HWND_TOPMOST, 0, 0, 240, 320,
+                   SWP_NOACTIVATE);
+    }
+    return std::nullopt;
+  });
+  const INT_PTR result = run({[&] {
+    events_.clear();
+    EXPECT_EQ(WindowFromPoint(POINT{100, 10}), sheet_);
+    EXPECT_EQ(pixel(1, 1), kBlue);
+    SendMessageW(sheet_, WM_COMMAND, IDOK, 0);
+  }});
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(GetActiveWindow(), owner_);
+}
+
+TEST_F(SheetTest, AMessageBoxOfAPageLiesAboveTheSheetAndGivesItBackItsInput) {
+  HWND box = nullptr;
+  const INT_PTR result = run({
+      [&] {
+        events_.clear();
+        PostMessageW(windows_[0], WM_APP, 0, 0);
+      },
+      [&] {
+        // The box's own loop runs inside the sheet's; the sheet waits disabled beneath it.
+        box = GetForegroundWindow();
+        WCHAR name[32] = {};
+        GetClassNameW(box, name, 32);
+        EXPECT_EQ(std::u16string(name), u"MessageBox");
+        EXPECT_FALSE(IsWindowEnabled(sheet_));
+        RECT r{};
+        GetWindowRect(box, &r);
+        const HWND under = WindowFromPoint(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+        EXPECT_TRUE(under == box || IsChild(box, under));
+        SendMessageW(box, WM_COMMAND, IDYES, 0);
+      },
+      [&] {
+        expectEvents({"0:box 6"});
+        EXPECT_FALSE(IsWindow(box));
+        EXPECT_TRUE(IsWindowEnabled(sheet_));
+        EXPECT_EQ(GetForegroundWindow(), sheet_);
+        press(VK_ESCAPE);  // the keys reach the sheet again
+      },
+  });
+  EXPECT_EQ(result, 0);
+  expectEvents({"0:querycancel", "0:reset"});
 }
 
 TEST_F(SheetTest, WmQuitEndsTheSheetAndIsPostedAgain) {

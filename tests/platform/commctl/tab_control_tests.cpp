@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "commctrl.h"
+#include "dialog_fixture.h"
 #include "display/display.h"
 #include "gdi/surface.h"
-#include "dialog_fixture.h"
 #include "user/input.h"
 #include "user_fixture.h"
 
@@ -108,18 +108,20 @@ class TabTest : public UserTest {
 void expectNotes(const std::vector<Note>& got, const std::vector<Note>& expected,
                  std::source_location where = std::source_location::current()) {
   std::string report;
-  for (const Note& n : got) report += " " + std::to_string(static_cast<int>(n.code)) + "@" + std::to_string(n.selection);
+  for (const Note& n : got)
+    report += " " + std::to_string(static_cast<int>(n.code)) + "@" + std::to_string(n.selection);
   bool same = got.size() == expected.size();
   for (size_t i = 0; same && i < got.size(); ++i)
     same = got[i].code == expected[i].code && got[i].selection == expected[i].selection;
-  if (!same) ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << "notifications (code@selection):" << report;
+  if (!same)
+    ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << "notifications (code@selection):" << report;
 }
 
 TEST_F(TabTest, ItemsKeepTheirTextsAndTheSelectionFollowsInsertsAndDeletes) {
   EXPECT_EQ(TabCtrl_GetItemCount(tab_), 3);
   EXPECT_EQ(TabCtrl_GetCurSel(tab_), 0);  // the first item inserted is selected
   EXPECT_EQ(text(2), u"Three");
-  EXPECT_EQ(TabCtrl_SetCurSel(tab_, 1), 0);  // the previous selection
+  EXPECT_EQ(TabCtrl_SetCurSel(tab_, 1), 0);   // the previous selection
   EXPECT_EQ(TabCtrl_SetCurSel(tab_, 3), -1);  // out of range: nothing changes
   EXPECT_EQ(TabCtrl_GetCurSel(tab_), 1);
   // An item before the selected one moves the selection with its item.

@@ -101,6 +101,22 @@ TEST_F(ActivationTest, ActivatingBringsAWindowToTheTopOfItsBand) {
   EXPECT_EQ(zOrder(a), (std::vector<HWND>{top, a, b}));
 }
 
+TEST_F(ActivationTest, AnOwnerMovedToTheTopOfABandKeepsItsOwnedWindowsAboveIt) {
+  // A full-screen owner that is topmost while active and leaves the band when its
+  // dialog takes the activation.
+  HWND owner = create('O', WS_POPUP | WS_VISIBLE, nullptr, {0, 0, 10, 10}, WS_EX_TOPMOST);
+  HWND owned = create('P', WS_POPUP | WS_VISIBLE, owner);
+  HWND other = create('X');
+  SetWindowPos(owner, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  EXPECT_EQ(zOrder(owner), (std::vector<HWND>{owned, owner, other}));
+  SetWindowPos(other, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  SetWindowPos(owner, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  EXPECT_EQ(zOrder(owner), (std::vector<HWND>{owned, owner, other}));
+  // Into the topmost band: the owned window, not topmost, goes to the top of its own band.
+  SetWindowPos(owner, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  EXPECT_EQ(zOrder(owner), (std::vector<HWND>{owner, owned, other}));
+}
+
 TEST_F(ActivationTest, TheLowestBitFormAlsoRaisesTheOwnedWindows) {
   HWND owner = create('O');
   HWND owned = create('P', WS_POPUP | WS_VISIBLE, owner);

@@ -45,7 +45,9 @@ DialogTest::DialogTest() {
   pumpPending();
 }
 
-DialogTest::~DialogTest() { dialogHandler() = nullptr; }
+DialogTest::~DialogTest() {
+  dialogHandler() = nullptr;
+}
 
 DialogHandler& DialogTest::dialogHandler() {
   static DialogHandler handler;

@@ -55,9 +55,7 @@ class TemplateBuilder {
     bytes_.insert(bytes_.end(), p, p + size);
   }
   void word(WORD value) { append(&value, sizeof value); }
-  void text(const std::u16string& value) {
-    append(value.c_str(), (value.size() + 1) * sizeof(char16_t));
-  }
+  void text(const std::u16string& value) { append(value.c_str(), (value.size() + 1) * sizeof(char16_t)); }
 
   std::vector<uint8_t> bytes_;
   std::vector<uint32_t> storage_;

@@ -96,6 +96,24 @@ TEST_F(DialogKeyTest, TabAndArrowsMoveTheFocusInTheApplicationsOwnLoop) {
   EXPECT_EQ(takeControlKeys(), (std::vector<std::pair<HWND, WPARAM>>{{item(5), VK_TAB}}));
 }
 
+TEST_F(DialogKeyTest, TheFocusComesBackToItsControlWhenTheDialogIsActivatedAgain) {
+  press(VK_TAB);
+  ASSERT_EQ(GetFocus(), item(4));
+  SetActiveWindow(parent_);
+  pumpPending();
+  EXPECT_EQ(GetFocus(), parent_);
+  SetActiveWindow(dialog_);
+  pumpPending();
+  EXPECT_EQ(GetFocus(), item(4));
+  // Focusing the dialog itself hands the focus on as well.
+  SetFocus(dialog_);
+  EXPECT_EQ(GetFocus(), item(4));
+  SendMessageW(dialog_, WM_NEXTDLGCTL, 0, FALSE);
+  EXPECT_EQ(GetFocus(), item(5));
+  SendMessageW(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(item(1)), TRUE);
+  EXPECT_EQ(GetFocus(), item(1));
+}
+
 TEST_F(DialogKeyTest, EnterAndEscapeSendTheDialogsCommands) {
   MSG enter{item(1), WM_KEYDOWN, VK_RETURN, 1, 0, {}};
   MSG escape{item(1), WM_KEYDOWN, VK_ESCAPE, 1, 0, {}};

@@ -11,9 +11,15 @@ struct Action {
   enum Kind { Key, Tap, Command } kind;
   UINT value;  // a virtual key, or a button's id
 };
-Action key(UINT vk) { return {Action::Key, vk}; }
-Action tap(UINT id) { return {Action::Tap, id}; }
-Action command(UINT id) { return {Action::Command, id}; }
+Action key(UINT vk) {
+  return {Action::Key, vk};
+}
+Action tap(UINT id) {
+  return {Action::Tap, id};
+}
+Action command(UINT id) {
+  return {Action::Command, id};
+}
 
 class MessageBoxTest : public DialogTest {
  protected:
@@ -40,7 +46,8 @@ class MessageBoxTest : public DialogTest {
         break;
       case Action::Tap: {
         RECT button{};
-        ASSERT_TRUE(SendMessageW(box_, user::kMessageBoxGetButtonRect, action.value, reinterpret_cast<LPARAM>(&button)));
+        ASSERT_TRUE(
+            SendMessageW(box_, user::kMessageBoxGetButtonRect, action.value, reinterpret_cast<LPARAM>(&button)));
         const POINT centre{(button.left + button.right) / 2, (button.top + button.bottom) / 2};
         user::stylusEvent(phone(), user::StylusAction::Down, centre);
         user::stylusEvent(phone(), user::StylusAction::Up, centre);

@@ -157,9 +157,9 @@ TEST_F(ScrollTest, ScrollWindowExMovesTheChildrenAndInvalidatesTheWindow) {
     return r.top;
   };
   RECT update{};
-  EXPECT_EQ(ScrollWindowEx(page, 0, -30, nullptr, nullptr, nullptr, &update,
-                           SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE),
-            SIMPLEREGION);
+  EXPECT_EQ(
+      ScrollWindowEx(page, 0, -30, nullptr, nullptr, nullptr, &update, SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE),
+      SIMPLEREGION);
   EXPECT_EQ(topOf(top), -20);
   EXPECT_EQ(topOf(middle), 20);
   EXPECT_EQ(topOf(low), 60);
