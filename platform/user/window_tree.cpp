@@ -133,8 +133,12 @@ bool WindowManager::placeInZOrder(Lock& lock, Window& window, HWND insertAfter) 
   // that an owner leaving the topmost band does not cover its dialogs.
   if (insertAfter == HWND_TOPMOST || insertAfter == HWND_NOTOPMOST) {
     if (topLevel) {
-      if (insertAfter == HWND_TOPMOST) window.exStyle |= WS_EX_TOPMOST;
-      else window.exStyle &= ~static_cast<DWORD>(WS_EX_TOPMOST);
+      // Its owned windows go into the band with it.
+      for (Window* w : list) {
+        if (w != &window && !isOwnedBy(&window, w)) continue;
+        if (insertAfter == HWND_TOPMOST) w->exStyle |= WS_EX_TOPMOST;
+        else w->exStyle &= ~static_cast<DWORD>(WS_EX_TOPMOST);
+      }
     }
     bringToTop(lock, window, topLevel);
   } else if (insertAfter == HWND_TOP) {

@@ -112,9 +112,10 @@ TEST_F(ActivationTest, AnOwnerMovedToTheTopOfABandKeepsItsOwnedWindowsAboveIt) {
   SetWindowPos(other, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   SetWindowPos(owner, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   EXPECT_EQ(zOrder(owner), (std::vector<HWND>{owned, owner, other}));
-  // Into the topmost band: the owned window, not topmost, goes to the top of its own band.
+  // Into the topmost band: the owned window goes with it and stays above it.
   SetWindowPos(owner, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-  EXPECT_EQ(zOrder(owner), (std::vector<HWND>{owner, owned, other}));
+  EXPECT_EQ(zOrder(owner), (std::vector<HWND>{owned, owner, other}));
+  EXPECT_TRUE(GetWindowLongW(owned, GWL_EXSTYLE) & WS_EX_TOPMOST);
 }
 
 TEST_F(ActivationTest, TheLowestBitFormAlsoRaisesTheOwnedWindows) {
