@@ -95,27 +95,13 @@ int FirstMmsPictureSize(DWORD outgoingKb) { return outgoingKb > 100 ? 1 : outgoi
 
 CUI* SheetOwner() { return appInstance ? appInstance->ui : nullptr; }
 
-INT_PTR CALLBACK PageProc0(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+// The dialog procedure of page N: the application's CUI answers it.
+template <int N>
+INT_PTR CALLBACK PageProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
   CUI* ui = SheetOwner();
-  return ui ? ui->SettingsPageProc(dlg, msg, wParam, lParam, 0) : FALSE;
+  return ui ? ui->SettingsPageProc(dlg, msg, wParam, lParam, N) : FALSE;
 }
-INT_PTR CALLBACK PageProc1(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
-  CUI* ui = SheetOwner();
-  return ui ? ui->SettingsPageProc(dlg, msg, wParam, lParam, 1) : FALSE;
-}
-INT_PTR CALLBACK PageProc2(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
-  CUI* ui = SheetOwner();
-  return ui ? ui->SettingsPageProc(dlg, msg, wParam, lParam, 2) : FALSE;
-}
-INT_PTR CALLBACK PageProc3(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
-  CUI* ui = SheetOwner();
-  return ui ? ui->SettingsPageProc(dlg, msg, wParam, lParam, 3) : FALSE;
-}
-INT_PTR CALLBACK PageProc4(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
-  CUI* ui = SheetOwner();
-  return ui ? ui->SettingsPageProc(dlg, msg, wParam, lParam, 4) : FALSE;
-}
-constexpr DLGPROC kPageProcs[kPageCount] = {PageProc0, PageProc1, PageProc2, PageProc3, PageProc4};
+constexpr DLGPROC kPageProcs[kPageCount] = {PageProc<0>, PageProc<1>, PageProc<2>, PageProc<3>, PageProc<4>};
 
 int CALLBACK PropSheetCallback(HWND sheet, UINT msg, LPARAM) {
   settingsSheet = sheet;
