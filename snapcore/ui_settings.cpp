@@ -19,7 +19,6 @@ namespace {
 constexpr int kPageCount = 5;
 constexpr UINT kFirstTemplate = 105;
 constexpr int kTabControl = 12320;
-constexpr LONG kTabsAtBottom = 2;
 constexpr int kSheetVersion = 526;
 constexpr UINT kMsgTakeFocus = 1001;
 constexpr WPARAM kSettingPowerOff = 250;
@@ -107,7 +106,7 @@ int CALLBACK PropSheetCallback(HWND sheet, UINT msg, LPARAM) {
   settingsSheet = sheet;
   if (msg == PSCB_INITIALIZED) {
     if (HWND tabs = GetDlgItem(sheet, kTabControl))
-      SetWindowLongW(tabs, GWL_STYLE, GetWindowLongW(tabs, GWL_STYLE) | kTabsAtBottom);
+      SetWindowLongW(tabs, GWL_STYLE, GetWindowLongW(tabs, GWL_STYLE) | TCS_BOTTOM);
     return 1;
   }
   if (msg == PSCB_GETVERSION) return kSheetVersion;
@@ -126,12 +125,6 @@ void FillCombo(HINSTANCE resources, HWND dlg, int id, const UINT (&texts)[N], in
 }
 
 int ComboItem(HWND dlg, int id) { return static_cast<int>(SendDlgItemMessageW(dlg, id, CB_GETCURSEL, 0, 0)); }
-
-BOOL Checked(HWND dlg, int id) { return SendDlgItemMessageW(dlg, id, BM_GETCHECK, 0, 0) == BST_CHECKED; }
-
-void SetChecked(HWND dlg, int id, BOOL checked) {
-  SendDlgItemMessageW(dlg, id, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
-}
 
 void Enable(HWND dlg, int id, BOOL enabled) { EnableWindow(GetDlgItem(dlg, id), enabled); }
 
@@ -290,7 +283,7 @@ BOOL CUI::InitSettingsPage(HWND dlg, int pageIndex) {
       SendDlgItemMessageW(dlg, kVideoPrefix, EM_LIMITTEXT, kPrefixCharacters, 0);
       ShowNamePrefix(GetDlgItem(dlg, kVideoPrefix), cam->PrefixFormatVideo == 1, TRUE);
       SetDlgItemInt(dlg, kVideoNumber, static_cast<UINT>(cam->NumberVideo), FALSE);
-      SetChecked(dlg, kVideoSound, cam->VideoSound != 0);
+      CheckDlgButton(dlg, kVideoSound, cam->VideoSound != 0 ? BST_CHECKED : BST_UNCHECKED);
       if (launchMode == 2) {
         for (int id : {kVideoPrefixKind, kVideoPrefix, kVideoNumberReset}) Enable(dlg, id, FALSE);
         if (launchRecord.Mode == 0) {
@@ -317,10 +310,10 @@ BOOL CUI::InitSettingsPage(HWND dlg, int pageIndex) {
       FillCombo(resources, dlg, kMainsFrequency, kMainsFrequencies, cam->ACFrequence);
       FillCombo(resources, dlg, kMetering, kMeteringModes, cam->MeteringMode);
       if (deviceVariant == 1) {
-        SetChecked(dlg, kSavePower, cam->SavePowerMode != 0);
+        CheckDlgButton(dlg, kSavePower, cam->SavePowerMode != 0 ? BST_CHECKED : BST_UNCHECKED);
         FillCombo(resources, dlg, kSavePowerOption, kSavePowerOptions, cam->SavePowerOption);
         Enable(dlg, kSavePowerOption, cam->SavePowerMode != 0);
-        SetChecked(dlg, kReviewAfterShot, cam->bPreview != 0);
+        CheckDlgButton(dlg, kReviewAfterShot, cam->bPreview != 0 ? BST_CHECKED : BST_UNCHECKED);
       } else {
         for (int id : {kSavePower, kSavePowerOption, kResetAll}) ShowWindow(GetDlgItem(dlg, id), SW_HIDE);
       }
@@ -383,15 +376,15 @@ void CUI::ApplySettingsPage(HWND dlg, int pageIndex) {
       cam->PrefixFormatVideo = ComboItem(dlg, kVideoPrefixKind);
       if (cam->PrefixFormatVideo == 0) GetDlgItemTextW(dlg, kVideoPrefix, cam->PrefixVideo, kPrefixCharacters + 1);
       cam->NumberVideo = static_cast<int>(GetDlgItemInt(dlg, kVideoNumber, nullptr, FALSE));
-      cam->VideoSound = Checked(dlg, kVideoSound) ? 1 : 0;
+      cam->VideoSound = IsDlgButtonChecked(dlg, kVideoSound) == BST_CHECKED ? 1 : 0;
       break;
     case 3:
       cam->ACFrequence = ComboItem(dlg, kMainsFrequency);
       cam->MeteringMode = ComboItem(dlg, kMetering);
       if (deviceVariant == 1) {
-        cam->SavePowerMode = Checked(dlg, kSavePower) ? 1 : 0;
+        cam->SavePowerMode = IsDlgButtonChecked(dlg, kSavePower) == BST_CHECKED ? 1 : 0;
         cam->SavePowerOption = ComboItem(dlg, kSavePowerOption);
-        cam->bPreview = Checked(dlg, kReviewAfterShot) ? 1 : 0;
+        cam->bPreview = IsDlgButtonChecked(dlg, kReviewAfterShot) == BST_CHECKED ? 1 : 0;
       }
       break;
     case 4: {
@@ -460,7 +453,7 @@ void CUI::SettingsCommand(HWND dlg, WPARAM wParam) {
       break;
     }
     case kSavePower:
-      if (code == BN_CLICKED) Enable(dlg, kSavePowerOption, Checked(dlg, kSavePower));
+      if (code == BN_CLICKED) Enable(dlg, kSavePowerOption, IsDlgButtonChecked(dlg, kSavePower) == BST_CHECKED);
       break;
     case kResetAll:
       if (deviceVariant == 1) {
