@@ -172,8 +172,9 @@ class CUI {
   void ScrollSettingsPage(HWND dlg, UINT msg, WPARAM wParam, int pageIndex);
 
   // --- Skin and photo frames (ui_skin.cpp) ----------------------------------
-  // Bitmaps are read afresh on every use through the one open skinFile, whose
-  // position each read moves: callers hold drawLock (or run where no redraw can).
+  // The skin is read whole when it is opened (skinBytes); bitmaps are copied
+  // out of memory on every use. Callers hold drawLock (or run where no redraw
+  // can).
 
   // Opens "CameraUI.cui" of the module's folder into skinFile and reads its
   // version word into skinVersion. E_FAIL when the file is missing, its magic is
@@ -207,6 +208,7 @@ class CUI {
     void operator()(FILE* file) const { fclose(file); }
   };
   std::unique_ptr<FILE, SkinFileCloser> skinFile;
+  std::vector<unsigned char> skinBytes;  // the whole skin file while skinFile is open
   WORD skinVersion = 0;
   // The frame in use: a 1-bit mask, 40 bytes a row, bit 7 the leftmost pixel of
   // each byte (kFrameMaskBytes), and 320 x 240 RGB565 pixels (kFramePixelCount).

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "cam.h"
 #include "globals.h"
@@ -58,20 +59,25 @@ void WordsFromLittleEndian(WORD* words, size_t count) {
 struct SkinEntry {
   int width = 0;
   int height = 0;
-  uint32_t offset = 0;
+  size_t offset = 0;
 };
 
-// Reads directory entry `number` and leaves the file at its pixel block.
-HRESULT SeekToBitmap(FILE* file, int number, SkinEntry* entry) {
-  if (!file || number < 0) return E_FAIL;
-  if (fseek(file, kDirectoryStart + kDirectoryEntryBytes * number, SEEK_SET) != 0) return E_FAIL;
-  unsigned char raw[kDirectoryEntryBytes];
-  if (!ReadExactly(file, raw, 1, sizeof raw)) return E_FAIL;
-  entry->width = LittleEndian16(raw);
-  entry->height = LittleEndian16(raw + 2);
-  entry->offset = LittleEndian32(raw + 4);
-  if (fseek(file, static_cast<long>(entry->offset), SEEK_SET) != 0) return E_FAIL;
-  return S_OK;
+// Directory entry `number` of the skin's bytes; false past the directory's end.
+bool ReadEntry(const std::vector<unsigned char>& skin, int number, SkinEntry* entry) {
+  if (number < 0) return false;
+  const size_t at = kDirectoryStart + kDirectoryEntryBytes * static_cast<size_t>(number);
+  if (skin.size() < at + kDirectoryEntryBytes) return false;
+  entry->width = LittleEndian16(&skin[at]);
+  entry->height = LittleEndian16(&skin[at + 2]);
+  entry->offset = LittleEndian32(&skin[at + 4]);
+  return true;
+}
+
+// `count` pixel words from byte `from` of the skin, if the skin holds them.
+bool CopyWords(const std::vector<unsigned char>& skin, size_t from, size_t count, WORD* to) {
+  if (from > skin.size() || (skin.size() - from) / 2 < count) return false;
+  std::memcpy(to, skin.data() + from, count * sizeof(WORD));
+  return true;
 }
 
 }  // namespace
@@ -87,6 +93,7 @@ bool CUI::InElement(int number, int x, int y) {
 
 HRESULT CUI::OpenSkinFile() {
   skinFile.reset();
+  skinBytes.clear();
   WCHAR path[MAX_PATH];
   if (!ModuleFilePath(module, u"CameraUI.cui", path)) return E_FAIL;
   std::unique_ptr<FILE, SkinFileCloser> file(_wfopen(path, u"rb"));
@@ -95,7 +102,16 @@ HRESULT CUI::OpenSkinFile() {
   if (!ReadExactly(file.get(), magic, 1, sizeof magic) || memcmp(magic, kSkinMagic, sizeof magic) != 0) return E_FAIL;
   unsigned char version[2];
   if (!ReadExactly(file.get(), version, 1, sizeof version)) return E_FAIL;
+  // The whole file is read here, at once, so that drawing takes its bitmaps
+  // from memory instead of seeking and reading the file for each.
+  std::vector<unsigned char> bytes;
+  if (fseek(file.get(), 0, SEEK_END) != 0) return E_FAIL;
+  const long size = ftell(file.get());
+  if (size < 0 || fseek(file.get(), 0, SEEK_SET) != 0) return E_FAIL;
+  bytes.resize(static_cast<size_t>(size));
+  bytes.resize(fread(bytes.data(), 1, bytes.size(), file.get()));
   skinVersion = LittleEndian16(version);
+  skinBytes = std::move(bytes);
   skinFile = std::move(file);
   return S_OK;
 }
@@ -106,13 +122,13 @@ HRESULT CUI::LoadSkinBitmap(int number, int* width, int* height, WORD** pixels) 
   *width = 0;
   *height = 0;
   SkinEntry entry;
-  if (FAILED(SeekToBitmap(skinFile.get(), number, &entry))) return E_FAIL;
+  if (!skinFile || !ReadEntry(skinBytes, number, &entry)) return E_FAIL;
   *width = entry.width;
   *height = entry.height;
   const size_t count = static_cast<size_t>(entry.width) * static_cast<size_t>(entry.height);
   std::unique_ptr<WORD[]> buffer(new (std::nothrow) WORD[count]);
   if (!buffer) return E_OUTOFMEMORY;
-  if (!ReadExactly(skinFile.get(), buffer.get(), sizeof(WORD), count)) return E_FAIL;
+  if (!CopyWords(skinBytes, entry.offset, count, buffer.get())) return E_FAIL;
   WordsFromLittleEndian(buffer.get(), count);
   *pixels = buffer.release();
   return S_OK;
@@ -129,17 +145,17 @@ HRESULT CUI::LoadSkinBitmapPart(int number, int* width, int* height, int n, WORD
   *height = 0;
   if (n <= 0) return E_FAIL;
   SkinEntry entry;
-  if (FAILED(SeekToBitmap(skinFile.get(), number, &entry))) return E_FAIL;
+  if (!skinFile || !ReadEntry(skinBytes, number, &entry)) return E_FAIL;
   *width = entry.width;
   *height = entry.height;
   if (entry.width < n) return E_OUTOFMEMORY;
   const size_t rowWords = static_cast<size_t>(n);
   std::unique_ptr<WORD[]> buffer(new (std::nothrow) WORD[rowWords * static_cast<size_t>(entry.height)]);
   if (!buffer) return E_OUTOFMEMORY;
-  const long skip = 2L * (entry.width - n);
+  const size_t rowBytes = 2 * static_cast<size_t>(entry.width);
   for (int row = 0; row < entry.height; ++row) {
-    if (row > 0 && skip > 0 && fseek(skinFile.get(), skip, SEEK_CUR) != 0) return E_FAIL;
-    if (!ReadExactly(skinFile.get(), buffer.get() + rowWords * static_cast<size_t>(row), sizeof(WORD), rowWords))
+    if (!CopyWords(skinBytes, entry.offset + rowBytes * static_cast<size_t>(row), rowWords,
+                   buffer.get() + rowWords * static_cast<size_t>(row)))
       return E_FAIL;
   }
   WordsFromLittleEndian(buffer.get(), rowWords * static_cast<size_t>(entry.height));
