@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ddraw/direct_draw.h"
@@ -106,6 +107,7 @@ ULONG DrawSurface::Release() {
   // A DC left out would draw into freed memory.
   if (dc) DeleteDC(dc);
   if (pixelLock_.owns_lock()) pixelLock_.unlock();
+  if (std::exchange(osdWrite_, false)) owner_.display().osd().endWrite();
   delete this;
   return 0;
 }
@@ -213,6 +215,9 @@ HRESULT DrawSurface::Lock(LPRECT rect, LPDDSURFACEDESC desc, DWORD flags, HANDLE
   DrawSurface* const self[] = {this};
   const Wait wait = (flags & (DDLOCK_WAIT | DDLOCK_WAITNOTBUSY)) ? Wait::Yes : Wait::No;
   if (const HRESULT hr = acquire(self, Access::Locked, wait); FAILED(hr)) return hr;
+  // The application writes the OSD layer while it holds a surface locked.
+  owner_.display().osd().beginWrite();
+  osdWrite_ = true;
   pixelLock_ = std::unique_lock(pixels_->mutex());
   describe(*desc);
   desc->dwFlags |= DDSD_LPSURFACE;
@@ -227,6 +232,7 @@ HRESULT DrawSurface::Unlock(LPRECT) {
   }
   pixelLock_.unlock();
   pixels_->markChanged();
+  if (std::exchange(osdWrite_, false)) owner_.display().osd().endWrite();
   DrawSurface* const self[] = {this};
   release(self);
   // An OSD frame ends here: whatever was written into the overlay's buffer while

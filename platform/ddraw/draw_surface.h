@@ -103,6 +103,8 @@ class DrawSurface final : public IDirectDrawSurface {
 
   // Held by the locking thread from Lock to Unlock.
   std::unique_lock<std::recursive_mutex> pixelLock_;
+  // Whether this lock brackets writes of the OSD layer (Lock to Unlock).
+  bool osdWrite_ = false;
 };
 
 }  // namespace ddraw

@@ -125,11 +125,11 @@ uint32_t* OsdOverlay::buffer() const {
 void OsdOverlay::present() {
   std::lock_guard lock(mutex_);
   if (state_ != State::On) return;
-  {
-    std::lock_guard panelLock(panel_.overlayMutex());
-    std::memcpy(panel_.overlayWords(), buffer_.get(), kBufferBytes);
-  }
-  panel_.markChanged();
+  panel_.presentOverlay(buffer_.get());
 }
+
+void OsdOverlay::beginWrite() { panel_.beginOverlayWrite(); }
+
+void OsdOverlay::endWrite() { panel_.endOverlayWrite(); }
 
 }  // namespace kelo

@@ -10,10 +10,12 @@
 // overlayFormat18()), offset 48 buffer size 307200 bytes.
 //
 // The buffer is 240 x 320 32-bit words, row-major in panel orientation (word
-// x + y * 240 is panel pixel (x, y)). The application writes it with no lock;
-// the panel shows what present() last copied out of it, so that the compositor
-// never reads memory while the application writes it. DirectDraw calls
-// present() after every Unlock, which is where a frame of the OSD ends.
+// x + y * 240 is panel pixel (x, y)). The application writes it with no lock
+// while it holds a DirectDraw surface locked, which DirectDraw brackets with
+// beginWrite() and endWrite(); it calls present() after every Unlock, which is
+// where a frame of the OSD ends. The panel takes the frame when it next
+// composes, outside any bracket, so that the compositor never reads memory
+// while the application writes it and presenting copies nothing.
 //
 // Lifetime: one buffer per display, made by the first enable and handed out at
 // the same address by every later one. Disabling only hides it: the application
@@ -64,9 +66,12 @@ class OsdOverlay {
   // The buffer handed out, or null before the first enable.
   uint32_t* buffer() const;
 
-  // Copies the buffer onto the panel's overlay while the layer is on. Called on
-  // the thread that wrote the buffer (or one ordered after it).
+  // Hands the buffer to the panel as a new frame while the layer is on. Called
+  // on the thread that wrote the buffer (or one ordered after it).
   void present();
+  // A span in which the buffer may be written (a DirectDraw surface lock).
+  void beginWrite();
+  void endWrite();
 
  private:
   enum class State { Off, Prepared, On };

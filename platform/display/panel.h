@@ -11,7 +11,10 @@
 // Thread-safe. Writers of the frame buffer and the video layer hold the
 // surface's mutex while they write and call its markChanged() after (GDI does
 // this itself); writers of the overlay hold overlayMutex() and call
-// markChanged().
+// markChanged(). A layer the application writes without a lock (the OSD) is
+// handed over with presentOverlay(): compose() takes its words when no write
+// of it is bracketed (beginOverlayWrite .. endOverlayWrite), else shows the
+// frame taken before.
 #pragma once
 
 #include <atomic>
@@ -57,8 +60,16 @@ class Panel {
   void setOverlayEnabled(bool enabled);
   bool overlayEnabled() const;
   void setOverlayFormat(const OverlayFormat& format);
-  // Fills the overlay with the format's transparent word.
+  // Fills the overlay with the format's transparent word and drops a frame
+  // handed over and not yet taken.
   void clearOverlay();
+  // A new frame of the overlay in `words` (kPanelWidth x kPanelHeight, alive
+  // while the panel composes): the next compose() outside a write bracket
+  // takes it into the overlay. Brackets may nest and run on several threads; a
+  // thread inside one may compose (it sees the frame taken before).
+  void presentOverlay(const uint32_t* words);
+  void beginOverlayWrite();
+  void endOverlayWrite();
 
   // Shows the top-left rect-sized part of videoLayer() at rect (panel
   // coordinates; the part outside the panel is not shown).
@@ -87,6 +98,11 @@ class Panel {
  private:
   mutable gdi::Surface frameBuffer_;
   mutable gdi::Surface video_;
+  // Guards the members below it; taken before mutex_, never while a surface's
+  // mutex is awaited.
+  mutable std::mutex writeMutex_;
+  int writers_ = 0;
+  mutable const uint32_t* pending_ = nullptr;  // a frame handed over and not yet taken
   mutable std::mutex mutex_;  // guards the overlay words and the members below
   std::unique_ptr<uint32_t[]> overlay_;
   bool overlayEnabled_ = false;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "display/display.h"
+#include "display/osd_overlay.h"
 #include "display/panel.h"
 #include "layout_table.h"
 #include "registry/registry.h"
@@ -54,7 +55,7 @@ class UiScreenTest : public ::testing::TestWithParam<Layout> {
 
   // The OSD word over canvas pixel (x, y).
   uint32_t word(ScriptedPhone& phone, int x, int y) const {
-    const uint32_t* words = Display::of(&phone.phone())->panel().overlayWords();
+    const uint32_t* words = Display::of(&phone.phone())->osd().buffer();
     const int index = GetParam().id == LayoutId::A ? y + (319 - x) * 240 : x * 240 + (239 - y);
     return words[index];
   }
