@@ -124,6 +124,53 @@ __attribute__((target("avx2"))) void Avx2Blocks(const uint16_t* canvas, int pitc
   }
 }
 
+// Two 8 x 8 blocks side by side, one in each 128-bit lane: the words are made
+// in 16-bit halves (the low 16 bits and bits 16..17 of each) before they are
+// widened, so that every step works on 16 pixels.
+__attribute__((target("avx2"))) void Avx2DoubleBlocks(const uint16_t* canvas, int pitch, uint32_t* osd, Turn turn,
+                                                      int top, int bottom, int left, int right, uint32_t key) {
+  const __m256i keyColour = _mm256_set1_epi16(static_cast<short>(kKey));
+  const __m256i keyLow = _mm256_set1_epi16(static_cast<short>(key & 0xFFFF));
+  const __m256i keyHigh = _mm256_set1_epi16(static_cast<short>(key >> 16));
+  const __m256i lowBits = _mm256_set1_epi16(0x0FFE), redBits = _mm256_set1_epi16(static_cast<short>(0xE000));
+  for (int j0 = left; j0 + 16 <= right; j0 += 16) {
+    for (int i0 = top; i0 + 8 <= bottom; i0 += 8) {
+      const uint16_t* base = canvas + i0 * pitch + j0;
+      __m256i r[8];
+      for (int k = 0; k < 8; ++k) {
+        const int row = turn == Turn::A ? k : 7 - k;
+        r[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + row * pitch));
+      }
+      const __m256i b0 = _mm256_unpacklo_epi16(r[0], r[1]), b1 = _mm256_unpackhi_epi16(r[0], r[1]);
+      const __m256i b2 = _mm256_unpacklo_epi16(r[2], r[3]), b3 = _mm256_unpackhi_epi16(r[2], r[3]);
+      const __m256i b4 = _mm256_unpacklo_epi16(r[4], r[5]), b5 = _mm256_unpackhi_epi16(r[4], r[5]);
+      const __m256i b6 = _mm256_unpacklo_epi16(r[6], r[7]), b7 = _mm256_unpackhi_epi16(r[6], r[7]);
+      const __m256i c0 = _mm256_unpacklo_epi32(b0, b2), c1 = _mm256_unpackhi_epi32(b0, b2);
+      const __m256i c2 = _mm256_unpacklo_epi32(b1, b3), c3 = _mm256_unpackhi_epi32(b1, b3);
+      const __m256i c4 = _mm256_unpacklo_epi32(b4, b6), c5 = _mm256_unpackhi_epi32(b4, b6);
+      const __m256i c6 = _mm256_unpacklo_epi32(b5, b7), c7 = _mm256_unpackhi_epi32(b5, b7);
+      r[0] = _mm256_unpacklo_epi64(c0, c4), r[1] = _mm256_unpackhi_epi64(c0, c4);
+      r[2] = _mm256_unpacklo_epi64(c1, c5), r[3] = _mm256_unpackhi_epi64(c1, c5);
+      r[4] = _mm256_unpacklo_epi64(c2, c6), r[5] = _mm256_unpackhi_epi64(c2, c6);
+      r[6] = _mm256_unpacklo_epi64(c3, c7), r[7] = _mm256_unpackhi_epi64(c3, c7);
+      for (int m = 0; m < 8; ++m) {
+        const __m256i v = r[m];  // column m in the low lane, column m + 8 in the high one
+        const __m256i isKey = _mm256_cmpeq_epi16(v, keyColour);
+        const __m256i low = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(v, 1), lowBits),
+                                            _mm256_and_si256(_mm256_slli_epi16(v, 2), redBits));
+        const __m256i high = _mm256_srli_epi16(v, 14);
+        const __m256i lo = _mm256_blendv_epi8(low, keyLow, isKey);
+        const __m256i hi = _mm256_blendv_epi8(high, keyHigh, isKey);
+        const __m256i first = _mm256_unpacklo_epi16(lo, hi), second = _mm256_unpackhi_epi16(lo, hi);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(BlockRow(osd, turn, i0, j0 + m)),
+                            _mm256_permute2x128_si256(first, second, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(BlockRow(osd, turn, i0, j0 + m + 8)),
+                            _mm256_permute2x128_si256(first, second, 0x31));
+      }
+    }
+  }
+}
+
 #endif
 
 }  // namespace
@@ -164,8 +211,13 @@ void TransferWith(Form form, const uint16_t* canvas, int pitchWords, uint32_t* o
     // Whole 8 x 8 blocks with vectors, the strips right of and below them pixel by pixel.
     const int blockRight = left + (right - left) / 8 * 8;
     const int blockBottom = top + (bottom - top) / 8 * 8;
-    (form == Form::Avx2 ? Avx2Blocks : Sse2Blocks)(canvas, pitchWords, osd, turn, top, blockBottom, left, blockRight,
-                                                   key);
+    int blocksLeft = left;
+    if (form == Form::Avx2) {
+      blocksLeft = left + (right - left) / 16 * 16;
+      Avx2DoubleBlocks(canvas, pitchWords, osd, turn, top, blockBottom, left, blocksLeft, key);
+    }
+    (form == Form::Avx2 ? Avx2Blocks : Sse2Blocks)(canvas, pitchWords, osd, turn, top, blockBottom, blocksLeft,
+                                                   blockRight, key);
     Scalar(canvas, pitchWords, osd, turn, top, blockBottom, blockRight, right, key);
     Scalar(canvas, pitchWords, osd, turn, blockBottom, bottom, left, right, key);
     return;
