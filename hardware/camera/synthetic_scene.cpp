@@ -64,7 +64,7 @@ int sensorCoordinate(int i, int n, double start, double span, int size) {
 
 bool SyntheticScene::render(PhoneTime t, const Viewport& view, int width, int height, Frame& out) {
   if (width < 1 || height < 1) return false;
-  out = Frame(width, height);
+  out.reshape(width, height);
 
   std::vector<int> columns(static_cast<size_t>(width));
   for (int x = 0; x < width; ++x) columns[x] = sensorCoordinate(x, width, view.x, view.width, kSensorWidth);

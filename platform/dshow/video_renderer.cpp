@@ -124,26 +124,27 @@ HRESULT VideoRenderer::SetWindowPosition(long left, long top, long width, long h
 }
 
 Picture565 VideoRenderer::frameOnShow() {
-  std::lock_guard guard(lock());
-  return last_;
+  std::lock_guard guard(frameMutex_);
+  return frame_;
 }
 
 HRESULT VideoRenderer::SaveFrame(LPCWSTR path) {
   if (!path) return E_POINTER;
-  Picture565 picture;
+  std::vector<uint8_t> file;
   {
+    // The frame lock first, as the streaming thread takes them.
+    std::lock_guard frameGuard(frameMutex_);
     std::lock_guard guard(lock());
-    if (last_.pixels.empty()) {
+    if (frame_.pixels.empty()) {
       pendingSave_ = std::u16string(path);
       return S_OK;
     }
-    picture = last_;
+    file = bitmapFile(frame_);
   }
-  return writeBitmap(path, picture);
+  return writeBitmap(path, file);
 }
 
-HRESULT VideoRenderer::writeBitmap(const std::u16string& path, const Picture565& picture) {
-  const std::vector<uint8_t> file = bitmapFile(picture);
+HRESULT VideoRenderer::writeBitmap(const std::u16string& path, const std::vector<uint8_t>& file) {
   const std::u16string temporary = path + u".part";
   HANDLE handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(GetLastError());
@@ -165,31 +166,36 @@ HRESULT VideoRenderer::writeBitmap(const std::u16string& path, const Picture565&
 }
 
 HRESULT VideoRenderer::render(const MediaSample& sample) {
-  Picture565 picture;
-  const bool converted = in_->subtype == MEDIASUBTYPE_RGB565
-                             ? copyRgb565(sample.data.data(), sample.data.size(), in_->width, in_->height, picture)
-                             : i420ToRgb565(sample.data.data(), sample.data.size(), in_->width, in_->height,
-                                            picture);
-  if (!converted) return E_INVALIDARG;
   std::optional<std::u16string> save;
-  Picture565 toSave;
+  std::vector<uint8_t> file;
   {
-    std::lock_guard guard(lock());
+    std::lock_guard frameGuard(frameMutex_);
+    const bool converted = in_->subtype == MEDIASUBTYPE_RGB565
+                               ? copyRgb565(sample.data.data(), sample.data.size(), in_->width, in_->height, frame_)
+                               : i420ToRgb565(sample.data.data(), sample.data.size(), in_->width, in_->height, frame_);
+    if (!converted) {
+      frame_ = Picture565();
+      return E_INVALIDARG;
+    }
+    int rotation = 0;
+    {
+      std::lock_guard guard(lock());
+      save = std::exchange(pendingSave_, std::nullopt);
+      rotation = rotation_;
+    }
     // The bitmap keeps the picture as recorded; only the panel sees it turned.
-    last_ = picture;
-    save = std::exchange(pendingSave_, std::nullopt);
-    if (save) toSave = picture;
-    picture = rotate(picture, rotation_);
+    if (save) file = bitmapFile(frame_);
+    draw(rotation);
   }
-  draw(picture);
   if (save) {
-    const HRESULT hr = writeBitmap(*save, toSave);
+    const HRESULT hr = writeBitmap(*save, file);
     if (FAILED(hr)) phone().kernel().log("video renderer: SaveFrame could not write the frame");
   }
   return S_OK;
 }
 
-void VideoRenderer::draw(const Picture565& picture) {
+void VideoRenderer::draw(int rotation) {
+  const Picture565& picture = frame_;
   HWND owner = nullptr;
   RECT position{};
   {
@@ -218,17 +224,24 @@ void VideoRenderer::draw(const Picture565& picture) {
   gdi::Surface& layer = panel.videoLayer();
   {
     std::lock_guard surfaceLock(layer.mutex());
+    // The part of the rectangle the layer holds, scaled and turned from the
+    // whole picture.
+    map_.prepare(picture.width, picture.height, rotation, int(width), int(height));
     const int rows = std::min<int>(height, layer.height());
     const int columns = std::min<int>(width, layer.width());
-    for (int y = 0; y < rows; ++y) {
-      const int sy = int(int64_t(y) * picture.height / height);
-      const uint16_t* source = picture.pixels.data() + size_t(sy) * size_t(picture.width);
-      for (int x = 0; x < columns; ++x) {
-        const int sx = int(int64_t(x) * picture.width / width);
-        if (layer.format() == gdi::PixelFormat::Rgb565)
-          layer.row16(y)[x] = source[sx];
-        else
-          layer.setPixel(x, y, gdi::toNative(layer.format(), gdi::colorFromRgb565(source[sx])));
+    if (layer.format() == gdi::PixelFormat::Rgb565 && rows == height && columns == width) {
+      turnInto(picture, map_, layer.row16(0), ptrdiff_t(layer.pitch() / 2));
+    } else if (layer.format() == gdi::PixelFormat::Rgb565) {
+      for (int y = 0; y < rows; ++y) {
+        const uint16_t* source = picture.pixels.data() + map_.row[size_t(y)];
+        uint16_t* out = layer.row16(y);
+        for (int x = 0; x < columns; ++x) out[x] = source[map_.column[size_t(x)]];
+      }
+    } else {
+      for (int y = 0; y < rows; ++y) {
+        const uint16_t* source = picture.pixels.data() + map_.row[size_t(y)];
+        for (int x = 0; x < columns; ++x)
+          layer.setPixel(x, y, gdi::toNative(layer.format(), gdi::colorFromRgb565(source[map_.column[size_t(x)]])));
       }
     }
     layer.markChanged();
