@@ -13,9 +13,16 @@ HRESULT GetModuleFolder(HINSTANCE module, WCHAR* buffer, int characters) {
   return S_OK;
 }
 
-WCHAR* LoadText(HINSTANCE resources, UINT id, WCHAR* buffer) {
+WCHAR* LoadText(HINSTANCE resources, UINT id, WCHAR* buffer, int characters) {
   WCHAR* target = buffer ? buffer : textBuffer;
-  if (LoadStringW(resources, id, target, kTextBufferLength) == 0) target[0] = 0;
+  if (!buffer) characters = kTextBufferLength;
+  if (characters < 1) {
+    // No room even for the terminator: the caller gets an empty text of its own.
+    static WCHAR empty[1];
+    empty[0] = 0;
+    return empty;
+  }
+  if (LoadStringW(resources, id, target, characters) == 0) target[0] = 0;
   return target;
 }
 
