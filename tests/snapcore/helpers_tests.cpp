@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <iterator>
-
 #include <string>
 
 #include "camera_registry.h"
