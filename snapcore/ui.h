@@ -325,7 +325,8 @@ class CUI {
   HRESULT MessageKeyEvent(UINT vk);
   // Taps while a notice is up (screen coordinates).
   HRESULT MessageTapEvent(int x, int y);
-  // Builds the graph of graphMode again, applies its settings and runs it, with
+  // Builds the graph of graphMode again (of the capture page's mode when no
+  // graph is held), applies its settings and runs it, with
   // initEvent set from the build on; a failed step closes the camera. strict
   // (after an error notice): the settings must apply and a failure writes the
   // error line.

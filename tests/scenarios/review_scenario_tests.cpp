@@ -152,6 +152,26 @@ TEST(ReviewVisit, ThePictureListReadsAsItActs) {
   EXPECT_NE(assigned.find("picture: \\My Documents\\My Pictures\\IMG001.jpg"), std::string::npos) << assigned;
 }
 
+// A clip whose first frame went missing: the video page stays with notice 4,
+// and answering it brings the preview back for the next clip.
+TEST(ReviewVisit, AClipWithoutItsFirstFrameLeavesTheCameraRecording) {
+  auto owned = PhoneWith(u"Gannet", {{u"Mode", 1}, {u"Video Extension", 1}, {u"VideoMmsMode", 0}});
+  ScriptedPhone& phone = *owned;
+  ScriptRun run = phone.run(std::string(kLaunch) + "key enter\nwait 2000\n");
+  ASSERT_EQ(run.status, kScriptDone) << run.errorText();
+  ASSERT_TRUE(std::filesystem::remove(phone.root() / "temp.bmp")) << "the recording kept its first frame";
+  run = phone.run(
+      "key enter\nwait 3000\n"
+      "key enter\nwait 3000\n"
+      "key enter\nwait 2000\nkey enter\n"
+      "wait-until file \"\\My Documents\\My Pictures\\MOV002.3gp\" timeout 20000\nwait 3000\n");
+  ASSERT_EQ(run.status, kScriptDone) << run.errorText();
+  EXPECT_FALSE(run.printed("visit-end")) << "the camera stays";
+  EXPECT_TRUE(std::filesystem::exists(phone.root() / "My Documents" / "My Pictures" / "MOV001.3gp"));
+  run = phone.run(kLeave);
+  ASSERT_EQ(run.status, kScriptDone) << run.errorText();
+}
+
 // A 3gp clip with sound recorded for 15 s on layout B (without the MMS size
 // limit, which would end it early), finalised, shown on the video review page
 // and played from its list.

@@ -470,6 +470,33 @@ TEST_F(ReviewTest, AMissingFirstFrameKeepsTheVideoPreview) {
   EXPECT_NE(cameraLog().find("func:CUI::ShowVideoPage, line: 397"), std::string::npos);
 }
 
+// A review page with nothing to show falls back to its capture page with a
+// notice; answering it brings that page's preview back and the camera stays.
+TEST_F(ReviewTest, AnsweringTheNoticeOfAnEmptyReviewRestartsThePreview) {
+  for (const bool video : {false, true}) {
+    CUI& ui = burst(1);
+    ASSERT_EQ(cam_->BuildGraph(video ? 1 : 0, window_), S_OK);
+    ASSERT_EQ(cam_->RunGraph(), S_OK);
+    DeleteFileW(PictureName(0).c_str());
+    if (video) {
+      cam_->StopGraph();  // as the end of a recording leaves it
+      ui.page = 1;
+      ui.menu = 16;
+      ui.OnVideoSaved(S_OK);  // no first frame: its result is the notice painter's
+    } else {
+      ui.OnPicturesSaved(1, S_OK);
+    }
+    ASSERT_EQ(ui.notice, video ? 4 : 3) << video;
+    ASSERT_EQ(ui.page, video ? 1 : 0);
+    posted();
+    EXPECT_EQ(ui.OnKey(VK_RETURN), S_OK) << video;
+    EXPECT_EQ(ui.notice, 0);
+    EXPECT_TRUE(cam_->running) << "the preview runs again: " << video;
+    EXPECT_EQ(cam_->graphMode, video ? 1 : 0);
+    for (const auto& message : posted()) EXPECT_NE(message.message, WM_CLOSE) << "the camera stays: " << video;
+  }
+}
+
 TEST_F(ReviewTest, TheVideoPageShowsTheFirstFrameAndItsListWraps) {
   CUI& ui = burst(0);
   writePhoneFile(u"\\temp.bmp", Bmp(320, 240, 0, 255, 0));
