@@ -71,6 +71,7 @@ HRESULT DrawOutlinedText(HDC dc, RECT* rect, const WCHAR* text, COLORREF outline
                          UINT format, int offset);
 
 // Text in one colour with the format as given; DC state restored as above.
+// Both helpers draw '&' as itself (DT_NOPREFIX): a text is never a mnemonic.
 HRESULT DrawPlainText(HDC dc, RECT* rect, const WCHAR* text, int points, COLORREF colour, UINT format);
 
 // Appends one trace line to "\cameralog.txt" (opened, written and closed; a file
