@@ -10,6 +10,7 @@
 #include "files/file_system.h"
 #include "gps.h"
 #include "power/device_services.h"
+#include "support/drawn_text.h"
 #include "ui_test_support.h"
 
 namespace kelo::test::ui {
@@ -394,6 +395,100 @@ TEST_P(RealInitTest, TooLittleProgramMemoryShowsTheMemoryNotice) {
   memory.setFree(hw::ProgramMemory::kFreeAtBoot);
 }
 
+// Texts read whole where the camera draws them: every pixel a text sets when
+// drawn alone and unclipped in its box shows in its colour on the canvas, not
+// cut off at the box's edge or hidden under another element.
+class WholeTextTest : public UiTest, public ::testing::WithParamInterface<LayoutTable> {
+ protected:
+  WORD canvasAt(CUI& ui, int x, int y) {
+    DDSURFACEDESC desc = {};
+    desc.dwSize = sizeof desc;
+    EXPECT_EQ(ui.canvas->Lock(nullptr, &desc, DDLOCK_WAITNOTBUSY, nullptr), S_OK);
+    const WORD value = static_cast<const WORD*>(desc.lpSurface)[y * (desc.lPitch / 2) + x];
+    ui.canvas->Unlock(nullptr);
+    return value;
+  }
+  // How many pixels of `text` in element `element` are not `colour` on the canvas.
+  int missing(CUI& ui, int element, const WCHAR* text, UINT align, WORD colour) {
+    const std::vector<POINT> pixels =
+        DrawnTextPixels(text, CUI::ElementRect(element), 10, DT_SINGLELINE | DT_VCENTER | DT_NOCLIP | align);
+    EXPECT_GT(pixels.size(), 20u) << element;
+    int wrong = 0;
+    for (const POINT& p : pixels) {
+      const bool onCanvas = p.x >= 0 && p.x < 320 && p.y >= 0 && p.y < 240;
+      wrong += !onCanvas || canvasAt(ui, p.x, p.y) != colour;
+    }
+    return wrong;
+  }
+};
+
+TEST_P(WholeTextTest, TheStampsAndTheGpsTexts) {
+  CUI& ui = make(GetParam());
+  screen(ui);
+  CCam& c = *ui.cam;
+  ASSERT_NE(c.gps, nullptr);
+  c.DataAndTimerStamp = 1;
+  c.Rezolution = 3;  // a size with the zoom bar
+  CGps& gps = *c.gps;
+  gps.gpsEnabled = 1;
+  gps.fixValid = 1;
+  GpsFixRecord& fix = gps.fixRecord;
+  fix.latitudeRef = 'N';
+  fix.longitudeRef = 'W';
+  const uint32_t latitude[6] = {88, 1, 58, 1, 5899, 100}, longitude[6] = {178, 1, 58, 1, 5899, 100};
+  std::copy(std::begin(latitude), std::end(latitude), fix.latitude);
+  std::copy(std::begin(longitude), std::end(longitude), fix.longitude);
+  fix.local = SYSTEMTIME{2026, 12, 4, 30, 23, 58, 58, 0};
+  ASSERT_EQ(ui.Redraw(), S_OK);
+
+  WCHAR lat[48], lon[48], time[24], date[24], stamp[32];
+  FormatGpsCoordinate('N', fix.latitude, lat);
+  FormatGpsCoordinate('W', fix.longitude, lon);
+  FormatGpsTime(fix.local, time);
+  wsprintfW(date, u"%4d/%02d/%02d", 2026, 12, 30);
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  wsprintfW(stamp, u"%4d-%02d-%02d %02d:%02d", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute);
+  constexpr WORD kWhite565 = 0xFFFF;
+  EXPECT_EQ(missing(ui, 124, stamp, DT_CENTER, kWhite565), 0) << "the date stamp";
+  EXPECT_EQ(missing(ui, 167, lat, DT_LEFT, kWhite565), 0) << "the latitude";
+  EXPECT_EQ(missing(ui, 168, lon, DT_LEFT, kWhite565), 0) << "the longitude";
+  EXPECT_EQ(missing(ui, 165, date, DT_LEFT, kWhite565), 0) << "the GPS date";
+  EXPECT_EQ(missing(ui, 166, time, DT_LEFT, kWhite565), 0) << "the GPS time";
+  gps.fixValid = 0;
+  gps.gpsEnabled = 0;
+}
+
+// The title of the six-row picture-size list is not covered by the soft-key
+// tab: its text shows, and nothing white (the tab and its label) lies around it
+// on the title bar.
+TEST_P(WholeTextTest, TheTitleOfTheLongestList) {
+  CUI& ui = make(GetParam());
+  screen(ui);
+  ui.menu = 4;
+  ui.listOpen = TRUE;
+  ui.listValue = ui.listCursor = ui.cam->Rezolution;
+  ASSERT_EQ(ui.Redraw(), S_OK);
+  const std::u16string title = text(2033);
+  EXPECT_EQ(missing(ui, 115, title.c_str(), DT_LEFT, 0), 0);
+  const std::vector<POINT> pixels =
+      DrawnTextPixels(title.c_str(), CUI::ElementRect(115), 10, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
+  ASSERT_FALSE(pixels.empty());
+  RECT around = {320, 240, 0, 0};
+  for (const POINT& p : pixels) {
+    around.left = std::min<LONG>(around.left, p.x - 2);
+    around.top = std::min<LONG>(around.top, p.y - 2);
+    around.right = std::max<LONG>(around.right, p.x + 3);
+    around.bottom = std::max<LONG>(around.bottom, p.y + 3);
+  }
+  int white = 0;
+  for (int y = around.top; y < around.bottom; ++y)
+    for (int x = around.left; x < around.right; ++x) white += canvasAt(ui, x, y) == 0xFFFF;
+  EXPECT_EQ(white, 0) << "the soft-key tab over the title";
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLayouts, WholeTextTest, ::testing::Values(LayoutTable::A, LayoutTable::B),
+                         [](const auto& param) { return param.param == LayoutTable::A ? "LayoutA" : "LayoutB"; });
 INSTANTIATE_TEST_SUITE_P(BothLayouts, InitTest, ::testing::Values(LayoutTable::A, LayoutTable::B),
                          [](const auto& param) { return param.param == LayoutTable::A ? "LayoutA" : "LayoutB"; });
 INSTANTIATE_TEST_SUITE_P(BothLayouts, RealInitTest, ::testing::Values(LayoutTable::A, LayoutTable::B),
