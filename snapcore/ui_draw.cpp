@@ -588,6 +588,12 @@ void CUI::BuildDisplayList() {
 }
 
 HRESULT CUI::RedrawLocked() {
+  const HRESULT hr = ComposeLocked();
+  if (FAILED(hr)) return hr;
+  return LoggedUi(__LINE__, Present());
+}
+
+HRESULT CUI::ComposeLocked() {
   if (!cam) return E_POINTER;
   BuildDisplayList();
   HRESULT hr = LoadItems();
@@ -623,7 +629,7 @@ HRESULT CUI::RedrawLocked() {
     if (FAILED(hr)) return LoggedUi(__LINE__, hr);
   }
   if (FAILED(hr = DrawBusyIcon())) return LoggedUi(__LINE__, hr);
-  return LoggedUi(__LINE__, Present());
+  return S_OK;
 }
 
 // --- Texts --------------------------------------------------------------------
@@ -880,10 +886,14 @@ HRESULT CUI::DrawRecordTime() {
     wsprintfW(text, u"%02d:%02d:%02d", cam->recHours, cam->recMinutes, cam->recSeconds);
   EnterCriticalSection(&drawLock);
   const RECT box = ElementRect(117);
-  HRESULT hr = FillCanvasRect(box, kKeyColour);
-  if (SUCCEEDED(hr)) {
-    CanvasDc dc(canvas);
-    hr = dc.get() ? Outlined(dc.get(), 117, text, kWhite, 10, DT_LEFT) : dc.result();
+  HRESULT hr = ComposeLocked();
+  // Under an open list or a notice the clock stays as composed: covered.
+  if (SUCCEEDED(hr) && !listOpen && notice == 0) {
+    hr = FillCanvasRect(box, kKeyColour);
+    if (SUCCEEDED(hr)) {
+      CanvasDc dc(canvas);
+      hr = dc.get() ? Outlined(dc.get(), 117, text, kWhite, 10, DT_LEFT) : dc.result();
+    }
   }
   if (SUCCEEDED(hr)) hr = PresentRect(box);
   LeaveCriticalSection(&drawLock);
@@ -942,38 +952,27 @@ HRESULT CUI::DrawGpsStatus() {
 }
 
 HRESULT CUI::DrawGpsStatusLocked() {
-  const RECT iconBox = ElementRect(170);
-  HRESULT hr = FillCanvasRect(iconBox, kKeyColour);
-  if (FAILED(hr)) return LoggedUi(__LINE__, hr);
+  // The review pages show no GPS.
+  if (page != 0 && page != 1) return S_OK;
   // Layout A has no GPS icon: slot 1 is empty there, and only the texts follow.
   const int icon = GpsIconBitmap();
   if (icon != -1) {
     int width = 0, height = 0;
     WORD* raw = nullptr;
-    hr = LoadSkinBitmap(icon, &width, &height, &raw);
+    HRESULT hr = LoadSkinBitmap(icon, &width, &height, &raw);
     std::unique_ptr<WORD[]> pixels(raw);
     if (FAILED(hr)) return LoggedUi(__LINE__, hr);
     const LayoutElement* slot = Element(1);
     if (!slot || width != slot->width() || height != slot->height()) return LoggedUi(__LINE__, E_FAIL);
-    if (FrameApplies() && FAILED(hr = DrawFrameOverlayRect(iconBox))) return LoggedUi(__LINE__, hr);
-    items.clear();
-    AddItem(1, icon);
-    items.back().storedWidth = width;
-    items.back().storedHeight = height;
-    items.back().pixels = std::move(pixels);
-    if (FAILED(hr = DrawItems())) return LoggedUi(__LINE__, hr);
-  } else if (FrameApplies() && FAILED(hr = DrawFrameOverlayRect(iconBox))) {
-    return LoggedUi(__LINE__, hr);
   }
-  if (FAILED(hr = PresentRect(iconBox))) return LoggedUi(__LINE__, hr);
-
+  // The icon and the texts as a whole redraw paints them, under whatever lies
+  // over them; only their two regions are presented.
+  HRESULT hr = ComposeLocked();
+  if (FAILED(hr)) return LoggedUi(__LINE__, hr);
+  if (FAILED(hr = PresentRect(ElementRect(170)))) return LoggedUi(__LINE__, hr);
   const CGps& gps = *cam->gps;
   if ((gps.searchTicks == 1 && !listOpen) || gps.fixValid) {
-    const RECT textBox = ElementRect(169);
-    if (FAILED(hr = FillCanvasRect(textBox, kKeyColour))) return LoggedUi(__LINE__, hr);
-    if (FrameApplies() && FAILED(hr = DrawFrameOverlayRect(textBox))) return LoggedUi(__LINE__, hr);
-    if (FAILED(hr = DrawGpsText())) return hr;
-    if (FAILED(hr = PresentRect(textBox))) return LoggedUi(__LINE__, hr);
+    if (FAILED(hr = PresentRect(ElementRect(169)))) return LoggedUi(__LINE__, hr);
   }
   return S_OK;
 }

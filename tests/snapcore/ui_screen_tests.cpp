@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "files/file_system.h"
@@ -398,7 +399,7 @@ TEST_P(RealInitTest, TooLittleProgramMemoryShowsTheMemoryNotice) {
 // Texts read whole where the camera draws them: every pixel a text sets when
 // drawn alone and unclipped in its box shows in its colour on the canvas, not
 // cut off at the box's edge or hidden under another element.
-class WholeTextTest : public UiTest, public ::testing::WithParamInterface<LayoutTable> {
+class ScreenTextTest : public UiTest, public ::testing::WithParamInterface<LayoutTable> {
  protected:
   WORD canvasAt(CUI& ui, int x, int y) {
     DDSURFACEDESC desc = {};
@@ -422,7 +423,7 @@ class WholeTextTest : public UiTest, public ::testing::WithParamInterface<Layout
   }
 };
 
-TEST_P(WholeTextTest, TheStampsAndTheGpsTexts) {
+TEST_P(ScreenTextTest, TheStampsAndTheGpsTexts) {
   CUI& ui = make(GetParam());
   screen(ui);
   CCam& c = *ui.cam;
@@ -462,7 +463,7 @@ TEST_P(WholeTextTest, TheStampsAndTheGpsTexts) {
 // The title of the six-row picture-size list is not covered by the soft-key
 // tab: its text shows, and nothing white (the tab and its label) lies around it
 // on the title bar.
-TEST_P(WholeTextTest, TheTitleOfTheLongestList) {
+TEST_P(ScreenTextTest, TheTitleOfTheLongestList) {
   CUI& ui = make(GetParam());
   screen(ui);
   ui.menu = 4;
@@ -487,7 +488,84 @@ TEST_P(WholeTextTest, TheTitleOfTheLongestList) {
   EXPECT_EQ(white, 0) << "the soft-key tab over the title";
 }
 
-INSTANTIATE_TEST_SUITE_P(BothLayouts, WholeTextTest, ::testing::Values(LayoutTable::A, LayoutTable::B),
+// A GPS refresh (the search tick's icon, the texts of a fix) presents only
+// what a whole redraw shows there: what lies over the icon and the texts stays.
+TEST_P(ScreenTextTest, GpsRefreshesLeaveWhatLiesOverThem) {
+  const struct {
+    const char* what;
+    int placement;  // the element that must stay as drawn
+    std::function<void(CUI&)> set;
+  } cases[] = {
+      {"an open list's title", 31,
+       [](CUI& ui) {
+         ui.menu = 4;
+         ui.listOpen = TRUE;
+       }},
+      {"the zoom bar", 14, [](CUI& ui) { ui.cam->Rezolution = 3; }},
+      {"a notice", 127, [](CUI& ui) { ui.notice = 2; }},
+      {"the shot icon", 148, [](CUI& ui) { ui.cam->shotStarted = TRUE; }},
+  };
+  for (const auto& c : cases) {
+    CUI& ui = make(GetParam());
+    screen(ui);
+    CGps& gps = *ui.cam->gps;
+    gps.gpsEnabled = 1;
+    gps.gpsState = 1;  // searching: the icon turns each tick
+    gps.searchTicks = 1;
+    gps.fixValid = 1;
+    gps.fixRecord.latitudeRef = 'N';
+    gps.fixRecord.longitudeRef = 'E';
+    c.set(ui);
+    ASSERT_EQ(ui.Redraw(), S_OK) << c.what;
+    const LayoutElement& e = *CUI::Element(c.placement);
+    const auto shown = [&] {
+      std::vector<DWORD> words;
+      for (int y = e.y(); y < e.y() + e.height(); ++y)
+        for (int x = e.x(); x < e.x() + e.width(); ++x) words.push_back(osdAt(ui, x, y));
+      return words;
+    };
+    const std::vector<DWORD> before = shown();
+    gps.animFrame = (gps.animFrame + 1) % 3;
+    EXPECT_EQ(ui.DrawGpsStatus(), S_OK) << c.what;
+    EXPECT_EQ(shown(), before) << c.what;
+    gps.fixValid = 0;
+    gps.gpsState = 0;
+    gps.gpsEnabled = 0;
+  }
+}
+
+// The recording clock's second-by-second refresh leaves the zoom list's title
+// over it as drawn, and shows the clock when nothing covers it.
+TEST_P(ScreenTextTest, TheRecordingClockStaysUnderAnOpenList) {
+  CUI& ui = make(GetParam());
+  screen(ui);
+  ui.page = 1;
+  ui.menu = 18;
+  ui.listOpen = TRUE;
+  ui.cam->recording = TRUE;
+  ASSERT_EQ(ui.Redraw(), S_OK);
+  const LayoutElement& title = *CUI::Element(25 + ui.RowCount(18));
+  const auto shown = [&] {
+    std::vector<DWORD> words;
+    for (int y = title.y(); y < title.y() + title.height(); ++y)
+      for (int x = title.x(); x < title.x() + title.width(); ++x) words.push_back(osdAt(ui, x, y));
+    return words;
+  };
+  const std::vector<DWORD> before = shown();
+  ui.cam->recSeconds = 7;
+  EXPECT_EQ(ui.DrawRecordTime(), S_OK);
+  EXPECT_EQ(shown(), before);
+
+  ui.menu = 16;
+  ui.listOpen = FALSE;
+  ASSERT_EQ(ui.Redraw(), S_OK);
+  ui.cam->recSeconds = 8;
+  EXPECT_EQ(ui.DrawRecordTime(), S_OK);
+  EXPECT_EQ(missing(ui, 117, u"00:00:08", DT_LEFT, 0xFFFF), 0) << "the clock shows";
+  ui.cam->recording = FALSE;
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLayouts, ScreenTextTest, ::testing::Values(LayoutTable::A, LayoutTable::B),
                          [](const auto& param) { return param.param == LayoutTable::A ? "LayoutA" : "LayoutB"; });
 INSTANTIATE_TEST_SUITE_P(BothLayouts, InitTest, ::testing::Values(LayoutTable::A, LayoutTable::B),
                          [](const auto& param) { return param.param == LayoutTable::A ? "LayoutA" : "LayoutB"; });
