@@ -193,10 +193,17 @@ LRESULT CApp::OnPowerEvent(HWND window) {
   return 0;
 }
 
+void CApp::CloseIfDeferred() {
+  if (!closeDeferred || (cam && cam->stopping)) return;
+  closeDeferred = FALSE;
+  PostMessageW(hwnd, WM_CLOSE, 0, 0);
+}
+
 int CApp::OnTimer(UINT id) {
   if (!ui) return 0;
   switch (id) {
     case kTimerIdle:
+      CloseIfDeferred();
       if (!cam) return 0;
       switch (ui->idleMode) {
         case 1:
@@ -345,7 +352,11 @@ LRESULT CApp::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
     case WM_CLOSE:
       pollRunning = 0;
-      if (cam && cam->stopping) return 0;
+      if (cam && cam->stopping) {
+        closeDeferred = TRUE;
+        return 0;
+      }
+      closeDeferred = FALSE;
       if (!exitRequested && launchMode == 0) ReopenPictures(launchRecord.szFile);
       Shutdown();
       return 0;
@@ -517,6 +528,7 @@ LRESULT CApp::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
     case kMsgVideoSaved:
       if (ui) ui->OnVideoSaved(lParam);
+      CloseIfDeferred();
       return 0;
 
     case kMsgPowerEvent:
