@@ -527,7 +527,10 @@ LRESULT CApp::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
       return 0;
 
     case kMsgVideoSaved:
-      if (ui) ui->OnVideoSaved(lParam);
+      if (ui) {
+        ui->OnVideoSaved(lParam);
+        ui->storageFull = FALSE;  // it told of the clip that has just ended
+      }
       CloseIfDeferred();
       return 0;
 
