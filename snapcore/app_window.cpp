@@ -233,6 +233,12 @@ int CApp::OnTimer(UINT id) {
       }
       return 0;
     case kTimerRecording:
+      // The clock runs with a recording only: one ended behind the stop (a
+      // removed card, an abort) leaves no tick to count.
+      if (!cam || !cam->recording) {
+        KillTimer(hwnd, kTimerRecording);
+        return 0;
+      }
       ResetShellIdleTimer();
       ui->CheckRecordLimits();
       if (cam && cam->VideoExtension == 1 && cam->VideoMmsMode) {
