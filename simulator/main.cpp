@@ -214,6 +214,8 @@ int main(int argc, char** argv) {
     return kBootFailed;
   }
 
+  for (const std::string& note : booted.notes) std::fprintf(stderr, "kelo-phone: %s\n", note.c_str());
+
   std::unique_ptr<LogCopy> logCopy;
   if (options.log && *options.log != "-") {
     logCopy = LogCopy::start(booted.device->phone().debug(), *options.log, error);
@@ -263,5 +265,9 @@ int main(int argc, char** argv) {
   window.reset();
   session.shutdown();
   logCopy.reset();
+  if (const std::string& lost = session.phone().shutdownError(); !lost.empty()) {
+    std::fprintf(stderr, "kelo-phone: %s\n", lost.c_str());
+    if (status == kScriptDone) status = kBootFailed;
+  }
   return status;
 }

@@ -217,6 +217,23 @@ TEST_F(KeloPhone, AnOptionValueThatLooksLikeAnOptionIsRefused) {
   EXPECT_FALSE(fs::exists(dir() / "--headless"));
 }
 
+TEST_F(KeloPhone, ADeviceFolderThatCannotBeWrittenIsToldOfAndFailsTheRun) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not hold for root";
+  writeFile(dir() / "noop.txt", "wait 1\n");
+  ASSERT_EQ(run("--headless --device phone --script noop.txt").status, 0);
+  writeFile(dir() / "set.reg", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\KELO\\CAMERA]\n\"GPS\"=dword:00000001\n");
+  writeFile(dir() / "set.txt", "reg import set.reg\n");
+  fs::permissions(dir() / "phone", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  const Result result = run("--headless --device phone --script set.txt");
+  fs::permissions(dir() / "phone", fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("cannot be written (Permission denied): no picture, clip or setting will be kept"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("kelo-phone: the registry could not be saved"), std::string::npos) << result.err;
+}
+
 TEST_F(KeloPhone, AnUnreadableRegistryStopsTheBootUntilItIsReset) {
   writeFile(dir() / "phone" / "registry.reg", "not a registry at all\n");
   writeFile(dir() / "noop.txt", "wait 1\n");
@@ -229,6 +246,8 @@ TEST_F(KeloPhone, AnUnreadableRegistryStopsTheBootUntilItIsReset) {
   result = run("--headless --device phone --reset-registry --script noop.txt");
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(readFile(dir() / "phone" / "registry.reg.broken"), "not a registry at all\n");
+  EXPECT_NE(result.err.find("was moved to " + (dir() / "phone" / "registry.reg.broken").string()), std::string::npos)
+      << result.err;
 }
 
 TEST_F(KeloPhone, TheHeadlessVisitOfMakeRunLeavesAScreenshotAndTheLog) {
