@@ -617,7 +617,8 @@ HRESULT CUI::ComposeLocked() {
     const bool choosingFrame = FrameListOpen() && listCursor != 0;
     if (SUCCEEDED(hr) && (choosingFrame || (page == 0 && FrameApplies() && !FrameListOpen()))) hr = DrawFrameOverlay();
     if (SUCCEEDED(hr) && page == 0 && cam->DataAndTimerStamp && menu != 11) hr = DrawDateStamp();
-    if (SUCCEEDED(hr) && cam->gps && cam->gps->gpsEnabled == 1 && !cam->stillBusy && !FrameListOpen())
+    // An open list would leave only ends of the GPS lines beside it.
+    if (SUCCEEDED(hr) && cam->gps && cam->gps->gpsEnabled == 1 && !cam->stillBusy && !listOpen)
       hr = DrawGpsText();
     if (SUCCEEDED(hr)) hr = DrawRemaining();
   }

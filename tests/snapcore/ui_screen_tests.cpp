@@ -460,6 +460,29 @@ TEST_P(ScreenTextTest, TheStampsAndTheGpsTexts) {
   gps.gpsEnabled = 0;
 }
 
+// An open list leaves no ends of the GPS lines beside it.
+TEST_P(ScreenTextTest, NoGpsTextBesideAnOpenList) {
+  CUI& ui = make(GetParam());
+  screen(ui);
+  CGps& gps = *ui.cam->gps;
+  gps.gpsEnabled = 1;
+  gps.fixValid = 1;
+  gps.fixRecord.latitudeRef = 'N';
+  gps.fixRecord.longitudeRef = 'E';
+  ui.menu = 4;
+  ui.listOpen = TRUE;
+  ASSERT_EQ(ui.Redraw(), S_OK);
+  const RECT texts = CUI::ElementRect(169);
+  const LayoutElement& list = *CUI::Element(20);  // the rows span the list's width
+  int white = 0;
+  for (int y = texts.top; y < texts.bottom; ++y)
+    for (int x = texts.left; x < texts.right; ++x)
+      if (x < list.x() || x >= list.x() + list.width()) white += canvasAt(ui, x, y) == 0xFFFF;
+  EXPECT_EQ(white, 0);
+  gps.fixValid = 0;
+  gps.gpsEnabled = 0;
+}
+
 // The title of the six-row picture-size list is not covered by the soft-key
 // tab: its text shows, and nothing white (the tab and its label) lies around it
 // on the title bar.
