@@ -112,11 +112,27 @@ std::vector<float> glyphsShown(const TextRecord& record, int width, int height, 
   return shown;
 }
 
-void TextRecords::add(TextRecord record, const Surface& surface) {
-  std::erase_if(records_, [&](const TextRecord& old) {
+void placeText(std::vector<TextRecord>& records, TextRecord record) {
+  std::erase_if(records, [&](const TextRecord& old) {
     return meet(old.inkBox, record.inkBox).area() * 2 >= old.inkBox.area();
   });
-  records_.push_back(std::move(record));
+  // The characters of older texts that the new one's cells mostly cover are
+  // gone, whatever of their pixels its letters happen to share.
+  for (TextRecord& old : records) {
+    if (meet(old.inkBox, record.inkBox).empty()) continue;
+    for (TextGlyph& glyph : old.glyphs) {
+      int64_t covered = 0;
+      for (const TextGlyph& fresh : record.glyphs) covered += meet(glyph.cell, fresh.cell).area();
+      if (covered * 2 < glyph.cell.area()) continue;
+      glyph.reached = 0;
+      glyph.inkEnd = glyph.inkBegin;
+    }
+  }
+  records.push_back(std::move(record));
+}
+
+void TextRecords::add(TextRecord record, const Surface& surface) {
+  placeText(records_, std::move(record));
   if (records_.size() < kPruneFrom) return;
   const PixelReader read = [&surface](int x, int y) -> std::optional<uint32_t> { return surface.pixel(x, y); };
   std::erase_if(records_, [&](const TextRecord& old) {

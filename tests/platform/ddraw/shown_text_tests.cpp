@@ -107,14 +107,23 @@ TEST_F(ShownTextTest, WhatLaterDrawingCoversIsNotShown) {
   }
 }
 
-TEST_F(ShownTextTest, ATextRedrawnInPlaceIsShownOnce) {
+// A title or counter redrawn on its background: only the new text shows, even
+// where its letters share pixels with the old one's ("B" holds most of "C").
+TEST_F(ShownTextTest, ATextRedrawnInPlaceIsShownAlone) {
   Held<IDirectDrawSurface> screen = primary();
-  fill(screen.get(), 0xFFFF);
-  write(screen.get(), 20, 40, u"Saving... 10%");
-  RECT old{20, 40, 220, 60};
-  fill(screen.get(), 0xFFFF, &old);
-  write(screen.get(), 20, 40, u"Saving... 20%");
-  EXPECT_EQ(shownTexts(), Texts{"Saving... 20%"});
+  const struct {
+    const char16_t* before;
+    const char16_t* after;
+  } cases[] = {{u"Saving... 10%", u"Saving... 20%"}, {u"Capture Mode", u"Burst"}, {u"Capture Mode", u"Capture"}};
+  for (const auto& c : cases) {
+    fill(screen.get(), 0xFFFF);
+    write(screen.get(), 20, 40, c.before);
+    RECT old{20, 40, 220, 60};
+    fill(screen.get(), 0xFFFF, &old);
+    write(screen.get(), 20, 40, c.after);
+    const std::u16string after(c.after);
+    EXPECT_EQ(shownTexts(), Texts{std::string(after.begin(), after.end())});
+  }
 }
 
 TEST_F(ShownTextTest, BlitsCarryTextsAndTheVideoLayerHidesThem) {
