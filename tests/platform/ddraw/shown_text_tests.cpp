@@ -126,6 +126,25 @@ TEST_F(ShownTextTest, ATextRedrawnInPlaceIsShownAlone) {
   }
 }
 
+// A drop-down list closing: the window under it repaints only what it covered,
+// clipped through the middle of a letter, and the line reads whole again.
+TEST_F(ShownTextTest, ALineRepaintedInPartsReadsWhole) {
+  Held<IDirectDrawSurface> screen = primary();
+  fill(screen.get(), 0xFFFF);
+  const int cut = extent(screen.get(), u"Names are the ") + 3;  // inside the "p"
+  write(screen.get(), 6, 170, u"Names are the prefix");
+  RECT dropDown{6 + cut, 160, 240, 200};
+  fill(screen.get(), 0x001F, &dropDown);
+  EXPECT_EQ(shownTexts(), Texts{"Names are the"});
+  fill(screen.get(), 0xFFFF, &dropDown);
+  HDC dc = nullptr;
+  ASSERT_EQ(screen->GetDC(&dc), DD_OK);
+  SetBkMode(dc, TRANSPARENT);
+  ExtTextOutW(dc, 6, 170, ETO_CLIPPED, &dropDown, u"Names are the prefix", 20, nullptr);
+  ASSERT_EQ(screen->ReleaseDC(dc), DD_OK);
+  EXPECT_EQ(shownTexts(), Texts{"Names are the prefix"});
+}
+
 TEST_F(ShownTextTest, BlitsCarryTextsAndTheVideoLayerHidesThem) {
   Held<IDirectDrawSurface> screen = primary();
   Held<IDirectDrawSurface> canvas = offScreen(100, 20);
