@@ -15,6 +15,7 @@
 #include "display/png_image.h"
 #include "files/file_system.h"
 #include "hardware/gps/nmea_replay.h"
+#include "hardware/host_file.h"
 #include "kernel/kernel.h"
 #include "registry/registry.h"
 #include "screen_text.h"
@@ -310,11 +311,9 @@ Outcome ScriptRunner::gps(const Gps& gps) {
                  receiver.feed(std::as_bytes(std::span(gps.bytes)), gps.action == GpsAction::FeedPaced));
     case GpsAction::File: {
       const fs::path file = hostFile(gps.file);
-      std::ifstream in(file, std::ios::binary);
-      if (!in) return Outcome::failed("gps file: cannot read " + file.string());
-      const std::vector<char> text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-      if (in.bad()) return Outcome::failed("gps file: cannot read " + file.string());
-      const std::vector<std::byte> stream = hw::NmeaReplay::stripComments(std::as_bytes(std::span(text)));
+      const hw::HostFileRead read = hw::readHostFile(file, hw::NmeaReplay::kLogLimit, "the NMEA log");
+      if (!read.ok()) return Outcome::failed("gps file: " + read.error);
+      const std::vector<std::byte> stream = hw::NmeaReplay::stripComments(std::as_bytes(std::span(read.bytes)));
       if (stream.empty()) return Outcome::failed("gps file: " + file.string() + " holds nothing but comments");
       return fed("gps file", receiver.feed(stream, true));
     }
