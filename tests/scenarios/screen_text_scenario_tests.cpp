@@ -41,8 +41,10 @@ struct Layout {
 
 void PrintTo(const Layout& layout, std::ostream* out) { *out << "layout " << layout.name; }
 
-const Layout kLayoutB{"B", u"Gannet", LayoutId::B, "f1", "right"};
-const Layout kLayoutA{"A", u"Kelo Heron", LayoutId::A, "f2", "left"};
+// The keys are the phone's, held as the camera is: on layout B the left key
+// points down the user's view, on layout A the right one.
+const Layout kLayoutB{"B", u"Gannet", LayoutId::B, "f1", "left"};
+const Layout kLayoutA{"A", u"Kelo Heron", LayoutId::A, "f2", "right"};
 
 std::unique_ptr<ScriptedPhone> PhoneOf(const Layout& layout) {
   ScriptedPhoneOptions options;
@@ -157,6 +159,84 @@ TEST_P(ScreenTextVisitTest, TheStorageNoticeSaysWhyAndOkAnswersIt) {
   EXPECT_FALSE(fs::exists(Pictures(phone) / "IMG001.jpg"));
   Script(phone, "key enter\nwait-until file \"\\My Documents\\My Pictures\\IMG001.jpg\" timeout 20000\nwait 3000\n");
   Script(phone, kLeave);
+}
+
+// The review pages' option lists (layout B; layout A has no review pages):
+// each row's label does what it says, whether the user lights its row with
+// the keys and presses Enter or taps the label; nothing else is done.
+struct ReviewRow {
+  const char* label;
+  int row;  // from the top, 0 first
+  const char* folder;
+  const char* record;
+};
+
+struct ReviewList {
+  const char* name;
+  std::vector<std::pair<const char16_t*, DWORD>> settings;
+  const char* shoot;  // from the photo or video page to the review page
+  const char* shown;  // a label the list shows once it is open
+  std::initializer_list<int> rowAreas;  // the rows' tap areas
+  std::vector<ReviewRow> rows;
+};
+
+void CheckReviewList(const ReviewList& list) {
+  const std::string area = Around(LayoutId::B, list.rowAreas);
+  for (const ReviewRow& row : list.rows) {
+    for (const bool tapped : {false, true}) {
+      SCOPED_TRACE(std::string(list.name) + ": " + row.label + (tapped ? " tapped" : " lit and entered"));
+      auto owned = PhoneOf(kLayoutB);
+      ScriptedPhone& phone = *owned;
+      for (const auto& [name, value] : list.settings) SetSetting(phone, name, value);
+      std::string script = std::string(kLaunch) + list.shoot + "key f1\nwait-until text \"" + list.shown + "\"\n" +
+                           "expect-text \"" + row.label + "\" row " + std::to_string(row.row + 1) + area + "\n";
+      if (tapped) {
+        script += std::string("tap-text \"") + row.label + "\"\n";
+      } else {
+        for (int k = 0; k < row.row; ++k) script += std::string("key ") + kLayoutB.next + "\nwait 300\n";
+        script += std::string("expect-text \"") + row.label + "\" background " + kLit + "\nkey enter\n";
+      }
+      Script(phone, script + "wait 4000\n");
+      for (const ReviewRow& other : list.rows) {
+        const std::string records = Records(phone, other.folder);
+        if (&other == &row || std::string(other.folder) == row.folder) continue;
+        EXPECT_EQ(records, "") << other.folder << " has records of " << other.label;
+      }
+      const std::string records = Records(phone, row.folder);
+      EXPECT_NE(records.find(row.record), std::string::npos) << row.folder << ":\n" << records;
+      if (std::string(row.folder) == "Messaging/Outbox") {
+        for (const ReviewRow& other : list.rows)
+          if (&other != &row && std::string(other.folder) == row.folder)
+            EXPECT_EQ(records.find(other.record), std::string::npos) << "also " << other.label << ":\n" << records;
+      }
+      Script(phone, kLeave);
+    }
+  }
+}
+
+TEST(ReviewListsByTheirTexts, EachPictureRowDoesWhatItsLabelSays) {
+  CheckReviewList(ReviewList{
+      "picture",
+      {},
+      "key enter\nwait-until text Delete timeout 20000\n",
+      "Open in Pictures",
+      {90, 89, 88, 87},
+      {{"Assign to Contact", 0, "Contacts/Pictures", "picture: \\My Documents\\My Pictures\\IMG001.jpg"},
+       {"Send via MMS", 1, "Messaging/Outbox", "service: MMS\nattachment: \\My Documents\\My Pictures\\IMG001.jpg"},
+       {"Send via E-mail", 2, "Messaging/Outbox",
+        "service: ActiveSync\nattachment: \\My Documents\\My Pictures\\IMG001.jpg"},
+       {"Open in Pictures", 3, "Pictures/Requests", "command line: \\My Documents\\My Pictures\\IMG001.jpg"}}});
+}
+
+TEST(ReviewListsByTheirTexts, EachClipRowDoesWhatItsLabelSays) {
+  CheckReviewList(ReviewList{
+      "clip",
+      {{u"Mode", 1}, {u"Video Extension", 1}, {u"VideoMmsMode", 0}},
+      "key enter\nwait 3000\nkey enter\nwait-until text Delete timeout 30000\n",
+      "Play",
+      {89, 88},
+      {{"Play", 0, "Media Player/Plays", "result: played"},
+       {"Send via MMS", 1, "Messaging/Outbox", "service: MMS\nattachment: \\My Documents\\My Pictures\\MOV001.3gp"}}});
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLayouts, ScreenTextVisitTest, ::testing::Values(kLayoutB, kLayoutA),
