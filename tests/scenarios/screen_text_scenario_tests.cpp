@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -159,6 +160,66 @@ TEST_P(ScreenTextVisitTest, TheStorageNoticeSaysWhyAndOkAnswersIt) {
   EXPECT_FALSE(fs::exists(Pictures(phone) / "IMG001.jpg"));
   Script(phone, "key enter\nwait-until file \"\\My Documents\\My Pictures\\IMG001.jpg\" timeout 20000\nwait 3000\n");
   Script(phone, kLeave);
+}
+
+// The picture counter as `texts` prints it: the white text of digits alone.
+// Returns "in X Y W H" around it, or "" when none is shown.
+std::string CounterArea(const ScriptRun& run) {
+  for (const std::string& line : run.lines) {
+    if (!line.starts_with("text \"") || line.find(" colour FFFFFF ") == std::string::npos) continue;
+    const size_t close = line.find('"', 6);
+    const std::string text = line.substr(6, close - 6);
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    int x = 0, y = 0, w = 0, h = 0;
+    if (std::sscanf(line.c_str() + close, "\" box %d %d %d %d", &x, &y, &w, &h) != 4) continue;
+    return " in " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) + " " + std::to_string(h);
+  }
+  return "";
+}
+
+// The OSD words over the shot icon's place (element 148) on the canvas.
+std::vector<uint32_t> ShotIconWords(ScriptedPhone& phone, LayoutId layout) {
+  const LayoutElement& e = *FindLayoutElement(layout, 148);
+  const uint32_t* words = Display::of(&phone.phone())->panel().overlayWords();
+  std::vector<uint32_t> out;
+  for (int y = e.y(); y < e.y() + e.height(); ++y)
+    for (int x = e.x(); x < e.x() + e.width(); ++x)
+      out.push_back(words[layout == LayoutId::A ? y + (319 - x) * 240 : x * 240 + (239 - y)]);
+  return out;
+}
+
+// After a single picture, a burst and a timed picture the photo page shows the
+// pictures left again where it showed them before, and no shot icon stays in
+// the middle of the preview. Layout B shows the review page first; its
+// "Camera" soft key label leads back.
+TEST_P(ScreenTextVisitTest, ThePhotoPageAfterAShotShowsTheCounterAndNoShotIcon) {
+  const struct {
+    const char* name;
+    const char16_t* setting;
+    DWORD value;
+    const char* shot;  // until the shot's pictures are all kept
+  } cases[] = {
+      {"a single picture", u"Burst", 0, "wait-until file \"\\My Documents\\My Pictures\\IMG001.jpg\" timeout 20000\n"},
+      {"a burst", u"Burst", 2, "wait-until file \"\\My Documents\\My Pictures\\IMG009.jpg\" timeout 60000\n"},
+      {"a timed picture", u"Self Timer", 2, "wait-until file \"\\My Documents\\My Pictures\\IMG001.jpg\" timeout 30000\n"},
+  };
+  const bool reviews = GetParam().id == LayoutId::B;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto owned = PhoneOf(GetParam());
+    ScriptedPhone& phone = *owned;
+    SetSetting(phone, c.setting, c.value);
+    ScriptRun run = Script(phone, std::string(kLaunch) + "wait 3000\ntexts\n");
+    const std::string counter = CounterArea(run);
+    ASSERT_NE(counter, "") << "the counter before the shot";
+    const std::vector<uint32_t> noIcon = ShotIconWords(phone, GetParam().id);
+    Script(phone, std::string("key enter\n") + c.shot +
+                      (reviews ? "wait-until text Camera timeout 20000\ntap-text Camera\n" : "") + "wait 3000\n");
+    run = Script(phone, "wait-until text \"*\"" + counter + " timeout 5000\ntexts\n");
+    EXPECT_EQ(CounterArea(run), counter) << "the counter is back, a number where it was";
+    EXPECT_EQ(ShotIconWords(phone, GetParam().id), noIcon) << "no shot icon over the preview";
+    Script(phone, kLeave);
+  }
 }
 
 // The review pages' option lists (layout B; layout A has no review pages):
