@@ -222,6 +222,31 @@ TEST_P(ScreenTextVisitTest, ThePhotoPageAfterAShotShowsTheCounterAndNoShotIcon) 
   }
 }
 
+// The delete question on the picture review page (layout B): its words, OK lit
+// first; the key that moves right in the user's view lights Cancel, and Enter
+// then keeps the picture; a tap on OK deletes it and the photo page comes back.
+TEST(NoticesByTheirTexts, TheDeleteQuestionKeepsOrDeletesAsAnswered) {
+  auto owned = PhoneOf(kLayoutB);
+  ScriptedPhone& phone = *owned;
+  const std::string question = Tap(LayoutId::B, 146) + "wait-until text \"Delete this picture?\"\n";
+  Script(phone, std::string(kLaunch) + "key enter\nwait-until text Delete timeout 20000\n" + question +
+                    "expect-text \"Kelo Camera\"\n"
+                    "expect-text OK background " + kLit + "\nexpect-no-text Cancel background " + kLit +
+                    "\nkey down\nwait 400\n"
+                    "expect-text Cancel background " + kLit + "\nexpect-no-text OK background " + kLit +
+                    "\nkey enter\n"
+                    "wait-until no-text \"Delete this picture?\"\n"
+                    "expect-text Delete\n");
+  EXPECT_TRUE(fs::exists(Pictures(phone) / "IMG001.jpg")) << "Cancel keeps the picture";
+  Script(phone, question + "expect-text OK background " + kLit +
+                    "\ntap-text OK\n"
+                    "wait-until no-text \"Delete this picture?\"\n"
+                    "wait-until text Exit\n"
+                    "expect-no-text Delete\n");
+  EXPECT_FALSE(fs::exists(Pictures(phone) / "IMG001.jpg")) << "OK deletes it";
+  Script(phone, kLeave);
+}
+
 // The review pages' option lists (layout B; layout A has no review pages):
 // each row's label does what it says, whether the user lights its row with
 // the keys and presses Enter or taps the label; nothing else is done.
