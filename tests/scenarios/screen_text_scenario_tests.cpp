@@ -38,14 +38,15 @@ struct Layout {
   LayoutId id;
   const char* bar;   // the key that reaches the camera as its right soft key (the menu bar)
   const char* next;  // the key that moves a list's highlight one row down as the user sees it
+  int settings;      // the settings entry's slot on the bar's second screen (a tap opens the sheet)
 };
 
 void PrintTo(const Layout& layout, std::ostream* out) { *out << "layout " << layout.name; }
 
 // The keys are the phone's, held as the camera is: on layout B the left key
 // points down the user's view, on layout A the right one.
-const Layout kLayoutB{"B", u"Gannet", LayoutId::B, "f1", "left"};
-const Layout kLayoutA{"A", u"Kelo Heron", LayoutId::A, "f2", "right"};
+const Layout kLayoutB{"B", u"Gannet", LayoutId::B, "f1", "left", 74};
+const Layout kLayoutA{"A", u"Kelo Heron", LayoutId::A, "f2", "right", 75};
 
 std::unique_ptr<ScriptedPhone> PhoneOf(const Layout& layout) {
   ScriptedPhoneOptions options;
@@ -323,6 +324,37 @@ TEST(ReviewListsByTheirTexts, EachClipRowDoesWhatItsLabelSays) {
       {89, 88},
       {{"Play", 0, "Media Player/Plays", "result: played"},
        {"Send via MMS", 1, "Messaging/Outbox", "service: MMS\nattachment: \\My Documents\\My Pictures\\MOV001.3gp"}}});
+}
+
+// The settings sheet from the menu bar (its second screen's settings entry):
+// each field shows the saved setting beside its label; the shutter sound
+// changed through its drop-down list and the sheet's "ok" is saved so.
+TEST_P(ScreenTextVisitTest, TheSettingsSheetShowsAndChangesFieldsByTheirLabels) {
+  auto owned = PhoneOf(GetParam());
+  ScriptedPhone& phone = *owned;
+  SetSetting(phone, u"Shutter Sound", 0);
+  ASSERT_TRUE(phone.phone().registry().setString(RegistryRoot::LocalMachine, u"SOFTWARE\\KELO\\CAMERA",
+                                                 u"Prefix Camera", u"PIC"));
+  const LayoutId id = GetParam().id;
+  Script(phone, std::string(kLaunch) + "key " + GetParam().bar + "\nwait 400\n" + Tap(id, 77) + Tap(id, GetParam().settings) +
+                    "wait-until window PropertySheet\n"
+                    "wait-until text Settings\n"
+                    "expect-text Picture\n"
+                    "expect-text PIC beside Prefix:\n"
+                    "expect-text Off beside \"Shutter sound:\"\n"
+                    "expect-text \"Custom Prefix\" beside \"File name:\"\n"
+                    "tap-text Off beside \"Shutter sound:\"\n"
+                    // The drop-down list lies over the rows below the field.
+                    "wait-until text On in 100 150 140 40\n"
+                    "tap-text On in 100 150 140 40\n"
+                    "wait-until no-text Off beside \"Shutter sound:\"\n"
+                    "expect-text On beside \"Shutter sound:\"\n"
+                    "expect-text \"Names are the prefix and a three-digit number, or the date and a number.\"\n"
+                    "tap-text ok\n"
+                    "wait-until gone PropertySheet\n"
+                    "wait 2000\n" +
+                    kLeave);
+  EXPECT_EQ(Setting(phone, u"Shutter Sound"), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLayouts, ScreenTextVisitTest, ::testing::Values(kLayoutB, kLayoutA),
