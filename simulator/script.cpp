@@ -215,13 +215,18 @@ TextQuery parseTextQuery(const std::vector<std::string>& words, size_t first, si
       need(1);
       if (query.colour) refuse(command + ": colour is given twice");
       query.colour = colourArgument("colour", words[++i]);
+    } else if (sameWord(word, "beside")) {
+      need(1);
+      if (query.beside) refuse(command + ": beside is given twice");
+      query.beside = words[++i];
+      if (query.beside->empty()) refuse(command + ": beside: the text is empty");
     } else if (sameWord(word, "background")) {
       need(1);
       if (query.background) refuse(command + ": background is given twice");
       query.background = colourArgument("background", words[++i]);
     } else {
       refuse(command + ": unknown argument " + inQuotes(word) +
-             " (expected in X Y W H, row N, colour RRGGBB or background RRGGBB)");
+             " (expected in X Y W H, row N, beside TEXT, colour RRGGBB or background RRGGBB)");
     }
   }
   return query;
@@ -551,7 +556,7 @@ const char* scriptSyntax() {
          "  wait-until window CLASS | gone CLASS | file PATH | log TEXT  [timeout MS]\n"
          "  wait-until text TEXT [WHERE] | no-text TEXT [WHERE]  [timeout MS]\n"
          "  tap-text TEXT [WHERE] | expect-text TEXT [WHERE] | expect-no-text TEXT [WHERE] | texts\n"
-         "             (WHERE: in X Y W H, row N, colour RRGGBB, background RRGGBB)\n"
+         "             (WHERE: in X Y W H, row N, beside TEXT, colour RRGGBB, background RRGGBB)\n"
          "  screenshot FILE.png\n"
          "  reg import FILE | reg export FILE [KEY]\n"
          "  gps feed TEXT | gps feed-paced TEXT   (escapes \\r \\n \\t \\0 \\\\ \\xNN)\n"
