@@ -6,6 +6,8 @@
 #include "debug/debug_log.h"
 #include "dshow/mux/clip_finaliser.h"
 #include "files/file_system.h"
+#include "kernel/clock.h"
+#include "kernel/kernel.h"
 #include "phone/phone.h"
 #include "strings/unicode.h"
 
@@ -182,7 +184,9 @@ ClipStatus ClipMuxFilter::openWhenReady() {
     formats.push_back(order[i]->format);
   }
   auto muxer = std::make_unique<ClipMuxer>(phone().files(), std::u16string(kWorkingClipPath));
-  if (ClipStatus status = muxer->open(containerOf(formats.front().codec), formats); !status) return status;
+  MuxOptions options;
+  options.creationTime = phone().kernel().clock().utcNow();
+  if (ClipStatus status = muxer->open(containerOf(formats.front().codec), formats, options); !status) return status;
   muxer_ = std::move(muxer);
   for (Stream* stream : order) {
     for (Packet& packet : stream->pending) {
@@ -201,7 +205,10 @@ ClipStatus ClipMuxFilter::writePacket(Stream& stream, Packet& packet) {
   encoded.pts = encoded.dts = stream.offset + start;
   encoded.duration = std::max<int64_t>(stop - start, 0);
   encoded.keyFrame = packet.keyFrame;
-  return muxer_->write(stream.index, encoded);
+  const bool wasFull = muxer_->full();
+  ClipStatus status = muxer_->write(stream.index, encoded);
+  if (muxer_->full() && !wasFull) phone().debug().write("Mux filter: " + status.message);
+  return status;
 }
 
 void ClipMuxFilter::endOfStream(Input& pin, const StreamEnd& end) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "dshow/mux/clip_format.h"
+#include "dshow/mux/clip_muxer.h"
 #include "mux_graph_fixture.h"
 #include "windows.h"
 
@@ -188,23 +189,34 @@ TEST_F(MuxGraphTest, RunWithoutSamplesWritesNothingAndStillReports) {
   EXPECT_FALSE(fs::exists(pictures() / "Video001.3gp"));
 }
 
-TEST_F(MuxGraphTest, FullVolumeAbortsWithTheFailure) {
-  ManualSource* camera = recordVideo(320, 240, u"\\My Documents\\My Pictures\\Video001.mp4");
-  ASSERT_NE(camera, nullptr);
-  ASSERT_EQ(control_->Run(), S_OK);
-  feed(camera, 320, 240, 20, nullptr, 0, 0, 2 * kSecond);
-  // Room for the working file's last frames and index, not for the clip beside
-  // it, which is as large as the working file.
-  const uint64_t working = fs::file_size(root() / "tem0001.tmp");
-  phone().files().setFreeBytes(VolumeId::Main, working / 2);
-  camera->stop(10);
-  const auto seen = events();
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].code, EC_ERRORABORT);
-  EXPECT_EQ(static_cast<HRESULT>(seen[0].param1), HRESULT_FROM_WIN32(ERROR_DISK_FULL));
-  EXPECT_FALSE(fs::exists(pictures() / "Video001.mp4"));
-  EXPECT_FALSE(fs::exists(root() / "tem0001.tmp"));
+// The volume filling while the clip records: what was recorded until then is
+// the clip, complete and with its index at the front, whatever room is left
+// when the stream ends (the muxer stops taking packets in time).
+class FillingVolumeTest : public MuxGraphTest, public ::testing::WithParamInterface<uint64_t> {};
+
+TEST_P(FillingVolumeTest, KeepsTheClipRecordedSoFar) {
+  {
+    const uint64_t left = GetParam();
+    ManualSource* camera = recordVideo(320, 240, u"\\My Documents\\My Pictures\\Video001.mp4");
+    ASSERT_NE(camera, nullptr);
+    ASSERT_EQ(control_->Run(), S_OK);
+    feed(camera, 320, 240, 20, nullptr, 0, 0, 2 * kSecond);
+    phone().files().setFreeBytes(VolumeId::Main, left);
+    feed(camera, 320, 240, 20, nullptr, 0, 2 * kSecond, 4 * kSecond);
+    camera->stop(10);
+    const auto seen = events();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].code, EC_STREAM_CONTROL_STOPPED);
+    const fs::path clip = pictures() / "Video001.mp4";
+    EXPECT_TRUE(decodesCleanly(clip));
+    EXPECT_TRUE(indexBeforeMedia(clip));
+    const double seconds = std::atof(probe(clip)["format.duration"].c_str());
+    EXPECT_GT(seconds, 1.5);
+    EXPECT_LT(seconds, 2.5) << "the clip ends where the volume filled";
+    EXPECT_FALSE(fs::exists(root() / "tem0001.tmp"));
+  }
 }
+INSTANTIATE_TEST_SUITE_P(FreeBytesLeft, FillingVolumeTest, ::testing::Values(0, 40'000, dshow::kFullHeadroom));
 
 TEST_F(MuxGraphTest, StopBeforeTheStreamsEndCompletesTheClip) {
   ManualSource* camera = recordVideo(160, 120, u"\\My Documents\\My Pictures\\Video001.mp4");
