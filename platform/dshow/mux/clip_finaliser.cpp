@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstdio>
+#include <cwctype>
+#include <optional>
 #include <vector>
 
 #include "dshow/hidden_file.h"
@@ -162,6 +164,38 @@ ClipStatus moveClip(FileSystem& files, std::u16string_view workingPath, std::u16
   return ClipStatus::ok();
 }
 
+// Whether a phone path names something on the storage card.
+bool onCard(const FileSystem& files, std::u16string_view path) {
+  while (!path.empty() && path.front() == u'\\') path.remove_prefix(1);
+  const std::u16string card = files.cardName();
+  if (path.size() <= card.size() || path[card.size()] != u'\\') return false;
+  for (size_t i = 0; i < card.size(); ++i) {
+    if (std::towlower(static_cast<wint_t>(path[i])) != std::towlower(static_cast<wint_t>(card[i]))) return false;
+  }
+  return true;
+}
+
+// Moves the working file into the phone's picture folder under the clip's
+// name; the name it got, or nothing.
+std::optional<std::u16string> keepInPhone(FileSystem& files, std::u16string_view workingPath,
+                                          std::u16string_view finalPath, uint64_t size) {
+  auto folder = files.specialFolder(CSIDL_MYPICTURES, true);
+  if (!folder) return std::nullopt;
+  const std::u16string_view name = finalPath.substr(finalPath.find_last_of(u'\\') + 1);
+  const size_t dot = name.find_last_of(u'.');
+  const std::u16string_view stem = name.substr(0, dot), extension = dot == name.npos ? u"" : name.substr(dot);
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    std::u16string candidate = *folder + u"\\" + std::u16string(stem);
+    if (attempt > 0) candidate += u"-" + std::u16string(1, static_cast<char16_t>(u'0' + attempt));
+    candidate += extension;
+    auto host = files.hostPathForNew(candidate);
+    if (!host) return std::nullopt;
+    if (hostLstat(*host)) continue;
+    if (moveClip(files, workingPath, candidate, *host, size, {})) return candidate;
+  }
+  return std::nullopt;
+}
+
 ClipStatus writeClip(FileSystem& files, const fs::path& workingHost, std::u16string_view finalPath,
                      const FinaliseOptions& options) {
   const int fd = ::open(workingHost.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -264,20 +298,13 @@ ClipStatus finaliseClip(FileSystem& files, std::u16string_view workingPath, std:
   } else if (status) {
     status = writeClip(files, *workingHost, finalPath, options);
   }
-  // A card taken out on the way: the clip is kept in the phone's own picture
-  // folder under its name, where the camera saves from now on.
-  if (!status && checkComplete(*workingHost, size, padding) && card && finalHost && within(*card, *finalHost) &&
-      !files.cardMounted()) {
-    auto folder = files.specialFolder(CSIDL_MYPICTURES, true);
-    if (folder) {
-      const std::u16string name(finalPath.substr(finalPath.find_last_of(u'\\') + 1));
-      const std::u16string rescue = *folder + u"\\" + name;
-      auto rescueHost = files.hostPathForNew(rescue);
-      if (rescueHost && !hostLstat(*rescueHost) &&
-          moveClip(files, workingPath, rescue, *rescueHost, size, {})) {
-        status.message += "; the clip is kept as " + toUtf8(rescue);
-        return status;
-      }
+  // A card taken out before or while the clip is written: the clip is kept in
+  // the phone's own picture folder under its name (or that name with a number
+  // when it is taken there), where the camera saves from now on.
+  if (!status && !files.cardMounted() && onCard(files, finalPath) && checkComplete(*workingHost, size, padding)) {
+    if (auto rescued = keepInPhone(files, workingPath, finalPath, size)) {
+      status.message += "; the clip is kept as " + toUtf8(*rescued);
+      return status;
     }
   }
   // The working file has served its purpose either way; the application only

@@ -35,6 +35,34 @@ TEST_F(ClipTest, FinalisingOnTheSameVolumeNeedsNoFreeSpace) {
   EXPECT_FALSE(fs::exists(root() / "tem0001.tmp"));
 }
 
+// Where the index ends up: in its room when it fits, after the media data when
+// it outgrew the room (still a whole clip), and a short clip that would be
+// mostly unused room is copied without it.
+TEST_F(ClipTest, TheIndexRoomDecidesTheClipsLayout) {
+  struct Case {
+    uint32_t room;
+    double seconds;
+    std::vector<std::string> working, clip;
+  };
+  for (const Case& c : {Case{1024, 4, {"ftyp", "free", "free", "mdat", "moov"}, {"ftyp", "free", "free", "mdat", "moov"}},
+                        Case{64 * 1024, 4, {"ftyp", "moov", "free", "free", "mdat"}, {"ftyp", "moov", "free", "free", "mdat"}},
+                        Case{512 * 1024, 0.5, {"ftyp", "moov", "free", "free", "mdat"}, {"ftyp", "moov", "mdat"}}}) {
+    SCOPED_TRACE(c.room);
+    Recording recording;
+    recording.sound = true;
+    recording.seconds = c.seconds;
+    recording.indexRoom = c.room;
+    ASSERT_TRUE(recordWorkingFile(files(), recording));
+    EXPECT_EQ(topLevelBoxes(root() / "tem0001.tmp"), c.working);
+    ASSERT_TRUE(finaliseClip(files(), kWorkingClipPath, kClip));
+    const fs::path clip = pictures() / "Video001.mp4";
+    EXPECT_EQ(topLevelBoxes(clip), c.clip);
+    EXPECT_TRUE(decodesCleanly(clip));
+    EXPECT_NEAR(std::atof(probe(clip)["format.duration"].c_str()), c.seconds, 0.15);
+    fs::remove(clip);
+  }
+}
+
 // To the card the clip is copied, charged as it grows, without the room the
 // working file kept for its index.
 TEST_F(ClipTest, FreeBytesOfTheCardFallAsTheClipIsWritten) {
