@@ -72,7 +72,6 @@ struct ClipMuxer::State {
   // While the trailer is written, what goes to the room is kept here and
   // written only once it is known to fit.
   bool trailer = false;
-  bool capturing = false;
   std::vector<uint8_t> captured;
 
   State(FileSystem& fileSystem, std::u16string path) : files(fileSystem), workingPath(std::move(path)) {}
@@ -114,10 +113,13 @@ struct ClipMuxer::State {
 
   static int writePacket(void* opaque, uint8_t* buffer, int size) {
     auto& state = *static_cast<State*>(opaque);
-    if (state.trailer && (state.position == state.roomStart ||
-                          (state.capturing && state.position == state.roomStart + state.captured.size()))) {
-      state.capturing = true;
-      state.captured.insert(state.captured.end(), buffer, buffer + size);
+    // The index is written from the room's start on, with seeks back to
+    // patch its box sizes; it may run past the room's end.
+    if (state.trailer && state.position >= state.roomStart &&
+        state.position - state.roomStart <= std::max<uint64_t>(state.roomSize - 1, state.captured.size())) {
+      const auto at = static_cast<size_t>(state.position - state.roomStart);
+      if (at + static_cast<size_t>(size) > state.captured.size()) state.captured.resize(at + static_cast<size_t>(size));
+      std::memcpy(state.captured.data() + at, buffer, static_cast<size_t>(size));
       state.position += static_cast<uint64_t>(size);
       return size;
     }
@@ -206,7 +208,7 @@ ClipStatus ClipMuxer::open(Container container, const std::vector<EncodedFormat>
   state.position = 0;
   state.full = false;
   state.indexAtFront = false;
-  state.trailer = state.capturing = false;
+  state.trailer = false;
   state.captured.clear();
   state.roomSize = options.indexRoom;
   if (state.roomSize == 0) {
@@ -342,7 +344,6 @@ ClipStatus ClipMuxer::finish() {
     status = state.ioFailure("writing the clip index", state.io->error < 0 ? state.io->error : AVERROR(EIO));
   }
   state.captured.clear();
-  state.capturing = false;
   if (status) {
     if (DWORD error = state.file->flush()) status = ClipStatus::fail(HRESULT_FROM_WIN32(error), "flushing the working file");
   }

@@ -15,6 +15,18 @@ constexpr const char16_t* kClip = u"\\My Documents\\My Pictures\\Video001.mp4";
 
 uint64_t freeBytes(FileSystem& files) { return files.freeSpace(u"\\")->free; }
 
+uint64_t moovSize(const fs::path& clip) {
+  std::ifstream in(clip, std::ios::binary);
+  for (;;) {
+    unsigned char header[8];
+    if (!in.read(reinterpret_cast<char*>(header), 8)) return 0;
+    const uint64_t size = (uint64_t{header[0]} << 24) | (header[1] << 16) | (header[2] << 8) | header[3];
+    if (std::string(reinterpret_cast<char*>(header + 4), 4) == "moov") return size;
+    if (size < 8) return 0;
+    in.seekg(static_cast<std::streamoff>(size - 8), std::ios::cur);
+  }
+}
+
 // On the working file's own volume the clip is the working file renamed: it
 // needs no free space, takes none, and keeps its index at the front.
 TEST_F(ClipTest, FinalisingOnTheSameVolumeNeedsNoFreeSpace) {
@@ -42,13 +54,18 @@ TEST_F(ClipTest, TheIndexRoomDecidesTheClipsLayout) {
   struct Case {
     uint32_t room;
     double seconds;
+    int width, height;
     std::vector<std::string> working, clip;
   };
-  for (const Case& c : {Case{1024, 4, {"ftyp", "free", "free", "mdat", "moov"}, {"ftyp", "free", "free", "mdat", "moov"}},
-                        Case{64 * 1024, 4, {"ftyp", "moov", "free", "free", "mdat"}, {"ftyp", "moov", "free", "free", "mdat"}},
-                        Case{512 * 1024, 0.5, {"ftyp", "moov", "free", "free", "mdat"}, {"ftyp", "moov", "mdat"}}}) {
+  const std::vector<std::string> atEnd{"ftyp", "free", "free", "mdat", "moov"}, atFront{"ftyp", "moov", "free", "free", "mdat"};
+  for (const Case& c : {Case{1024, 4, 320, 240, atEnd, atEnd}, Case{64 * 1024, 4, 320, 240, atFront, atFront},
+                        Case{512 * 1024, 0.5, 320, 240, atFront, {"ftyp", "moov", "mdat"}},
+                        // An index larger than the library's write buffer, written in pieces.
+                        Case{512 * 1024, 200, 80, 60, atFront, atFront}}) {
     SCOPED_TRACE(c.room);
     Recording recording;
+    recording.width = c.width;
+    recording.height = c.height;
     recording.sound = true;
     recording.seconds = c.seconds;
     recording.indexRoom = c.room;
@@ -59,6 +76,9 @@ TEST_F(ClipTest, TheIndexRoomDecidesTheClipsLayout) {
     EXPECT_EQ(topLevelBoxes(clip), c.clip);
     EXPECT_TRUE(decodesCleanly(clip));
     EXPECT_NEAR(std::atof(probe(clip)["format.duration"].c_str()), c.seconds, 0.15);
+    if (c.seconds > 100) {
+      EXPECT_GT(moovSize(clip), 64u * 1024);
+    }
     fs::remove(clip);
   }
 }
