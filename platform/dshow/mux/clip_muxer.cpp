@@ -73,6 +73,19 @@ struct ClipMuxer::State {
   // written only once it is known to fit.
   bool trailer = false;
   std::vector<uint8_t> captured;
+  int h263Level = -1;  // written into the index's H.263 box
+
+  // The library writes H.263 level 10 whatever the stream; the box is
+  // size 15, "d263", vendor, decoder version, level, profile.
+  void patchH263Level() {
+    if (h263Level < 0) return;
+    for (size_t at = 4; at + 11 <= captured.size(); ++at) {
+      if (std::memcmp(captured.data() + at, "d263", 4) == 0 && read32(captured.data() + at - 4) == 15) {
+        captured[at + 9] = static_cast<uint8_t>(h263Level);
+        captured[at + 10] = 0;  // baseline profile
+      }
+    }
+  }
 
   State(FileSystem& fileSystem, std::u16string path) : files(fileSystem), workingPath(std::move(path)) {}
 
@@ -270,6 +283,11 @@ ClipStatus ClipMuxer::open(Container container, const std::vector<EncodedFormat>
   }
   AVDictionary* settings = nullptr;
   av_dict_set_int(&settings, "moov_size", state.roomSize, 0);
+  // The MPEG-4 stream's level is in its own configuration (esds); H.263's
+  // goes into the index when the trailer is written.
+  for (const EncodedFormat& stream : streams) {
+    if (stream.codec == Codec::H263 && stream.level > 0) state.h263Level = stream.level;
+  }
   const int result = avformat_write_header(state.format, &settings);
   av_dict_free(&settings);
   if (result < 0) return fail(state.ioFailure("writing the clip header", result));
@@ -324,6 +342,7 @@ ClipStatus ClipMuxer::finish() {
   avio_flush(state.io);
   state.trailer = false;
   const bool ioFailed = state.ioError != ERROR_SUCCESS || state.io->error < 0;
+  state.patchH263Level();
   if (!ioFailed && result >= 0 && state.captured.size() == state.roomSize) {
     if (DWORD error = state.writeAt(state.roomStart, state.captured.data(), state.captured.size())) {
       status = ClipStatus::fail(HRESULT_FROM_WIN32(error), "writing the clip index: the working file could not be written");

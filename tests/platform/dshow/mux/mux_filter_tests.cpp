@@ -2,7 +2,10 @@
 // application wires them: Init and the property bag, recording into the
 // working file, finalising at the end of both streams before the stream
 // events, and the failures.
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "dshow/mux/clip_format.h"
@@ -100,7 +103,16 @@ struct RecordCase {
   int width, height;
   bool sound;
   uint32_t vopRate;
+  int level;  // that the clip signals, at the default bit rate
 };
+
+// The level byte of the clip's H.263 box (d263), or -1.
+int h263Level(const fs::path& clip) {
+  std::ifstream in(clip, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t at = bytes.find("d263");
+  return at == std::string::npos || at + 10 > bytes.size() ? -1 : static_cast<unsigned char>(bytes[at + 9]);
+}
 
 class MuxRecording : public MuxGraphTest, public ::testing::WithParamInterface<RecordCase> {};
 
@@ -161,6 +173,21 @@ TEST_P(MuxRecording, BothStreamsEndedMakeTheClipBeforeTheirEvents) {
     EXPECT_EQ(info["streams.stream.1.sample_rate"], std::to_string(rate));
   }
   EXPECT_NEAR(std::stod(info["format.duration"]), 2.5, 1.0 / c.vopRate);
+  // The level the stream keeps to, and the phone's time as the creation time.
+  EXPECT_EQ(mp4 ? std::stoi(info["streams.stream.0.level"]) : h263Level(clip), c.level);
+  if (mp4) {
+    EXPECT_EQ(info["streams.stream.0.profile"], "Simple Profile");
+  }
+  EXPECT_EQ(info["format.tags.creation_time"].substr(0, 15), "2026-06-01T09:0") << info["format.tags.creation_time"];
+  if (c.sound) {
+    // Sound and picture start together and end within one frame of either.
+    const double frame = std::max(mp4 ? 1024.0 / rate : 0.02, 1.0 / c.vopRate) + 0.001;
+    EXPECT_EQ(std::stod(info["streams.stream.0.start_time"]), 0.0);
+    const double soundStart = std::stod(info["streams.stream.1.start_time"]);
+    EXPECT_GE(soundStart, 0.0);
+    EXPECT_LT(soundStart, mp4 ? 1024.0 / rate : 0.02);
+    EXPECT_NEAR(soundStart + std::stod(info["streams.stream.1.duration"]), std::stod(info["streams.stream.0.duration"]), frame);
+  }
   EXPECT_TRUE(indexBeforeMedia(clip));
   EXPECT_TRUE(decodesCleanly(clip));
   LPOLESTR current = nullptr;
@@ -170,10 +197,10 @@ TEST_P(MuxRecording, BothStreamsEndedMakeTheClipBeforeTheirEvents) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, MuxRecording,
-                         ::testing::Values(RecordCase{"mp4_320x240_sound", 320, 240, true, 20},
-                                           RecordCase{"mp4_80x60_silent", 80, 60, false, 30},
-                                           RecordCase{"3gp_176x144_sound", 176, 144, true, 20},
-                                           RecordCase{"3gp_128x96_silent", 128, 96, false, 20}),
+                         ::testing::Values(RecordCase{"mp4_320x240_sound", 320, 240, true, 20, 3},
+                                           RecordCase{"mp4_80x60_silent", 80, 60, false, 30, 3},
+                                           RecordCase{"3gp_176x144_sound", 176, 144, true, 20, 20},
+                                           RecordCase{"3gp_128x96_silent", 128, 96, false, 15, 45}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(MuxGraphTest, RunWithoutSamplesWritesNothingAndStillReports) {
