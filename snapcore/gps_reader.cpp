@@ -79,6 +79,10 @@ bool CGps::ConfigurePort() {
 HRESULT CGps::Start(BOOL resetTicks) {
   if (resetTicks) searchTicks = 0;
   if (gpsState == 1 || gpsState == 2) return S_OK;
+  // Without Init there is no window to show the receiver's state or to run its
+  // search time-out: a receiver the user cannot see must not put positions into
+  // pictures.
+  if (!notifyWindow) return E_FAIL;
   Stop();
   auto fail = [this] {
     Stop();
