@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "audio/audio_service.h"
+#include "desk_actions.h"
+#include "hardware/phone_models.h"
 #include "kernel/kernel.h"
 #include "kernel/thread.h"
 #include "log_copy.h"
@@ -32,7 +34,6 @@ namespace fs = std::filesystem;
 
 constexpr int kUsageError = 2;
 constexpr int kBootFailed = 1;
-constexpr int kWindowScale = 2;
 
 // Set by SIGINT and SIGTERM; the run ends as if the window was closed, and a
 // running script stops (both are lock-free stores, safe in a signal handler).
@@ -167,7 +168,8 @@ int main(int argc, char** argv) {
   std::optional<ScriptSource> script;
   std::unique_ptr<WindowFrontEnd> window;
   if (!options.headless) {
-    window = WindowFrontEnd::open("kelo-phone - " + options.model, kWindowScale, error);
+    window = WindowFrontEnd::open("kelo-phone - " + options.model,
+                                  hw::modelHardware(toUtf16(options.model)).heldLandscape, error);
     if (!window) std::fprintf(stderr, "kelo-phone: %s; running headless\n", error.c_str());
   }
   if (options.script) {
@@ -236,6 +238,9 @@ int main(int argc, char** argv) {
     else
       std::fprintf(stderr, "kelo-phone: warning: %s; running without sound\n", error.c_str());
   }
+  // The phone in the window is held as the window shows it, and its rotation
+  // sensor says so before the camera looks.
+  if (window) DeskActions(session.device(), session.input()).holdLandscape(window->landscape());
   ScriptRunner runner(session.device(), session.input(), session.output());
   runningScript = &runner;
   std::signal(SIGINT, onSignal);

@@ -34,6 +34,7 @@ ParsedGpsSource parseGpsSource(std::string_view text) {
 PhoneGps::Made PhoneGps::plugIn(Phone& phone, const GpsSource& source) {
   Made made;
   std::unique_ptr<PhoneGps> gps(new PhoneGps(phone));
+  gps->source_ = source;
   std::shared_ptr<hw::SerialReceiver> receiver;
   Current current = Current::Replay;
   switch (source.kind) {
@@ -123,6 +124,41 @@ Outcome PhoneGps::plugDefault() {
   if (detached_) return Outcome::failed("the phone is shutting down");
   unplugLocked();
   return plugLocked(hw::NmeaReplay::defaultTrack(), Current::Replay);
+}
+
+Outcome PhoneGps::switchOn() {
+  std::shared_ptr<hw::SerialReceiver> receiver;
+  Current current = Current::Replay;
+  switch (source_.kind) {
+    case GpsSource::Kind::None:
+      return Outcome::failed("the phone has no GPS receiver (--gps none)");
+    case GpsSource::Kind::Default:
+      receiver = hw::NmeaReplay::defaultTrack();
+      break;
+    case GpsSource::Kind::Replay: {
+      auto loaded = hw::NmeaReplay::fromFile(source_.path);
+      if (!loaded.replay) return Outcome::failed(source_.path.string() + ": " + loaded.error);
+      receiver = std::move(loaded.replay);
+      break;
+    }
+    case GpsSource::Kind::Tty: {
+      auto opened = hw::HostSerialDevice::open(source_.path);
+      if (!opened.device) return Outcome::failed(source_.path.string() + ": " + opened.error);
+      receiver = std::move(opened.device);
+      current = Current::Host;
+      break;
+    }
+  }
+  std::lock_guard lock(mutex_);
+  if (detached_) return Outcome::failed("the phone is shutting down");
+  unplugLocked();
+  if (current == Current::Host) hostPath_ = source_.path.string();
+  return plugLocked(std::move(receiver), current);
+}
+
+bool PhoneGps::pluggedIn() const {
+  std::lock_guard lock(mutex_);
+  return current_ != Current::None;
 }
 
 void PhoneGps::detach() {

@@ -65,6 +65,13 @@ class PhoneGps {
   // Unplugs, for the phone's shutdown; later calls fail.
   void detach();
 
+  // The receiver switched off and on again, as a user does: on plugs in again
+  // what --gps chose (a log from its start, a host device opened again).
+  Outcome switchOff() { return unplug(); }
+  Outcome switchOn();
+  // Whether a receiver of any kind is plugged in.
+  bool pluggedIn() const;
+
   // The script's virtual port while it is plugged in, else null.
   std::shared_ptr<hw::VirtualSerialDevice> virtualPort() const;
 
@@ -76,6 +83,7 @@ class PhoneGps {
   Outcome plugLocked(std::shared_ptr<hw::SerialReceiver> receiver, Current current);
 
   Phone& phone_;
+  GpsSource source_;
   mutable std::mutex mutex_;
   bool detached_ = false;
   Current current_ = Current::None;
