@@ -203,5 +203,61 @@ TEST_F(Window, ShowsThePanelAsTheModelIsHeldAndTheTurnKeyTurnsIt) {
   }
 }
 
+// The buttons on the frame, pressed with the mouse, reach the phone and are lit
+// while held; the help key lays the list of keys over the phone and takes it
+// away again.
+TEST_F(Window, ButtonsTakeTheMouseAndLightUpAndTheHelpKeyShowsTheKeys) {
+  start("Gannet",
+        "free main 50000000\nlaunch camera\nwait-until window ClsKeloCamera\nwait 1500\nscreenshot ready.png\n"
+        "wait-until file \"\\My Documents\\My Pictures\\IMG001.jpg\" timeout 600000\n"
+        "wait-until gone ClsKeloCamera timeout 600000\n");
+  ASSERT_TRUE(waitForFile(dir() / "ready.png")) << errors();
+  const unsigned long window = x_.findWindow("kelo-phone", 10000);
+  ASSERT_NE(window, 0u);
+  const std::string id = std::to_string(window);
+  const PhoneFrame frame(1);
+  const RgbImage before = settled(window);
+  ASSERT_EQ(before.width, frame.windowWidth());
+
+  ASSERT_EQ(x_.xdotool("windowfocus --sync " + id + " key h"), 0);
+  const RgbImage help = settled(window);
+  const FrameRect panel = frame.windowPanel();
+  const int centreX = panel.left + panel.width() / 2;
+  const int centreY = panel.top + panel.height() / 2;
+  EXPECT_LT(help.at(centreX, centreY)[0] + help.at(centreX, centreY)[1],
+            before.at(centreX, centreY)[0] + before.at(centreX, centreY)[1])
+      << "the help's ground dims the phone";
+  EXPECT_NE(help.pixels, before.pixels);
+  ASSERT_EQ(x_.xdotool("key h"), 0);
+  EXPECT_EQ(settled(window).pixels, before.pixels) << "the help is gone";
+
+  auto centre = [&](PhoneButton button) {
+    const FrameRect r = frame.windowButton(button);
+    return std::to_string(r.left + r.width() / 2) + " " + std::to_string(r.top + r.height() / 2);
+  };
+  auto colourAt = [&](const RgbImage& image, PhoneButton button) {
+    const FrameRect r = frame.windowButton(button);
+    const uint8_t* p = image.at(r.left + r.width() / 2, r.top + r.height() / 2);
+    return std::vector<uint8_t>(p, p + 3);
+  };
+  // The half press (right button) lights the shutter less than the full one.
+  ASSERT_EQ(x_.xdotool("mousemove --window " + id + " " + centre(PhoneButton::Shutter) + " mousedown 3"), 0);
+  const auto half = colourAt(settled(window), PhoneButton::Shutter);
+  ASSERT_EQ(x_.xdotool("mouseup 3"), 0);
+  EXPECT_NE(half, colourAt(before, PhoneButton::Shutter));
+  EXPECT_EQ(colourAt(settled(window), PhoneButton::Shutter), colourAt(before, PhoneButton::Shutter));
+  ASSERT_EQ(x_.xdotool("mousedown 1"), 0);
+  const auto full = colourAt(settled(window), PhoneButton::Shutter);
+  EXPECT_NE(full, colourAt(before, PhoneButton::Shutter));
+  EXPECT_NE(full, half);
+  ASSERT_EQ(x_.xdotool("mouseup 1"), 0);
+  EXPECT_TRUE(waitForFile(dir() / "phone" / "My Documents" / "My Pictures" / "IMG001.jpg")) << "the full press shoots";
+
+  // The End key takes the camera away.
+  ASSERT_EQ(x_.xdotool("mousemove --window " + id + " " + centre(PhoneButton::End) + " click 1"), 0);
+  EXPECT_EQ(finish(), 0) << errors();
+  EXPECT_NE(readFile(dir() / "stdout.txt").find("visit-end result="), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kelo::sim
