@@ -48,6 +48,7 @@ Device::BootResult Device::boot(const DeviceOptions& options) {
     result.error = booted.error;
     return result;
   }
+  result.notes = std::move(booted.notes);
   std::unique_ptr<Device> device(new Device());
   device->phone_ = std::move(booted.phone);
   device->deviceDir_ = fs::absolute(options.deviceDir).lexically_normal();

@@ -59,6 +59,7 @@ class Device {
   struct BootResult {
     std::unique_ptr<Device> device;
     std::string error;  // set when device is null
+    std::vector<std::string> notes;  // for the user, from a boot that went on (Phone::BootResult)
   };
   // Boots the phone. The first boot of a folder installs the image; every boot
   // makes the standard folders that are missing, sets up the hardware and its

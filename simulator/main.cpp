@@ -16,6 +16,7 @@
 
 #include "audio/audio_service.h"
 #include "desk_actions.h"
+#include "hardware/host_file.h"
 #include "hardware/phone_models.h"
 #include "kernel/kernel.h"
 #include "kernel/thread.h"
@@ -34,6 +35,8 @@ namespace fs = std::filesystem;
 
 constexpr int kUsageError = 2;
 constexpr int kBootFailed = 1;
+// The largest script file read.
+constexpr size_t kScriptLimit = size_t{16} << 20;
 
 // Set by SIGINT and SIGTERM; the run ends as if the window was closed, and a
 // running script stops (both are lock-free stores, safe in a signal handler).
@@ -70,15 +73,13 @@ std::optional<ScriptSource> loadScript(const std::string& argument, bool readStd
     if (readStdinNow) source.text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     return source;
   }
-  std::ifstream in(argument, std::ios::binary);
-  if (!in) {
-    error = "cannot read the script " + argument;
+  hw::HostFileRead read = hw::readHostFile(argument, kScriptLimit, "the script");
+  if (!read.ok()) {
+    error = read.error + " (--script - reads standard input)";
     return std::nullopt;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
   source.name = argument;
-  source.text = text.str();
+  source.text = std::move(read.bytes);
   source.baseDir = fs::absolute(argument, ec).parent_path();
   return source;
 }
@@ -215,6 +216,8 @@ int main(int argc, char** argv) {
     return kBootFailed;
   }
 
+  for (const std::string& note : booted.notes) std::fprintf(stderr, "kelo-phone: %s\n", note.c_str());
+
   std::unique_ptr<LogCopy> logCopy;
   if (options.log && *options.log != "-") {
     logCopy = LogCopy::start(booted.device->phone().debug(), *options.log, error);
@@ -267,5 +270,9 @@ int main(int argc, char** argv) {
   window.reset();
   session.shutdown();
   logCopy.reset();
+  if (const std::string& lost = session.phone().shutdownError(); !lost.empty()) {
+    std::fprintf(stderr, "kelo-phone: %s\n", lost.c_str());
+    if (status == kScriptDone) status = kBootFailed;
+  }
   return status;
 }

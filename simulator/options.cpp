@@ -21,6 +21,14 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     }
     auto value = [&]() -> std::optional<std::string> {
       if (inlineValue) return inlineValue;
+      // A value that looks like an option is most likely a forgotten value
+      // ("--device --headless"); "-" alone is standard input or error, and
+      // NAME=VALUE takes any value.
+      if (i + 1 < args.size() && args[i + 1].size() > 1 && args[i + 1].starts_with('-')) {
+        parsed.error = name + " needs a value, and '" + args[i + 1] + "' looks like an option (write " + name +
+                       "=" + args[i + 1] + " if it is the value)";
+        return std::nullopt;
+      }
       if (i + 1 < args.size()) return args[++i];
       parsed.error = name + " needs a value";
       return std::nullopt;

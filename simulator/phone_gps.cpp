@@ -229,6 +229,9 @@ Outcome PhoneGps::feed(std::span<const std::byte> bytes, bool paced) {
 Outcome PhoneGps::unplug() {
   std::lock_guard lock(mutex_);
   if (detached_) return Outcome::failed("the phone is shutting down");
+  // Taken away, not swapped: the camera's open port finds its device gone.
+  if (current_ != Current::None) detachReceiver(phone_, kPort, SerialPort::Unplugged::Removed);
+  current_ = Current::None;
   unplugLocked();
   return Outcome::done();
 }

@@ -67,7 +67,8 @@ class PhoneGps {
   // (the bundled track or a log) on first use. Fails while nothing is plugged
   // in and when the receiver is a host device: those are no virtual port.
   Outcome feed(std::span<const std::byte> bytes, bool paced);
-  // Unplugs the receiver: the camera's port no longer opens.
+  // Unplugs the receiver, as a device taken away: the camera's port no longer
+  // opens, and a handle open on it fails its reads once it has read what it holds.
   Outcome unplug();
   // Plugs in the default receiver (a walk round a loop) in place of what is there.
   Outcome plugDefault();

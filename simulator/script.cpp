@@ -172,6 +172,62 @@ CaptureRequest parseCaptureRequest(const std::vector<std::string>& words, size_t
   return request;
 }
 
+// "RRGGBB" or "#RRGGBB".
+uint32_t colourArgument(std::string_view what, std::string_view word) {
+  std::string_view digits = word;
+  if (!digits.empty() && digits[0] == '#') digits.remove_prefix(1);
+  uint32_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+  if (digits.size() != 6 || error != std::errc() || end != digits.data() + digits.size())
+    refuse(std::string(what) + ": " + inQuotes(word) + " is not a colour RRGGBB (such as FFFFFF)");
+  return value;
+}
+
+// TEXT [in X Y W H] [row N] [colour RRGGBB] [background RRGGBB], from words[first];
+// `end` is one past the last word that belongs to it.
+TextQuery parseTextQuery(const std::vector<std::string>& words, size_t first, size_t end, const std::string& command) {
+  if (first >= end) refuse(command + ": the text is missing");
+  TextQuery query;
+  query.pattern = words[first];
+  if (query.pattern.empty()) refuse(command + ": the text is empty");
+  for (size_t i = first + 1; i < end; ++i) {
+    const std::string& word = words[i];
+    auto need = [&](size_t count) {
+      if (i + count >= end) refuse(command + ": " + word + " needs " + std::to_string(count) + " value(s)");
+    };
+    if (sameWord(word, "in")) {
+      need(4);
+      if (query.area) refuse(command + ": in is given twice");
+      TextArea area;
+      area.x = static_cast<int>(unsignedArgument("in x", words[i + 1], 239));
+      area.y = static_cast<int>(unsignedArgument("in y", words[i + 2], 319));
+      area.width = static_cast<int>(unsignedArgument("in width", words[i + 3], 240));
+      area.height = static_cast<int>(unsignedArgument("in height", words[i + 4], 320));
+      if (area.width == 0 || area.height == 0) refuse(command + ": the area is empty");
+      query.area = area;
+      i += 4;
+    } else if (sameWord(word, "row")) {
+      need(1);
+      if (query.row) refuse(command + ": row is given twice");
+      const int64_t row = signedArgument("row", words[++i]);
+      if (row == 0 || row > 320 || row < -320) refuse(command + ": row counts from 1 (the top) or -1 (the bottom)");
+      query.row = static_cast<int>(row);
+    } else if (sameWord(word, "colour") || sameWord(word, "color")) {
+      need(1);
+      if (query.colour) refuse(command + ": colour is given twice");
+      query.colour = colourArgument("colour", words[++i]);
+    } else if (sameWord(word, "background")) {
+      need(1);
+      if (query.background) refuse(command + ": background is given twice");
+      query.background = colourArgument("background", words[++i]);
+    } else {
+      refuse(command + ": unknown argument " + inQuotes(word) +
+             " (expected in X Y W H, row N, colour RRGGBB or background RRGGBB)");
+    }
+  }
+  return query;
+}
+
 Command parseWords(const std::vector<std::string>& words) {
   const std::string& name = words[0];
   if (sameWord(name, "launch")) {
@@ -248,14 +304,29 @@ Command parseWords(const std::vector<std::string>& words) {
     return Wait{static_cast<uint32_t>(unsignedArgument("wait", words[1], 0xFFFFFFFE))};
   }
   if (sameWord(name, "wait-until")) {
-    constexpr const char* usage = "wait-until window CLASS | gone CLASS | file PATH | log TEXT  [timeout MS]";
+    constexpr const char* usage =
+        "wait-until window CLASS | gone CLASS | file PATH | log TEXT | text TEXT [WHERE] | no-text TEXT [WHERE]  "
+        "[timeout MS]";
+    if (words.size() < 3) refuse(std::string("usage: ") + usage);
+    const Condition condition = choose<Condition>("wait-until", words[1],
+                                                  {{"window", Condition::Window},
+                                                   {"gone", Condition::Gone},
+                                                   {"file", Condition::File},
+                                                   {"log", Condition::Log},
+                                                   {"text", Condition::Text},
+                                                   {"no-text", Condition::NoText}});
+    if (condition == Condition::Text || condition == Condition::NoText) {
+      size_t end = words.size();
+      WaitUntil wait{condition, words[2], kDefaultWaitTimeoutMs, {}};
+      if (end >= 5 && sameWord(words[end - 2], "timeout")) {
+        wait.timeoutMs = static_cast<uint32_t>(unsignedArgument("timeout", words[end - 1], 0xFFFFFFFE));
+        end -= 2;
+      }
+      wait.text = parseTextQuery(words, 2, end, "wait-until " + words[1]);
+      return wait;
+    }
     if (words.size() != 3 && words.size() != 5) refuse(std::string("usage: ") + usage);
-    WaitUntil wait{choose<Condition>("wait-until", words[1],
-                                     {{"window", Condition::Window},
-                                      {"gone", Condition::Gone},
-                                      {"file", Condition::File},
-                                      {"log", Condition::Log}}),
-                   words[2], kDefaultWaitTimeoutMs};
+    WaitUntil wait{condition, words[2], kDefaultWaitTimeoutMs, {}};
     if (wait.subject.empty()) refuse("wait-until " + words[1] + ": the argument is empty");
     if (words.size() == 5) {
       if (!sameWord(words[3], "timeout")) refuse(std::string("usage: ") + usage);
@@ -322,6 +393,14 @@ Command parseWords(const std::vector<std::string>& words) {
       }
     }
     return gps;
+  }
+  if (sameWord(name, "tap-text")) return TapText{parseTextQuery(words, 1, words.size(), "tap-text")};
+  if (sameWord(name, "expect-text")) return ExpectText{parseTextQuery(words, 1, words.size(), "expect-text"), true};
+  if (sameWord(name, "expect-no-text"))
+    return ExpectText{parseTextQuery(words, 1, words.size(), "expect-no-text"), false};
+  if (sameWord(name, "texts")) {
+    expectCount(words, 1, "texts");
+    return Texts{};
   }
   if (sameWord(name, "quit")) {
     expectCount(words, 1, "quit");
@@ -483,6 +562,9 @@ const char* scriptSyntax() {
          "  ac on|off\n"
          "  wait MS\n"
          "  wait-until window CLASS | gone CLASS | file PATH | log TEXT  [timeout MS]\n"
+         "  wait-until text TEXT [WHERE] | no-text TEXT [WHERE]  [timeout MS]\n"
+         "  tap-text TEXT [WHERE] | expect-text TEXT [WHERE] | expect-no-text TEXT [WHERE] | texts\n"
+         "             (WHERE: in X Y W H, row N, colour RRGGBB, background RRGGBB)\n"
          "  screenshot FILE.png\n"
          "  reg import FILE | reg export FILE [KEY]\n"
          "  gps feed TEXT | gps feed-paced TEXT   (escapes \\r \\n \\t \\0 \\\\ \\xNN)\n"

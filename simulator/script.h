@@ -42,6 +42,22 @@ struct CaptureRequest {
   int stillQuality = 0;                       // StillQuality (0 is the default quality)
 };
 
+// A text on the screen, as the script names it: the characters ("*" stands for
+// any run of characters) and, optionally, where and how it is shown.
+struct TextArea {
+  int x = 0, y = 0, width = 0, height = 0;  // panel coordinates
+};
+struct TextQuery {
+  std::string pattern;           // UTF-8
+  std::optional<TextArea> area;  // the text's centre lies inside
+  // Its line among the texts read the same way up (inside the area, when one
+  // is given), counted from the top as the user reads them: 1 is the top line,
+  // -1 the bottom one.
+  std::optional<int> row;
+  std::optional<uint32_t> colour;      // 0xRRGGBB
+  std::optional<uint32_t> background;  // 0xRRGGBB
+};
+
 namespace command {
 
 enum class KeyAction { Press, Down, Up };  // Press is a key-down followed by its key-up
@@ -52,7 +68,7 @@ enum class CardAction { Insert, Remove };
 enum class Volume { Main, Card };
 enum class PowerAction { Unattended, Resume };
 enum class AcLine { On, Off };
-enum class Condition { Window, Gone, File, Log };
+enum class Condition { Window, Gone, File, Log, Text, NoText };
 enum class RegAction { Import, Export };
 enum class GpsAction { Feed, FeedPaced, File, None, Default, Fix, NoFix };
 
@@ -109,7 +125,19 @@ struct WaitUntil {
   Condition condition;
   std::string subject;  // UTF-8: the class, the phone path or the text
   uint32_t timeoutMs;
+  TextQuery text;  // Text, NoText: the text and where it is
 };
+// A tap on the middle of a shown text.
+struct TapText {
+  TextQuery text;
+};
+// The text is shown (or is not) now.
+struct ExpectText {
+  TextQuery text;
+  bool shown = true;
+};
+// Prints every text the screen shows.
+struct Texts {};
 // Host files, as written (the runner resolves them against the script's folder).
 struct Screenshot {
   std::filesystem::path file;
@@ -134,7 +162,8 @@ struct Quit {};
 
 using Command = std::variant<command::Launch, command::Key, command::Tap, command::Type, command::Shutter, command::Focus,
                              command::Message, command::Card, command::Free, command::Memory, command::Power, command::Ac, command::Wait,
-                             command::WaitUntil, command::Screenshot, command::Reg, command::Gps, command::Quit>;
+                             command::WaitUntil, command::Screenshot, command::Reg, command::Gps, command::Quit,
+                             command::TapText, command::ExpectText, command::Texts>;
 
 inline constexpr uint32_t kDefaultWaitTimeoutMs = 10000;
 

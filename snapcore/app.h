@@ -88,6 +88,9 @@ class CApp {
   HANDLE exitEvent = nullptr;
   std::atomic<BOOL> ignoreDeviceChange{FALSE};
   BOOL inRotationRestore = FALSE;
+  // A WM_CLOSE came while a clip was being finalised: the window closes once the
+  // recording has ended (1135, or the next idle tick after the stop).
+  BOOL closeDeferred = FALSE;
 
  private:
   HRESULT LoadResources();
@@ -98,6 +101,7 @@ class CApp {
   void RestoreDevice();
   void ReleaseEngineAndLibrary();
   void EndCom();
+  void CloseIfDeferred();
   bool shutDown_ = false;
   bool comInitialized_ = false;
 };

@@ -193,10 +193,17 @@ LRESULT CApp::OnPowerEvent(HWND window) {
   return 0;
 }
 
+void CApp::CloseIfDeferred() {
+  if (!closeDeferred || (cam && cam->stopping)) return;
+  closeDeferred = FALSE;
+  PostMessageW(hwnd, WM_CLOSE, 0, 0);
+}
+
 int CApp::OnTimer(UINT id) {
   if (!ui) return 0;
   switch (id) {
     case kTimerIdle:
+      CloseIfDeferred();
       if (!cam) return 0;
       switch (ui->idleMode) {
         case 1:
@@ -226,6 +233,12 @@ int CApp::OnTimer(UINT id) {
       }
       return 0;
     case kTimerRecording:
+      // The clock runs with a recording only: one ended behind the stop (a
+      // removed card, an abort) leaves no tick to count.
+      if (!cam || !cam->recording) {
+        KillTimer(hwnd, kTimerRecording);
+        return 0;
+      }
       ResetShellIdleTimer();
       ui->CheckRecordLimits();
       if (cam && cam->VideoExtension == 1 && cam->VideoMmsMode) {
@@ -345,7 +358,11 @@ LRESULT CApp::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
     case WM_CLOSE:
       pollRunning = 0;
-      if (cam && cam->stopping) return 0;
+      if (cam && cam->stopping) {
+        closeDeferred = TRUE;
+        return 0;
+      }
+      closeDeferred = FALSE;
       if (!exitRequested && launchMode == 0) ReopenPictures(launchRecord.szFile);
       Shutdown();
       return 0;
@@ -516,7 +533,11 @@ LRESULT CApp::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
       return 0;
 
     case kMsgVideoSaved:
-      if (ui) ui->OnVideoSaved(lParam);
+      if (ui) {
+        ui->OnVideoSaved(lParam);
+        ui->storageFull = FALSE;  // it told of the clip that has just ended
+      }
+      CloseIfDeferred();
       return 0;
 
     case kMsgPowerEvent:

@@ -36,6 +36,8 @@ class CCam {
   HRESULT BuildGraph(UINT mode, HWND videoWindow);
   // Starts the preview; S_OK at once when running already.
   HRESULT RunGraph();
+  // Stops the preview; S_OK at once when nothing runs, and while a recording is
+  // being stopped (that stop ends the graph when the clip is finalised).
   HRESULT StopGraph();
   // Takes the current graph apart and drops every graph object; graphMode
   // becomes 3. A shot or a long recording stop still running on its thread is

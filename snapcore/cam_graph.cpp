@@ -522,6 +522,10 @@ HRESULT CCam::RunGraph() {
 
 HRESULT CCam::StopGraph() {
   if (!running) return S_OK;
+  // A recording being stopped owns the graph: stopping it under the stop would
+  // lose the streams' stop events the clip's end waits for. The stop stops the
+  // graph itself once the clip is whole.
+  if (stopping && recording) return S_OK;
   const HRESULT hr = mediaControl ? mediaControl->Stop() : E_POINTER;
   if (FAILED(hr)) LogError(__LINE__, hr);
   running = FALSE;

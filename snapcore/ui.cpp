@@ -311,9 +311,25 @@ HRESULT CUI::SwitchCaptureMode(int video) {
 
 HRESULT CUI::SetResolution(UINT n) {
   if (cam->graphMode != 0) return E_INVALIDARG;
-  if (static_cast<int>(n) == cam->Rezolution) return S_OK;
+  if (static_cast<int>(n) == cam->Rezolution && cam->running) return S_OK;
   if (n > 6) return E_INVALIDARG;
+  // Value 0 is the message size, which a device without one (0) cannot take.
+  const int size = n == 0 ? cam->CMmsModeSize : static_cast<int>(n);
+  if (size < 1 || size > 6) return LoggedUi(__LINE__, E_INVALIDARG);
+  const int previous = cam->Rezolution;
   cam->Rezolution = static_cast<int>(n);
+  HRESULT hr = RunStillSize();
+  if (FAILED(hr) && previous != cam->Rezolution) {
+    // A size the camera cannot run is refused: the previous one runs again.
+    cam->Rezolution = previous;
+    if (FAILED(RunStillSize())) return hr;
+    Redraw();
+    return hr;
+  }
+  return FAILED(hr) ? hr : Redraw();
+}
+
+HRESULT CUI::RunStillSize() {
   HRESULT hr = cam->StopGraph();
   if (FAILED(hr)) return LoggedUi(__LINE__, hr);
   if (FAILED(hr = cam->BuildGraph(0, hwnd))) return LoggedUi(__LINE__, hr);
@@ -329,14 +345,17 @@ HRESULT CUI::SetResolution(UINT n) {
   cam->SetScene(cam->Scene);
   cam->SetMeteringMode(cam->MeteringMode);
   ResetEvent(initEvent);
-  return Redraw();
+  return S_OK;
 }
 
 HRESULT CUI::SetVideoSize(UINT n) {
   if (cam->graphMode != 1) return E_INVALIDARG;
+  const int previousMms = cam->VideoMmsMode, previous3Gp = cam->Size3Gp, previousMp4 = cam->Mp4Size;
   if (IsThreeGp(*cam)) {
     if (n > 2) return E_INVALIDARG;
     if (n == 0) {
+      // The message size of a device without one (0) cannot be taken.
+      if (cam->VMmsModeSize < 1 || cam->VMmsModeSize > 2) return LoggedUi(__LINE__, E_INVALIDARG);
       cam->VideoMmsMode = 1;
       cam->Size3Gp = cam->VMmsModeSize;
     } else {
@@ -344,10 +363,29 @@ HRESULT CUI::SetVideoSize(UINT n) {
       cam->Size3Gp = static_cast<int>(n);
     }
   } else {
-    if (static_cast<int>(n) == cam->Mp4Size) return S_OK;
+    if (static_cast<int>(n) == cam->Mp4Size && cam->running) return S_OK;
     if (n > 2) return E_INVALIDARG;
     cam->Mp4Size = static_cast<int>(n);
   }
+  HRESULT metering = S_OK;
+  const HRESULT hr = RunVideoSize(&metering);
+  const bool changed =
+      previousMms != cam->VideoMmsMode || previous3Gp != cam->Size3Gp || previousMp4 != cam->Mp4Size;
+  if (FAILED(hr) && changed) {
+    // A size the camera cannot run is refused: the previous one runs again.
+    cam->VideoMmsMode = previousMms;
+    cam->Size3Gp = previous3Gp;
+    cam->Mp4Size = previousMp4;
+    if (FAILED(RunVideoSize(&metering))) return hr;
+  }
+  if (SUCCEEDED(hr) || changed) {
+    InvalidateRect(hwnd, nullptr, FALSE);
+    UpdateWindow(hwnd);
+  }
+  return FAILED(hr) ? hr : metering;
+}
+
+HRESULT CUI::RunVideoSize(HRESULT* metering) {
   HRESULT hr = cam->StopGraph();
   if (FAILED(hr)) return LoggedUi(__LINE__, hr);
   if (FAILED(hr = cam->BuildGraph(1, hwnd))) return LoggedUi(__LINE__, hr);
@@ -361,11 +399,9 @@ HRESULT CUI::SetVideoSize(UINT n) {
   cam->SetZoom(0, FALSE, FALSE);
   ApplyPageControls(TRUE);
   cam->SetScene(0);
-  hr = cam->SetMeteringMode(cam->MeteringMode);
+  *metering = cam->SetMeteringMode(cam->MeteringMode);
   ResetEvent(initEvent);
-  InvalidateRect(hwnd, nullptr, FALSE);
-  UpdateWindow(hwnd);
-  return hr;
+  return S_OK;
 }
 
 HRESULT CUI::ApplyCameraSettings(BOOL video, BOOL resetZoom, BOOL all) {

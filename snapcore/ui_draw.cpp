@@ -794,8 +794,11 @@ HRESULT CUI::DrawTexts() {
     static constexpr UINT kVideoRows[3] = {2215, 2082, 2083};
     hr = Plain(dc, menu == 33 ? 123 : 143, LoadText(resources, 2088, loaded), 0);
     const UINT* rows = menu == 33 ? kImageRows : kVideoRows;
-    for (int k = 0; k < (menu == 33 ? 4 : 3) && SUCCEEDED(hr); ++k)
-      hr = Plain(dc, 118 + k, LoadText(resources, rows[k], loaded), 0);
+    const int count = menu == 33 ? 4 : 3;
+    // Item k sits on row k from the top, with its background and tap area;
+    // the text boxes count from the bottom row.
+    for (int k = 0; k < count && SUCCEEDED(hr); ++k)
+      hr = Plain(dc, 118 + count - 1 - k, LoadText(resources, rows[k], loaded), 0);
   } else if (barMenu && FrameListOpen()) {
     static constexpr UINT kFrameNames[6] = {2079, 2106, 2107, 2108, 2109, 2110};
     const int cursor = std::clamp(listCursor, 0, 5);

@@ -212,6 +212,7 @@ HRESULT CUI::ApplyListCursor() {
       }
       const auto set = [&](int n) { return still ? SetResolution(static_cast<UINT>(n)) : SetVideoSize(static_cast<UINT>(n)); };
       hr = set(cursor);
+      if (FAILED(hr)) c.PlayCue(0);  // refused: the size in force stays
       if (FAILED(hr) && FAILED(set(listValue))) {
         RequestExit(-1);
         return E_FAIL;

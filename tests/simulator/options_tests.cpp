@@ -28,7 +28,10 @@ TEST(ParseOptions, AcceptsGoodLinesAndRefusesBadOnes) {
                                OptionsCase{{"--device", ""}, "folder"},
                                OptionsCase{{"--script="}, "--script needs a file"},
                                OptionsCase{{"--window"}, "unknown argument"},
-                               OptionsCase{{"device"}, "unknown argument 'device'"}};
+                               OptionsCase{{"device"}, "unknown argument 'device'"},
+                               OptionsCase{{"--device", "--headless"}, "'--headless' looks like an option"},
+                               OptionsCase{{"--log", "-h"}, "'-h' looks like an option"},
+                               OptionsCase{{"--script", "-", "--device=--odd"}, nullptr}};
   for (const OptionsCase& c : cases) {
     std::string line;
     for (const auto& arg : c.args) line += arg + " ";
