@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "phone_gps.h"
 #include "strings/unicode.h"
 
 namespace kelo::sim {
@@ -356,14 +357,18 @@ Command parseWords(const std::vector<std::string>& words) {
     return reg;
   }
   if (sameWord(name, "gps")) {
-    constexpr const char* usage = "gps feed TEXT | gps feed-paced TEXT | gps file FILE | gps none | gps default";
+    constexpr const char* usage =
+        "gps feed TEXT | gps feed-paced TEXT | gps file FILE | gps none | gps default | gps fix LAT LON [ALT] | "
+        "gps nofix";
     if (words.size() < 2) refuse(std::string("usage: ") + usage);
     const GpsAction action = choose<GpsAction>("gps", words[1],
                                                {{"feed", GpsAction::Feed},
                                                 {"feed-paced", GpsAction::FeedPaced},
                                                 {"file", GpsAction::File},
                                                 {"none", GpsAction::None},
-                                                {"default", GpsAction::Default}});
+                                                {"default", GpsAction::Default},
+                                                {"fix", GpsAction::Fix},
+                                                {"nofix", GpsAction::NoFix}});
     Gps gps{action, {}, {}};
     switch (action) {
       case GpsAction::Feed:
@@ -382,8 +387,16 @@ Command parseWords(const std::vector<std::string>& words) {
         break;
       case GpsAction::None:
       case GpsAction::Default:
+      case GpsAction::NoFix:
         if (words.size() != 2) refuse(std::string("usage: ") + usage);
         break;
+      case GpsAction::Fix: {
+        if (words.size() != 4 && words.size() != 5) refuse(std::string("usage: ") + usage);
+        const std::vector<std::string_view> fields(words.begin() + 2, words.end());
+        if (auto error = parseFixArguments("gps fix", fields, gps.latitude, gps.longitude, gps.altitude))
+          refuse(*error);
+        break;
+      }
     }
     return gps;
   }
@@ -619,6 +632,7 @@ const char* scriptSyntax() {
          "  reg import FILE | reg export FILE [KEY]\n"
          "  gps feed TEXT | gps feed-paced TEXT   (escapes \\r \\n \\t \\0 \\\\ \\xNN)\n"
          "  gps file FILE | gps none | gps default\n"
+         "  gps fix LAT LON [ALT] | gps nofix   (a receiver at a place, or searching)\n"
          "  quit\n";
 }
 
