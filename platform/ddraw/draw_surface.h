@@ -18,6 +18,7 @@
 #include <mutex>
 #include <span>
 #include <thread>
+#include <vector>
 #include <condition_variable>
 
 #include "ddraw.h"
@@ -78,6 +79,8 @@ class DrawSurface final : public IDirectDrawSurface {
   ~DrawSurface();
 
   bool lost() const;
+  // The other surfaces of this panel that the calling thread holds locked.
+  std::vector<DrawSurface*> othersLockedHere() const;
   void describe(DDSURFACEDESC& desc) const;
   Scheduler& scheduler() const;
   // Takes access of every surface at once (all of one phone), or none.
@@ -103,8 +106,6 @@ class DrawSurface final : public IDirectDrawSurface {
 
   // Held by the locking thread from Lock to Unlock.
   std::unique_lock<std::recursive_mutex> pixelLock_;
-  // Whether this lock brackets writes of the OSD layer (Lock to Unlock).
-  bool osdWrite_ = false;
 };
 
 }  // namespace ddraw

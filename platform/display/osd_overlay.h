@@ -10,12 +10,10 @@
 // overlayFormat18()), offset 48 buffer size 307200 bytes.
 //
 // The buffer is 240 x 320 32-bit words, row-major in panel orientation (word
-// x + y * 240 is panel pixel (x, y)). The application writes it with no lock
-// while it holds a DirectDraw surface locked, which DirectDraw brackets with
-// beginWrite() and endWrite(); it calls present() after every Unlock, which is
-// where a frame of the OSD ends. The panel takes the frame when it next
-// composes, outside any bracket, so that the compositor never reads memory
-// while the application writes it and presenting copies nothing.
+// x + y * 240 is panel pixel (x, y)). The application writes it with no lock;
+// the panel shows what present() last copied out of it, so that the compositor
+// never reads memory while the application writes it. DirectDraw calls
+// present() after every Unlock, which is where a frame of the OSD ends.
 //
 // Lifetime: one buffer per display, made by the first enable and handed out at
 // the same address by every later one. Disabling only hides it: the application
@@ -28,8 +26,10 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "display/display.h"
+#include "gdi/text_record.h"
 
 namespace kelo {
 
@@ -45,6 +45,15 @@ inline constexpr int kOsdBlockAddress = 24;
 inline constexpr int kOsdBlockFormat = 40;
 inline constexpr int kOsdBlockBytes = 48;
 inline constexpr uint32_t kOsdFormat18Bit = 7;
+
+// Texts of a surface the application copied from into the buffer itself (the
+// live records, read while it held the surface).
+struct OsdTextSource {
+  std::vector<gdi::TextRecord> live;
+  gdi::PixelFormat format = gdi::PixelFormat::Rgb565;
+  int width = 0;
+  int height = 0;
+};
 
 class OsdOverlay {
  public:
@@ -66,12 +75,11 @@ class OsdOverlay {
   // The buffer handed out, or null before the first enable.
   uint32_t* buffer() const;
 
-  // Hands the buffer to the panel as a new frame while the layer is on. Called
-  // on the thread that wrote the buffer (or one ordered after it).
-  void present();
-  // A span in which the buffer may be written (a DirectDraw surface lock).
-  void beginWrite();
-  void endWrite();
+  // Copies the buffer onto the panel's overlay while the layer is on. Called on
+  // the thread that wrote the buffer (or one ordered after it). The texts of
+  // the sources that arrived in the buffer (turned or not) go with it, and
+  // those it showed before stay while their pixels do.
+  void present(const std::vector<OsdTextSource>& sources = {});
 
  private:
   enum class State { Off, Prepared, On };

@@ -48,29 +48,10 @@ void Panel::setOverlayFormat(const OverlayFormat& format) {
 
 void Panel::clearOverlay() {
   {
-    std::scoped_lock lock(writeMutex_, mutex_);
-    pending_ = nullptr;
+    std::lock_guard lock(mutex_);
     std::fill_n(overlay_.get(), static_cast<size_t>(kPanelWidth) * kPanelHeight, format_.clearWord);
   }
   markChanged();
-}
-
-void Panel::presentOverlay(const uint32_t* words) {
-  {
-    std::lock_guard lock(writeMutex_);
-    pending_ = words;
-  }
-  markChanged();
-}
-
-void Panel::beginOverlayWrite() {
-  std::lock_guard lock(writeMutex_);
-  ++writers_;
-}
-
-void Panel::endOverlayWrite() {
-  std::lock_guard lock(writeMutex_);
-  --writers_;
 }
 
 void Panel::showVideo(const RECT& rect) {
@@ -114,19 +95,18 @@ uint64_t Panel::changeCount() const {
 
 void Panel::markChanged() { changes_.fetch_add(1, std::memory_order_acq_rel); }
 
+OverlayFormat Panel::overlayFormat() const {
+  std::lock_guard lock(mutex_);
+  return format_;
+}
+
 std::vector<uint16_t> Panel::compose() const {
-  std::vector<uint16_t> out(static_cast<size_t>(kPanelWidth) * kPanelHeight);
-  {
-    // The frame handed over is taken while no one writes it; the surfaces are
-    // locked only after, as a writer may hold one of them.
-    std::lock_guard writeLock(writeMutex_);
-    if (pending_ && writers_ == 0) {
-      std::lock_guard lock(mutex_);
-      std::memcpy(overlay_.get(), pending_, out.size() * sizeof(uint32_t));
-      pending_ = nullptr;
-    }
-  }
   std::scoped_lock lock(frameBuffer_.mutex(), video_.mutex(), mutex_);
+  return composeLocked();
+}
+
+std::vector<uint16_t> Panel::composeLocked() const {
+  std::vector<uint16_t> out(static_cast<size_t>(kPanelWidth) * kPanelHeight);
   for (int y = 0; y < kPanelHeight; ++y)
     std::memcpy(&out[static_cast<size_t>(y) * kPanelWidth], frameBuffer_.row16(y), kPanelWidth * sizeof(uint16_t));
 

@@ -11,10 +11,7 @@
 // Thread-safe. Writers of the frame buffer and the video layer hold the
 // surface's mutex while they write and call its markChanged() after (GDI does
 // this itself); writers of the overlay hold overlayMutex() and call
-// markChanged(). A layer the application writes without a lock (the OSD) is
-// handed over with presentOverlay(): compose() takes its words when no write
-// of it is bracketed (beginOverlayWrite .. endOverlayWrite), else shows the
-// frame taken before.
+// markChanged().
 #pragma once
 
 #include <atomic>
@@ -22,10 +19,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "display/rgb_image.h"
 #include "gdi/surface.h"
+#include "gdi/text_record.h"
 #include "windef.h"
 
 namespace kelo {
@@ -45,6 +44,19 @@ struct OverlayFormat {
 OverlayFormat overlayFormat18();
 uint32_t overlayWordFromRgb565(uint16_t pixel);
 
+// A text as the panel shows it (see Panel::shownTexts).
+struct ShownText {
+  std::u32string text;  // the characters shown; '?' for one hidden between shown ones
+  RECT box{};           // the shown characters' cells, panel coordinates
+  int turn = 0;         // how far the text is turned counter-clockwise on the panel (0, 90, 180, 270)
+  uint16_t colour = 0;      // RGB565
+  uint16_t background = 0;  // the colour most of the cells' other pixels have
+  int pixelSize = 0;
+  bool bold = false;
+  uint64_t group = 0;  // the lines of one drawing call share it
+  int line = 0;        // the line's place in that call
+};
+
 class Panel {
  public:
   Panel();
@@ -60,16 +72,12 @@ class Panel {
   void setOverlayEnabled(bool enabled);
   bool overlayEnabled() const;
   void setOverlayFormat(const OverlayFormat& format);
-  // Fills the overlay with the format's transparent word and drops a frame
-  // handed over and not yet taken.
+  // Fills the overlay with the format's transparent word.
   void clearOverlay();
-  // A new frame of the overlay in `words` (kPanelWidth x kPanelHeight, alive
-  // while the panel composes): the next compose() outside a write bracket
-  // takes it into the overlay. Brackets may nest and run on several threads; a
-  // thread inside one may compose (it sees the frame taken before).
-  void presentOverlay(const uint32_t* words);
-  void beginOverlayWrite();
-  void endOverlayWrite();
+  OverlayFormat overlayFormat() const;
+  // The texts the overlay's words hold (set with them, under overlayMutex()).
+  void setOverlayTextsLocked(std::vector<gdi::TextRecord> texts) { overlayTexts_ = std::move(texts); }
+  const std::vector<gdi::TextRecord>& overlayTextsLocked() const { return overlayTexts_; }
 
   // Shows the top-left rect-sized part of videoLayer() at rect (panel
   // coordinates; the part outside the panel is not shown).
@@ -95,19 +103,22 @@ class Panel {
   std::vector<uint16_t> compose() const;
   RgbImage composeRgb() const;
 
+  // Every text drawn on the frame buffer or carried onto the overlay of which
+  // some characters are on the composed picture now, read from its pixels:
+  // what later drawing or an upper layer covers is not shown.
+  std::vector<ShownText> shownTexts() const;
+
  private:
+  std::vector<uint16_t> composeLocked() const;
+
   mutable gdi::Surface frameBuffer_;
   mutable gdi::Surface video_;
-  // Guards the members below it; taken before mutex_, never while a surface's
-  // mutex is awaited.
-  mutable std::mutex writeMutex_;
-  int writers_ = 0;
-  mutable const uint32_t* pending_ = nullptr;  // a frame handed over and not yet taken
   mutable std::mutex mutex_;  // guards the overlay words and the members below
   std::unique_ptr<uint32_t[]> overlay_;
   bool overlayEnabled_ = false;
   OverlayFormat format_;
   std::optional<RECT> videoRect_;
+  std::vector<gdi::TextRecord> overlayTexts_;
   uint32_t orientation_ = 0;
   std::atomic<uint64_t> changes_{0};
   std::atomic<uint64_t> modeChanges_{0};

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "display/display.h"
-#include "display/osd_overlay.h"
 #include "display/panel.h"
 #include "layout_table.h"
 #include "registry/registry.h"
@@ -55,7 +54,7 @@ class UiScreenTest : public ::testing::TestWithParam<Layout> {
 
   // The OSD word over canvas pixel (x, y).
   uint32_t word(ScriptedPhone& phone, int x, int y) const {
-    const uint32_t* words = Display::of(&phone.phone())->osd().buffer();
+    const uint32_t* words = Display::of(&phone.phone())->panel().overlayWords();
     const int index = GetParam().id == LayoutId::A ? y + (319 - x) * 240 : x * 240 + (239 - y);
     return words[index];
   }
@@ -211,6 +210,25 @@ TEST_P(UiScreenTest, MenuChangesAreKeptForTheNextVisit) {
   run = phone.run(leave);
   ASSERT_EQ(run.status, kScriptDone) << run.errorText();
   EXPECT_EQ(stored(u"Scene"), 2u);
+  phone.finish();
+}
+
+// "MMS Size" chosen from the picture-size list: layout B takes its message
+// size; layout A has none, so the size in force stays; either way the camera
+// keeps running and takes the next picture.
+TEST_P(UiScreenTest, TheMessageSizeNeverEndsTheVisit) {
+  ScriptedPhone phone(options(GetParam()));
+  const std::string bar = std::string("key ") + GetParam().openBar + "\nwait 400\n";
+  step(phone, "launch camera\nwait-until window ClsKeloCamera\nwait 3000\n", "mms-start");
+  const std::vector<uint32_t> sizeBefore = wordsOf(phone, 9);
+  // The message size is value 0 of six: the top row, tapped through element 83.
+  step(phone, bar + tap(slotElement(4)) + tap(83) + "wait 3000\n" + bar, "mms-chosen");
+  if (GetParam().id == LayoutId::A) EXPECT_EQ(wordsOf(phone, 9), sizeBefore) << "the size in force stays";
+  else EXPECT_NE(wordsOf(phone, 9), sizeBefore) << "the message size is taken";
+  const ScriptRun run =
+      phone.run("key enter\nwait-until file \"\\My Documents\\My Pictures\\IMG001.jpg\" timeout 20000\nwait 3000\n");
+  ASSERT_EQ(run.status, kScriptDone) << run.errorText();
+  EXPECT_FALSE(run.printed("visit-end")) << "the camera stays";
   phone.finish();
 }
 
