@@ -153,14 +153,31 @@ __attribute__((target("avx2"))) void Avx2DoubleBlocks(const uint16_t* canvas, in
       r[2] = _mm256_unpacklo_epi64(c1, c5), r[3] = _mm256_unpackhi_epi64(c1, c5);
       r[4] = _mm256_unpacklo_epi64(c2, c6), r[5] = _mm256_unpackhi_epi64(c2, c6);
       r[6] = _mm256_unpacklo_epi64(c3, c7), r[7] = _mm256_unpackhi_epi64(c3, c7);
+      // Blocks all of the key colour (most of an OSD) are stored as the key;
+      // blocks with none skip the blend.
+      __m256i isKey[8];
+      __m256i all = _mm256_set1_epi32(-1), any = _mm256_setzero_si256();
+      for (int m = 0; m < 8; ++m) {
+        isKey[m] = _mm256_cmpeq_epi16(r[m], keyColour);
+        all = _mm256_and_si256(all, isKey[m]);
+        any = _mm256_or_si256(any, isKey[m]);
+      }
+      if (_mm256_movemask_epi8(all) == -1) {
+        const __m256i key32 = _mm256_unpacklo_epi16(keyLow, keyHigh);
+        for (int m = 0; m < 16; ++m)
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(BlockRow(osd, turn, i0, j0 + m)), key32);
+        continue;
+      }
+      const bool blend = !_mm256_testz_si256(any, any);
       for (int m = 0; m < 8; ++m) {
         const __m256i v = r[m];  // column m in the low lane, column m + 8 in the high one
-        const __m256i isKey = _mm256_cmpeq_epi16(v, keyColour);
-        const __m256i low = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(v, 1), lowBits),
-                                            _mm256_and_si256(_mm256_slli_epi16(v, 2), redBits));
-        const __m256i high = _mm256_srli_epi16(v, 14);
-        const __m256i lo = _mm256_blendv_epi8(low, keyLow, isKey);
-        const __m256i hi = _mm256_blendv_epi8(high, keyHigh, isKey);
+        __m256i lo = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(v, 1), lowBits),
+                                     _mm256_and_si256(_mm256_slli_epi16(v, 2), redBits));
+        __m256i hi = _mm256_srli_epi16(v, 14);
+        if (blend) {
+          lo = _mm256_blendv_epi8(lo, keyLow, isKey[m]);
+          hi = _mm256_blendv_epi8(hi, keyHigh, isKey[m]);
+        }
         const __m256i first = _mm256_unpacklo_epi16(lo, hi), second = _mm256_unpackhi_epi16(lo, hi);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(BlockRow(osd, turn, i0, j0 + m)),
                             _mm256_permute2x128_si256(first, second, 0x20));

@@ -71,9 +71,10 @@ struct Screen {
   bool ready = false;
 };
 
-// Fills the canvas: flat, or noise with one pixel in five the key colour.
-bool PaintCanvas(CUI& ui, bool noisy) {
-  if (!noisy) return SUCCEEDED(ui.FillCanvas(0x1234));
+// Fills the canvas: 0 flat, 1 noise with one pixel in five the key colour, 2
+// like an OSD (the key colour with a few boxes of noise).
+bool PaintCanvas(CUI& ui, int kind) {
+  if (kind == 0) return SUCCEEDED(ui.FillCanvas(0x1234));
   DDSURFACEDESC desc = {};
   desc.dwSize = sizeof desc;
   if (FAILED(ui.canvas->Lock(nullptr, &desc, DDLOCK_WAITNOTBUSY, nullptr))) return false;
@@ -82,17 +83,19 @@ bool PaintCanvas(CUI& ui, bool noisy) {
     WORD* row = static_cast<WORD*>(desc.lpSurface) + y * (desc.lPitch / 2);
     for (int x = 0; x < CUI::kCanvasWidth; ++x) {
       seed = seed * 1103515245 + 12345;
-      row[x] = (seed >> 8) % 5 == 0 ? CUI::kKeyColour : WORD(seed >> 12);
+      const bool box = (x < 60 && y < 40) || (y > 200) || (x > 280 && y > 100 && y < 140);
+      row[x] = kind == 2 && !box ? CUI::kKeyColour
+                                 : (seed >> 8) % 5 == 0 ? CUI::kKeyColour : WORD(seed >> 12);
     }
   }
   ui.canvas->Unlock(nullptr);
   return true;
 }
 
-// Args: layout (0 A, 1 B), canvas (0 flat, 1 noisy).
+// Args: layout (0 A, 1 B), canvas (0 flat, 1 noisy, 2 OSD-like).
 void BM_PresentFullCanvasAgainstMemcpy(benchmark::State& state) {
   Screen screen(state.range(0) == 0 ? LayoutTable::A : LayoutTable::B);
-  if (!screen.ready || !PaintCanvas(*screen.ui, state.range(1) != 0)) return state.SkipWithError("no screen");
+  if (!screen.ready || !PaintCanvas(*screen.ui, int(state.range(1)))) return state.SkipWithError("no screen");
   std::vector<unsigned char> from(307200, 0x5a), to(307200);
   state.SetLabel(osd::Name(osd::Fastest()));
   kelo::bench::TimeAgainstLimit(
@@ -110,15 +113,15 @@ void BM_PresentFullCanvasAgainstMemcpy(benchmark::State& state) {
       });
 }
 BENCHMARK(BM_PresentFullCanvasAgainstMemcpy)
-    ->ArgsProduct({{0, 1}, {0, 1}})
-    ->ArgNames({"layoutB", "noisy"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->ArgNames({"layoutB", "canvas"})
     ->Unit(benchmark::kMicrosecond);
 
 // A 100 x 60 box (the size of a counter or a list) against a memcpy of the
 // layer words it covers.
 void BM_PresentRectAgainstMemcpy(benchmark::State& state) {
   Screen screen;
-  if (!screen.ready || !PaintCanvas(*screen.ui, true)) return state.SkipWithError("no screen");
+  if (!screen.ready || !PaintCanvas(*screen.ui, 1)) return state.SkipWithError("no screen");
   const RECT box = {13, 21, 113, 81};
   std::vector<unsigned char> from(100 * 60 * 4, 0x5a), to(from.size());
   kelo::bench::TimeAgainstLimit(

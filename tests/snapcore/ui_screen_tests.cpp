@@ -69,18 +69,24 @@ TEST_P(PresentTest, ClearingAndReleasingLeaveTheLayerTransparent) {
   EXPECT_FALSE(ui.surfacesReady);
 }
 
-// A noisy canvas, one pixel in five the key colour, reaches the layer as the
-// plain formula says, through the whole-canvas copy and through rectangles
+// A canvas reaches the layer as the plain formula says, through the whole-canvas copy and through rectangles
 // whose edges fall inside and outside the 8-pixel blocks; in every form of the
 // copy this machine runs.
 TEST_P(PresentTest, NoisyCanvasReachesTheLayerAsTheFormulaSays) {
   CUI& ui = make(GetParam());
   screen(ui);
+  // Noise with one pixel in five the key colour; or, like an OSD, the key
+  // colour everywhere but a box of colours with no key in it.
+  for (const bool osdLike : {false, true}) {
+  SCOPED_TRACE(osdLike ? "OSD-like canvas" : "noisy canvas");
   std::vector<WORD> canvas(size_t(CUI::kCanvasWidth) * CUI::kCanvasHeight);
   uint32_t seed = 12345;
-  for (WORD& c : canvas) {
+  for (size_t i = 0; i < canvas.size(); ++i) {
     seed = seed * 1103515245 + 12345;
-    c = (seed >> 8) % 5 == 0 ? CUI::kKeyColour : WORD(seed >> 12);
+    const int x = int(i % CUI::kCanvasWidth), y = int(i / CUI::kCanvasWidth);
+    const bool box = x >= 37 && x < 203 && y >= 19 && y < 150;
+    const WORD colour = WORD(seed >> 12) == CUI::kKeyColour ? 0 : WORD(seed >> 12);
+    canvas[i] = osdLike ? (box ? colour : CUI::kKeyColour) : (seed >> 8) % 5 == 0 ? CUI::kKeyColour : colour;
   }
   const auto fillCanvas = [&] {
     DDSURFACEDESC desc = {};
@@ -130,6 +136,7 @@ TEST_P(PresentTest, NoisyCanvasReachesTheLayerAsTheFormulaSays) {
                         box.right, 0x1234);
       EXPECT_EQ(mismatches(box, 0x1234, 7), 0) << osd::Name(form) << " " << box.left << "," << box.top;
     }
+  }
   }
 }
 
