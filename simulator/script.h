@@ -73,7 +73,7 @@ enum class PowerAction { Unattended, Resume };
 enum class AcLine { On, Off };
 enum class Condition { Window, Gone, File, Log, Text, NoText };
 enum class RegAction { Import, Export };
-enum class GpsAction { Feed, FeedPaced, File, None, Default };
+enum class GpsAction { Feed, FeedPaced, File, None, Default, Fix, NoFix };
 
 // No caller: "\Windows\Camera.exe" without a command line.
 struct Launch {
@@ -157,6 +157,7 @@ struct Gps {
   GpsAction action;
   std::string bytes;           // Feed, FeedPaced: escapes already decoded
   std::filesystem::path file;  // File: a host file, as written
+  double latitude = 0, longitude = 0, altitude = 0;  // Fix: the receiver stands there
 };
 struct Quit {};
 
