@@ -13,6 +13,7 @@
 #include "globals.h"
 #include "gps.h"
 #include "helpers.h"
+#include "screens.h"
 #include "ui_log.h"
 
 WCHAR noticeText[kNoticeTextLength];
@@ -266,7 +267,7 @@ HRESULT CUI::Activate(WORD state) {
 
 void CUI::RequestExit(int code) {
   if (closing) return;
-  if ((menu == 14 || menu == 24) && listOpen && settingsSheet) {
+  if (IsSettingsMenu(menu) && listOpen && settingsSheet) {
     DestroyWindow(settingsSheet);
     settingsSheet = nullptr;
   }
@@ -502,7 +503,7 @@ HRESULT CUI::OnStorageRemoved(BOOL removed) {
     cam->SaveToCamera = 1;
     return S_OK;
   }
-  const bool sheetOpen = (menu == 14 || menu == 24) && listOpen;
+  const bool sheetOpen = IsSettingsMenu(menu) && listOpen;
   if ((page != 0 && page != 1) || !cam->running || sheetOpen) {
     bothToMemory();
     return S_OK;

@@ -9,13 +9,14 @@
 #include "globals.h"
 #include "helpers.h"
 #include "layout_table.h"
+#include "screens.h"
 #include "ui.h"
 #include "ui_log.h"
 
 namespace {
 
-constexpr int kMenuFrame = 48;
-constexpr int kMenuFrameList = 49;
+constexpr int kMenuFrame = kMenuVideoReviewNone;
+constexpr int kMenuFrameList = kMenuVideoReviewList;
 constexpr int kVideoItems = 3;
 constexpr const WCHAR* kFirstFrame = u"\\temp.bmp";
 constexpr UINT kTextClipNotSaved = 2219;
