@@ -74,6 +74,8 @@ class Device {
 
   Phone& phone() { return *phone_; }
   const std::filesystem::path& cardDir() const { return cardDir_; }
+  // The device folder, absolute.
+  const std::filesystem::path& deviceDir() const { return deviceDir_; }
   PhoneGps& gps() { return *gps_; }
 
   // Makes the calling host thread a platform thread of the simulator's process
@@ -115,6 +117,7 @@ class Device {
 
   std::unique_ptr<Phone> phone_;
   std::filesystem::path cardDir_;
+  std::filesystem::path deviceDir_;
   std::unique_ptr<PhoneGps> gps_;
   uint32_t simulatorProcess_ = 0;
 

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "audio/audio_service.h"
+#include "desk_actions.h"
 #include "hardware/host_file.h"
+#include "hardware/phone_models.h"
 #include "kernel/kernel.h"
 #include "kernel/thread.h"
 #include "log_copy.h"
@@ -33,7 +35,6 @@ namespace fs = std::filesystem;
 
 constexpr int kUsageError = 2;
 constexpr int kBootFailed = 1;
-constexpr int kWindowScale = 2;
 // The largest script file read.
 constexpr size_t kScriptLimit = size_t{16} << 20;
 
@@ -168,7 +169,8 @@ int main(int argc, char** argv) {
   std::optional<ScriptSource> script;
   std::unique_ptr<WindowFrontEnd> window;
   if (!options.headless) {
-    window = WindowFrontEnd::open("kelo-phone - " + options.model, kWindowScale, error);
+    window = WindowFrontEnd::open("kelo-phone - " + options.model,
+                                  hw::modelHardware(toUtf16(options.model)).heldLandscape, error);
     if (!window) std::fprintf(stderr, "kelo-phone: %s; running headless\n", error.c_str());
   }
   if (options.script) {
@@ -239,6 +241,9 @@ int main(int argc, char** argv) {
     else
       std::fprintf(stderr, "kelo-phone: warning: %s; running without sound\n", error.c_str());
   }
+  // The phone in the window is held as the window shows it, and its rotation
+  // sensor says so before the camera looks.
+  if (window) DeskActions(session.device(), session.input()).holdLandscape(window->landscape());
   ScriptRunner runner(session.device(), session.input(), session.output());
   runningScript = &runner;
   std::signal(SIGINT, onSignal);

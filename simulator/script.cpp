@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "phone_gps.h"
 #include "strings/unicode.h"
 
 namespace kelo::sim {
@@ -216,13 +217,18 @@ TextQuery parseTextQuery(const std::vector<std::string>& words, size_t first, si
       need(1);
       if (query.colour) refuse(command + ": colour is given twice");
       query.colour = colourArgument("colour", words[++i]);
+    } else if (sameWord(word, "beside")) {
+      need(1);
+      if (query.beside) refuse(command + ": beside is given twice");
+      query.beside = words[++i];
+      if (query.beside->empty()) refuse(command + ": beside: the text is empty");
     } else if (sameWord(word, "background")) {
       need(1);
       if (query.background) refuse(command + ": background is given twice");
       query.background = colourArgument("background", words[++i]);
     } else {
       refuse(command + ": unknown argument " + inQuotes(word) +
-             " (expected in X Y W H, row N, colour RRGGBB or background RRGGBB)");
+             " (expected in X Y W H, row N, beside TEXT, colour RRGGBB or background RRGGBB)");
     }
   }
   return query;
@@ -351,14 +357,18 @@ Command parseWords(const std::vector<std::string>& words) {
     return reg;
   }
   if (sameWord(name, "gps")) {
-    constexpr const char* usage = "gps feed TEXT | gps feed-paced TEXT | gps file FILE | gps none | gps default";
+    constexpr const char* usage =
+        "gps feed TEXT | gps feed-paced TEXT | gps file FILE | gps none | gps default | gps fix LAT LON [ALT] | "
+        "gps nofix";
     if (words.size() < 2) refuse(std::string("usage: ") + usage);
     const GpsAction action = choose<GpsAction>("gps", words[1],
                                                {{"feed", GpsAction::Feed},
                                                 {"feed-paced", GpsAction::FeedPaced},
                                                 {"file", GpsAction::File},
                                                 {"none", GpsAction::None},
-                                                {"default", GpsAction::Default}});
+                                                {"default", GpsAction::Default},
+                                                {"fix", GpsAction::Fix},
+                                                {"nofix", GpsAction::NoFix}});
     Gps gps{action, {}, {}};
     switch (action) {
       case GpsAction::Feed:
@@ -377,8 +387,16 @@ Command parseWords(const std::vector<std::string>& words) {
         break;
       case GpsAction::None:
       case GpsAction::Default:
+      case GpsAction::NoFix:
         if (words.size() != 2) refuse(std::string("usage: ") + usage);
         break;
+      case GpsAction::Fix: {
+        if (words.size() != 4 && words.size() != 5) refuse(std::string("usage: ") + usage);
+        const std::vector<std::string_view> fields(words.begin() + 2, words.end());
+        if (auto error = parseFixArguments("gps fix", fields, gps.latitude, gps.longitude, gps.altitude))
+          refuse(*error);
+        break;
+      }
     }
     return gps;
   }
@@ -609,11 +627,12 @@ const char* scriptSyntax() {
          "  wait-until window CLASS | gone CLASS | file PATH | log TEXT  [timeout MS]\n"
          "  wait-until text TEXT [WHERE] | no-text TEXT [WHERE]  [timeout MS]\n"
          "  tap-text TEXT [WHERE] | expect-text TEXT [WHERE] | expect-no-text TEXT [WHERE] | texts\n"
-         "             (WHERE: in X Y W H, row N, colour RRGGBB, background RRGGBB)\n"
+         "             (WHERE: in X Y W H, row N, beside TEXT, colour RRGGBB, background RRGGBB)\n"
          "  screenshot FILE.png\n"
          "  reg import FILE | reg export FILE [KEY]\n"
          "  gps feed TEXT | gps feed-paced TEXT   (escapes \\r \\n \\t \\0 \\\\ \\xNN)\n"
          "  gps file FILE | gps none | gps default\n"
+         "  gps fix LAT LON [ALT] | gps nofix   (a receiver at a place, or searching)\n"
          "  quit\n";
 }
 

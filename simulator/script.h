@@ -56,6 +56,9 @@ struct TextQuery {
   std::optional<int> row;
   std::optional<uint32_t> colour;      // 0xRRGGBB
   std::optional<uint32_t> background;  // 0xRRGGBB
+  // On the line of a text of this pattern, after it as its user reads (the
+  // value of the field that text labels).
+  std::optional<std::string> beside;
 };
 
 namespace command {
@@ -70,7 +73,7 @@ enum class PowerAction { Unattended, Resume };
 enum class AcLine { On, Off };
 enum class Condition { Window, Gone, File, Log, Text, NoText };
 enum class RegAction { Import, Export };
-enum class GpsAction { Feed, FeedPaced, File, None, Default };
+enum class GpsAction { Feed, FeedPaced, File, None, Default, Fix, NoFix };
 
 // No caller: "\Windows\Camera.exe" without a command line.
 struct Launch {
@@ -154,6 +157,7 @@ struct Gps {
   GpsAction action;
   std::string bytes;           // Feed, FeedPaced: escapes already decoded
   std::filesystem::path file;  // File: a host file, as written
+  double latitude = 0, longitude = 0, altitude = 0;  // Fix: the receiver stands there
 };
 struct Quit {};
 

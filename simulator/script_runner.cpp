@@ -321,6 +321,10 @@ Outcome ScriptRunner::gps(const Gps& gps) {
       return fed("gps none", receiver.unplug());
     case GpsAction::Default:
       return fed("gps default", receiver.plugDefault());
+    case GpsAction::Fix:
+      return fed("gps fix", receiver.plugFix(gps.latitude, gps.longitude, gps.altitude));
+    case GpsAction::NoFix:
+      return fed("gps nofix", receiver.plugNoFix());
   }
   return Outcome::failed("gps: unknown action");
 }

@@ -27,6 +27,7 @@ std::string summary(const TextQuery& q) {
     text += " in=" + std::to_string(q.area->x) + "," + std::to_string(q.area->y) + "," + std::to_string(q.area->width) +
             "," + std::to_string(q.area->height);
   if (q.row) text += " row=" + std::to_string(*q.row);
+  if (q.beside) text += " beside='" + *q.beside + "'";
   return text;
 }
 
@@ -325,6 +326,7 @@ TEST(ParseLine, ReadsTextCommandsAndWhereTheTextIs) {
       LineCase{"expect-text Cancel row -1", "expect-text 'Cancel' row=-1"},
       LineCase{"expect-no-text \"Not enough storage space\"", "expect-no-text 'Not enough storage space'"},
       LineCase{"tap-text Select COLOR ffffff", "tap-text 'Select' colour=FFFFFF"},
+      LineCase{"expect-text On beside \"Shutter sound:\"", "expect-text 'On' beside='Shutter sound:'"},
       LineCase{"texts", "texts"}};
   for (const LineCase& c : cases) expectLine(c);
 
@@ -340,7 +342,8 @@ TEST(ParseLine, ReadsTextCommandsAndWhereTheTextIs) {
       LineCase{"expect-text Photo in 240 0 10 10", "error: in x"},
       LineCase{"expect-text Photo colour white", "error: is not a colour RRGGBB"},
       LineCase{"expect-text Photo colour FFF", "error: is not a colour RRGGBB"},
-      LineCase{"expect-text Photo beside Video", "error: unknown argument 'beside'"},
+      LineCase{"expect-text Photo under Video", "error: unknown argument 'under'"},
+      LineCase{"expect-text On beside", "error: beside needs 1 value"},
       LineCase{"texts all", "error: usage: texts"}};
   for (const LineCase& c : faults) expectLine(c);
 }
