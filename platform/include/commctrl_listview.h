@@ -1,0 +1,113 @@
+// The list-view control "SysListView32": items with a text, an image and a
+// value, shown as icons (LVS_ICON), small icons, a list or a report (style & 3).
+// Included by commctrl.h.
+#pragma once
+
+#include "windef.h"
+
+#define WC_LISTVIEWW u"SysListView32"
+#define WC_LISTVIEW WC_LISTVIEWW
+
+#define LVS_ICON 0x0000
+#define LVS_REPORT 0x0001
+#define LVS_SMALLICON 0x0002
+#define LVS_LIST 0x0003
+#define LVS_TYPEMASK 0x0003
+#define LVS_SINGLESEL 0x0004
+#define LVS_SHOWSELALWAYS 0x0008
+
+#define LVIF_TEXT 0x0001
+#define LVIF_IMAGE 0x0002
+#define LVIF_PARAM 0x0004
+#define LVIF_STATE 0x0008
+
+#define LVIS_FOCUSED 0x0001
+#define LVIS_SELECTED 0x0002
+
+#define LVNI_ALL 0x0000
+#define LVNI_FOCUSED 0x0001
+#define LVNI_SELECTED 0x0002
+
+#define LVFI_PARAM 0x0001
+#define LVFI_STRING 0x0002
+#define LVFI_NEARESTXY 0x0040
+
+#define LVSIL_NORMAL 0
+#define LVSIL_SMALL 1
+
+typedef struct tagLVITEMW {
+  UINT mask;
+  int iItem;
+  int iSubItem;
+  UINT state;
+  UINT stateMask;
+  LPWSTR pszText;
+  int cchTextMax;
+  int iImage;
+  LPARAM lParam;
+  int iIndent;
+} LVITEMW, *LPLVITEMW;
+typedef LVITEMW LVITEM;
+
+typedef struct tagLVFINDINFOW {
+  UINT flags;
+  LPCWSTR psz;
+  LPARAM lParam;
+  POINT pt;
+  UINT vkDirection;
+} LVFINDINFOW, *LPLVFINDINFOW;
+typedef LVFINDINFOW LVFINDINFO;
+
+#define LVM_FIRST 0x1000
+#define LVM_SETIMAGELIST (LVM_FIRST + 3)  // wParam LVSIL_*, lParam the list; returns the previous
+#define LVM_GETITEMCOUNT (LVM_FIRST + 4)
+#define LVM_DELETEITEM (LVM_FIRST + 8)  // wParam the index
+#define LVM_DELETEALLITEMS (LVM_FIRST + 9)
+#define LVM_GETNEXTITEM (LVM_FIRST + 12)    // wParam the start (-1: from the top), LOWORD(lParam) LVNI_*
+#define LVM_ENSUREVISIBLE (LVM_FIRST + 19)  // wParam the index
+#define LVM_GETTOPINDEX (LVM_FIRST + 39)
+#define LVM_SETITEMSTATE (LVM_FIRST + 43)  // wParam the index (-1: every item), lParam LVITEMW*
+#define LVM_GETITEMSTATE (LVM_FIRST + 44)  // wParam the index, lParam the mask
+#define LVM_GETITEMW (LVM_FIRST + 75)
+#define LVM_SETITEMW (LVM_FIRST + 76)
+#define LVM_INSERTITEMW (LVM_FIRST + 77)  // returns the new item's index, -1 on failure
+#define LVM_FINDITEMW (LVM_FIRST + 83)    // wParam the start (-1: from the top), lParam LVFINDINFOW*
+#define LVM_GETITEMRECT (LVM_FIRST + 14)  // wParam the index, lParam RECT* (left: LVIR_*)
+#define LVM_GETITEM LVM_GETITEMW
+#define LVM_INSERTITEM LVM_INSERTITEMW
+#define LVM_FINDITEM LVM_FINDITEMW
+
+#define LVIR_BOUNDS 0
+
+// Notifications (WM_NOTIFY): NM_CLICK with an NMITEMACTIVATE; LVN_ITEMACTIVATE
+// when an item is opened (a tap on the selected item, the action key);
+// LVN_ITEMCHANGED after an item's state changes; NM_RECOGNIZEGESTURE when the
+// stylus is held on an item (a non-zero answer takes the gesture away from the
+// control's own handling).
+#define LVN_FIRST (0U - 100U)
+#define LVN_ITEMCHANGED (LVN_FIRST - 1)
+#define LVN_ITEMACTIVATE (LVN_FIRST - 14)
+#define NM_RECOGNIZEGESTURE (0U - 16U)
+
+typedef struct tagNMITEMACTIVATE {
+  NMHDR hdr;
+  int iItem;
+  int iSubItem;
+  UINT uNewState;
+  UINT uOldState;
+  UINT uChanged;
+  POINT ptAction;
+  LPARAM lParam;
+  UINT uKeyFlags;
+} NMITEMACTIVATE, *LPNMITEMACTIVATE;
+
+typedef struct tagNMLISTVIEW {
+  NMHDR hdr;
+  int iItem;
+  int iSubItem;
+  UINT uNewState;
+  UINT uOldState;
+  UINT uChanged;
+  POINT ptAction;
+  LPARAM lParam;
+} NMLISTVIEW, *LPNMLISTVIEW;
