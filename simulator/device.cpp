@@ -82,6 +82,7 @@ Device::BootResult Device::boot(const DeviceOptions& options) {
     return result;
   }
   programs::registerStandardPrograms(*device->phone_);
+  programs::registerShellExtensions(*device->phone_);
   Device* self = device.get();
   ShellState::of(*device->phone_).programs().add(programs::kCameraHostPath, [self](const std::u16string& commandLine) {
     return static_cast<int>(programs::cameraHostMain(commandLine, [self](const programs::VisitResult& visit) {
