@@ -111,3 +111,30 @@ typedef struct tagNMLISTVIEW {
   POINT ptAction;
   LPARAM lParam;
 } NMLISTVIEW, *LPNMLISTVIEW;
+
+// ---- Image lists: pictures of one size, drawn by index ----------------------------
+struct _IMAGELIST;
+typedef struct _IMAGELIST* HIMAGELIST;
+
+#define ILC_COLOR 0x0000
+#define ILC_COLOR16 0x0010
+#define ILC_COLOR24 0x0018
+#define ILC_COLOR32 0x0020
+#define ILC_MASK 0x0001
+
+#define ILD_NORMAL 0x0000
+#define ILD_SELECTED 0x0004
+
+// cx by cy pictures; initial and grow are hints. NULL for a size below 1.
+KELO_API HIMAGELIST WINAPI ImageList_Create(int cx, int cy, UINT flags, int initial, int grow);
+KELO_API BOOL WINAPI ImageList_Destroy(HIMAGELIST himl);
+KELO_API int WINAPI ImageList_GetImageCount(HIMAGELIST himl);
+KELO_API BOOL WINAPI ImageList_GetIconSize(HIMAGELIST himl, int* cx, int* cy);
+// Copies the bitmap's top-left cx by cy pixels in as a new picture (a smaller
+// bitmap leaves the rest white); returns its index, -1 on failure. The caller
+// keeps the bitmap. The mask is not used.
+KELO_API int WINAPI ImageList_Add(HIMAGELIST himl, HBITMAP image, HBITMAP mask);
+// Replaces picture i with the bitmap, as ImageList_Add copies it.
+KELO_API BOOL WINAPI ImageList_Replace(HIMAGELIST himl, int i, HBITMAP image, HBITMAP mask);
+KELO_API BOOL WINAPI ImageList_Remove(HIMAGELIST himl, int i);  // -1: all
+KELO_API BOOL WINAPI ImageList_Draw(HIMAGELIST himl, int i, HDC hdcDst, int x, int y, UINT fStyle);

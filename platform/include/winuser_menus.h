@@ -1,7 +1,7 @@
 // Popup menus, and WM_COPYDATA. Included by winuser.h.
 //
 // A popup menu is a list of items, each a text with a command id, a separator
-// or a submenu.
+// or a submenu (which TrackPopupMenuEx shows as a grey item).
 #pragma once
 
 #include "windef.h"
@@ -40,6 +40,22 @@ KELO_API UINT WINAPI GetMenuItemID(HMENU hMenu, int nPos);
 // The item's text (cut to cchMax - 1 characters and terminated); returns its
 // length. lpString NULL: only the length.
 KELO_API int WINAPI GetMenuStringW(HMENU hMenu, UINT uIDItem, LPWSTR lpString, int nMaxCount, UINT uFlag);
+
+typedef struct tagTPMPARAMS {
+  UINT cbSize;
+  RECT rcExclude;
+} TPMPARAMS, *LPTPMPARAMS;
+
+// Shows the menu (class "PopupMenu", topmost, over every window) with its
+// top-left corner at x,y on the screen, moved to stay on it, and runs it on the
+// calling thread until an item is chosen (a tap on it, or the action key on the
+// marked one; the arrow keys move the mark) or the menu is dismissed (a tap
+// outside it, the back key, VK_ESCAPE). Grey items and separators cannot be
+// chosen. With TPM_RETURNCMD the chosen command id is returned (0: none);
+// without, WM_COMMAND with the id is posted to hWnd and the result is TRUE when
+// an item was chosen. FALSE with ERROR_INVALID_MENU_HANDLE for a bad menu and
+// ERROR_INVALID_WINDOW_HANDLE when hWnd is no window.
+KELO_API BOOL WINAPI TrackPopupMenuEx(HMENU hMenu, UINT uFlags, int x, int y, HWND hWnd, LPTPMPARAMS lptpm);
 
 // ---- WM_COPYDATA: wParam the sending window, lParam a COPYDATASTRUCT* ----------
 // The data is readable while the receiver handles the message (SendMessage only).

@@ -16,6 +16,14 @@ struct MenuItem {
   std::u16string text;
 };
 
+// The window TrackPopupMenuEx shows, and its geometry: each item a row of
+// kPopupItemHeight pixels (a separator kPopupSeparatorHeight), below a border
+// of kPopupBorder pixels.
+inline constexpr const char16_t* kPopupMenuClass = u"PopupMenu";
+inline constexpr int kPopupItemHeight = 24;
+inline constexpr int kPopupSeparatorHeight = 7;
+inline constexpr int kPopupBorder = 1;
+
 // A copy of the menu's items; nothing for a handle that names no menu.
 std::optional<std::vector<MenuItem>> menuItems(HMENU menu);
 
