@@ -154,6 +154,18 @@ Outcome Device::launchCameraHost() {
   return Outcome::done();
 }
 
+Outcome Device::startProgram(const std::u16string& program, const std::u16string& commandLine) {
+  const auto started = ShellState::of(*phone_).programs().start(program, commandLine);
+  if (started.error != ERROR_SUCCESS)
+    return Outcome::failed("start " + toUtf8(program) + ": " +
+                           (started.error == ERROR_FILE_NOT_FOUND
+                                ? std::string("the phone has no such program")
+                                : "cannot start (error " + std::to_string(started.error) + ")"));
+  phone_->kernel().handles().close(started.started.thread);
+  phone_->kernel().handles().close(started.started.process);
+  return Outcome::done();
+}
+
 Outcome Device::launchCaller(const CaptureRequest& request) {
   const std::u16string commandLine = u"mode " + toUtf16(std::to_string(request.launchMode));
   return startVisit(kCallerProcessPath, commandLine, [this, request] {

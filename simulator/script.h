@@ -127,15 +127,30 @@ struct Gps {
   std::string bytes;           // Feed, FeedPaced: escapes already decoded
   std::filesystem::path file;  // File: a host file, as written
 };
+// A phone program by its phone path, with the rest of the line as its command line.
+struct Start {
+  std::u16string program;
+  std::u16string commandLine;
+};
+// The stylus held down at a point for a while, then lifted.
+struct Hold {
+  int x;
+  int y;
+  uint32_t milliseconds;
+};
 struct Quit {};
 
 }  // namespace command
 
-using Command = std::variant<command::Launch, command::Key, command::Tap, command::Type, command::Shutter, command::Focus,
-                             command::Message, command::Card, command::Free, command::Memory, command::Power, command::Ac, command::Wait,
-                             command::WaitUntil, command::Screenshot, command::Reg, command::Gps, command::Quit>;
+using Command = std::variant<command::Launch, command::Key, command::Tap, command::Type, command::Shutter,
+                             command::Focus, command::Message, command::Card, command::Free, command::Memory,
+                             command::Power, command::Ac, command::Wait, command::WaitUntil, command::Screenshot,
+                             command::Reg, command::Gps, command::Start, command::Hold, command::Quit>;
 
 inline constexpr uint32_t kDefaultWaitTimeoutMs = 10000;
+// How long `hold` keeps the stylus down unless told: long enough for a list's
+// context menu.
+inline constexpr uint32_t kDefaultHoldMs = 1000;
 
 struct ScriptCommand {
   int line = 0;      // 1-based
