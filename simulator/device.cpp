@@ -48,8 +48,11 @@ Device::BootResult Device::boot(const DeviceOptions& options) {
     result.error = booted.error;
     return result;
   }
+  result.notes = std::move(booted.notes);
   std::unique_ptr<Device> device(new Device());
   device->phone_ = std::move(booted.phone);
+  device->deviceDir_ = fs::absolute(options.deviceDir).lexically_normal();
+  if (device->deviceDir_.filename().empty()) device->deviceDir_ = device->deviceDir_.parent_path();
   device->cardDir_ = options.cardDir.empty() ? defaultCardDir(options.deviceDir) : fs::absolute(options.cardDir);
 
   FileSystem& files = device->phone_->files();

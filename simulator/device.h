@@ -59,6 +59,7 @@ class Device {
   struct BootResult {
     std::unique_ptr<Device> device;
     std::string error;  // set when device is null
+    std::vector<std::string> notes;  // for the user, from a boot that went on (Phone::BootResult)
   };
   // Boots the phone. The first boot of a folder installs the image; every boot
   // makes the standard folders that are missing, sets up the hardware and its
@@ -73,6 +74,8 @@ class Device {
 
   Phone& phone() { return *phone_; }
   const std::filesystem::path& cardDir() const { return cardDir_; }
+  // The device folder, absolute.
+  const std::filesystem::path& deviceDir() const { return deviceDir_; }
   PhoneGps& gps() { return *gps_; }
 
   // Makes the calling host thread a platform thread of the simulator's process
@@ -117,6 +120,7 @@ class Device {
 
   std::unique_ptr<Phone> phone_;
   std::filesystem::path cardDir_;
+  std::filesystem::path deviceDir_;
   std::unique_ptr<PhoneGps> gps_;
   uint32_t simulatorProcess_ = 0;
 

@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "audio/audio_service.h"
+#include "desk_actions.h"
+#include "hardware/host_file.h"
+#include "hardware/phone_models.h"
 #include "kernel/kernel.h"
 #include "kernel/thread.h"
 #include "log_copy.h"
@@ -32,7 +35,8 @@ namespace fs = std::filesystem;
 
 constexpr int kUsageError = 2;
 constexpr int kBootFailed = 1;
-constexpr int kWindowScale = 2;
+// The largest script file read.
+constexpr size_t kScriptLimit = size_t{16} << 20;
 
 // Set by SIGINT and SIGTERM; the run ends as if the window was closed, and a
 // running script stops (both are lock-free stores, safe in a signal handler).
@@ -69,15 +73,13 @@ std::optional<ScriptSource> loadScript(const std::string& argument, bool readStd
     if (readStdinNow) source.text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     return source;
   }
-  std::ifstream in(argument, std::ios::binary);
-  if (!in) {
-    error = "cannot read the script " + argument;
+  hw::HostFileRead read = hw::readHostFile(argument, kScriptLimit, "the script");
+  if (!read.ok()) {
+    error = read.error + " (--script - reads standard input)";
     return std::nullopt;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
   source.name = argument;
-  source.text = text.str();
+  source.text = std::move(read.bytes);
   source.baseDir = fs::absolute(argument, ec).parent_path();
   return source;
 }
@@ -167,7 +169,8 @@ int main(int argc, char** argv) {
   std::optional<ScriptSource> script;
   std::unique_ptr<WindowFrontEnd> window;
   if (!options.headless) {
-    window = WindowFrontEnd::open("kelo-phone - " + options.model, kWindowScale, error);
+    window = WindowFrontEnd::open("kelo-phone - " + options.model,
+                                  hw::modelHardware(toUtf16(options.model)).heldLandscape, error);
     if (!window) std::fprintf(stderr, "kelo-phone: %s; running headless\n", error.c_str());
   }
   if (options.script) {
@@ -213,6 +216,8 @@ int main(int argc, char** argv) {
     return kBootFailed;
   }
 
+  for (const std::string& note : booted.notes) std::fprintf(stderr, "kelo-phone: %s\n", note.c_str());
+
   std::unique_ptr<LogCopy> logCopy;
   if (options.log && *options.log != "-") {
     logCopy = LogCopy::start(booted.device->phone().debug(), *options.log, error);
@@ -236,6 +241,9 @@ int main(int argc, char** argv) {
     else
       std::fprintf(stderr, "kelo-phone: warning: %s; running without sound\n", error.c_str());
   }
+  // The phone in the window is held as the window shows it, and its rotation
+  // sensor says so before the camera looks.
+  if (window) DeskActions(session.device(), session.input()).holdLandscape(window->landscape());
   ScriptRunner runner(session.device(), session.input(), session.output());
   runningScript = &runner;
   std::signal(SIGINT, onSignal);
@@ -262,5 +270,9 @@ int main(int argc, char** argv) {
   window.reset();
   session.shutdown();
   logCopy.reset();
+  if (const std::string& lost = session.phone().shutdownError(); !lost.empty()) {
+    std::fprintf(stderr, "kelo-phone: %s\n", lost.c_str());
+    if (status == kScriptDone) status = kBootFailed;
+  }
   return status;
 }

@@ -21,6 +21,14 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     }
     auto value = [&]() -> std::optional<std::string> {
       if (inlineValue) return inlineValue;
+      // A value that looks like an option is most likely a forgotten value
+      // ("--device --headless"); "-" alone is standard input or error, and
+      // NAME=VALUE takes any value.
+      if (i + 1 < args.size() && args[i + 1].size() > 1 && args[i + 1].starts_with('-')) {
+        parsed.error = name + " needs a value, and '" + args[i + 1] + "' looks like an option (write " + name +
+                       "=" + args[i + 1] + " if it is the value)";
+        return std::nullopt;
+      }
       if (i + 1 < args.size()) return args[++i];
       parsed.error = name + " needs a value";
       return std::nullopt;
@@ -125,13 +133,16 @@ std::string helpText() {
       "                     the phone's clock (default: real in a window, virtual headless).\n"
       "                     On the virtual clock time only moves when every phone thread\n"
       "                     waits, so a script's waits take no wall time.\n"
-      "  --gps none|default|replay:FILE|tty:PATH\n"
-      "                     the GPS receiver on COM1: (default: a bundled walking track with a\n"
-      "                     fix, from 2026-06-01 09:00 UTC). none: no receiver, the camera's GPS\n"
-      "                     cannot open its port. replay:FILE: an NMEA log ('#' lines dropped)\n"
-      "                     replayed at 4800 baud, from the start again at its end. tty:PATH: a\n"
-      "                     host serial device or pseudo-terminal; its bytes come in host time,\n"
-      "                     so use it with --clock real\n"
+      "  --gps none|default|nofix|fix:LAT,LON[,ALT]|gpx:FILE[,SPEED]|kml:FILE[,SPEED]|replay:FILE|tty:PATH\n"
+      "                     the GPS receiver on COM1: (default: one made up on the phone's clock,\n"
+      "                     RMC, GGA, GSA and GSV each second with the phone's UTC time, walking\n"
+      "                     a loop). fix: standing at a place; nofix: searching, no fix.\n"
+      "                     gpx:, kml:: along a GPX or KML track at its times (or a walking pace),\n"
+      "                     SPEED times as fast. none: no receiver, the camera's GPS cannot open\n"
+      "                     its port. replay:FILE: an NMEA log ('#' lines dropped) replayed at\n"
+      "                     4800 baud, from the start again at its end. tty:PATH: a host serial\n"
+      "                     device or pseudo-terminal; its bytes come in host time, so use it\n"
+      "                     with --clock real\n"
       "  --camera synthetic|v4l2:DEVICE|image:FILE|video:FILE\n"
       "                     what the camera sees (default: synthetic, a moving test chart with\n"
       "                     the phone's time on it). v4l2:DEVICE: a host webcam such as\n"
@@ -157,7 +168,9 @@ std::string helpText() {
       "  End                the End key\n"
       "  Space              the camera's shutter button (held while Space is held)\n"
       "  F                  the focus button's half press (held while F is held)\n"
-      "  mouse              the stylus (left button)\n"
+      "  mouse              the stylus (left button) and the buttons drawn around the screen\n"
+      "  H                  the window's help: its keys for turning the phone, the card, AC,\n"
+      "                     GPS, screenshots, and dropping a picture or video as the camera's view\n"
       "Closing the window asks the camera to leave and shuts the phone down.\n"
       "\n"
       "Script commands (one a line, # starts a comment, \"double quotes\" around\n"

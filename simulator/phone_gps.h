@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "hardware/gps/serial_receiver.h"
 #include "hardware/gps/virtual_serial_device.h"
@@ -25,17 +26,25 @@ namespace kelo::sim {
 
 // What --gps chose.
 struct GpsSource {
-  enum class Kind { Default, None, Replay, Tty };
+  enum class Kind { Default, None, Replay, Tty, Fix, NoFix, Track };
   Kind kind = Kind::Default;
-  std::filesystem::path path;  // Replay: the log; Tty: the host device
+  std::filesystem::path path;  // Replay: the log; Tty: the host device; Track: the GPX or KML file
+  double latitude = 0, longitude = 0, altitude = 0;  // Fix
+  double speed = 1;                                  // Track: times as fast as recorded
 };
 
-// "none", "default", "replay:FILE" or "tty:PATH"; an error message otherwise.
+// "none", "default", "replay:FILE", "tty:PATH", "fix:LAT,LON[,ALT]", "nofix",
+// "gpx:FILE[,SPEED]" or "kml:FILE[,SPEED]"; an error message otherwise.
 struct ParsedGpsSource {
   GpsSource source;
   std::optional<std::string> error;
 };
 ParsedGpsSource parseGpsSource(std::string_view text);
+
+// LAT, LON and an optional ALT (degrees, degrees, metres) into the values; the
+// error for the user otherwise, starting with `what`.
+std::optional<std::string> parseFixArguments(std::string_view what, const std::vector<std::string_view>& fields,
+                                             double& latitude, double& longitude, double& altitude);
 
 // Thread-safe.
 class PhoneGps {
@@ -58,12 +67,23 @@ class PhoneGps {
   // (the bundled track or a log) on first use. Fails while nothing is plugged
   // in and when the receiver is a host device: those are no virtual port.
   Outcome feed(std::span<const std::byte> bytes, bool paced);
-  // Unplugs the receiver: the camera's port no longer opens.
+  // Unplugs the receiver, as a device taken away: the camera's port no longer
+  // opens, and a handle open on it fails its reads once it has read what it holds.
   Outcome unplug();
-  // Plugs in the bundled track, from its start, in place of what is there.
+  // Plugs in the default receiver (a walk round a loop) in place of what is there.
   Outcome plugDefault();
+  // Plugs in a receiver at one place, or one that searches and finds no fix.
+  Outcome plugFix(double latitude, double longitude, double altitude);
+  Outcome plugNoFix();
   // Unplugs, for the phone's shutdown; later calls fail.
   void detach();
+
+  // The receiver switched off and on again, as a user does: on plugs in again
+  // what --gps chose (a log from its start, a host device opened again).
+  Outcome switchOff() { return unplug(); }
+  Outcome switchOn();
+  // Whether a receiver of any kind is plugged in.
+  bool pluggedIn() const;
 
   // The script's virtual port while it is plugged in, else null.
   std::shared_ptr<hw::VirtualSerialDevice> virtualPort() const;
@@ -74,8 +94,10 @@ class PhoneGps {
   // With mutex_ held.
   void unplugLocked();
   Outcome plugLocked(std::shared_ptr<hw::SerialReceiver> receiver, Current current);
+  Outcome plugSource(const GpsSource& source);
 
   Phone& phone_;
+  GpsSource source_;
   mutable std::mutex mutex_;
   bool detached_ = false;
   Current current_ = Current::None;

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <limits>
 #include <utility>
 
+#include "phone_gps.h"
 #include "strings/unicode.h"
 
 namespace kelo::sim {
@@ -171,6 +173,67 @@ CaptureRequest parseCaptureRequest(const std::vector<std::string>& words, size_t
   return request;
 }
 
+// "RRGGBB" or "#RRGGBB".
+uint32_t colourArgument(std::string_view what, std::string_view word) {
+  std::string_view digits = word;
+  if (!digits.empty() && digits[0] == '#') digits.remove_prefix(1);
+  uint32_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+  if (digits.size() != 6 || error != std::errc() || end != digits.data() + digits.size())
+    refuse(std::string(what) + ": " + inQuotes(word) + " is not a colour RRGGBB (such as FFFFFF)");
+  return value;
+}
+
+// TEXT [in X Y W H] [row N] [colour RRGGBB] [background RRGGBB], from words[first];
+// `end` is one past the last word that belongs to it.
+TextQuery parseTextQuery(const std::vector<std::string>& words, size_t first, size_t end, const std::string& command) {
+  if (first >= end) refuse(command + ": the text is missing");
+  TextQuery query;
+  query.pattern = words[first];
+  if (query.pattern.empty()) refuse(command + ": the text is empty");
+  for (size_t i = first + 1; i < end; ++i) {
+    const std::string& word = words[i];
+    auto need = [&](size_t count) {
+      if (i + count >= end) refuse(command + ": " + word + " needs " + std::to_string(count) + " value(s)");
+    };
+    if (sameWord(word, "in")) {
+      need(4);
+      if (query.area) refuse(command + ": in is given twice");
+      TextArea area;
+      area.x = static_cast<int>(unsignedArgument("in x", words[i + 1], 239));
+      area.y = static_cast<int>(unsignedArgument("in y", words[i + 2], 319));
+      area.width = static_cast<int>(unsignedArgument("in width", words[i + 3], 240));
+      area.height = static_cast<int>(unsignedArgument("in height", words[i + 4], 320));
+      if (area.width == 0 || area.height == 0) refuse(command + ": the area is empty");
+      query.area = area;
+      i += 4;
+    } else if (sameWord(word, "row")) {
+      need(1);
+      if (query.row) refuse(command + ": row is given twice");
+      const int64_t row = signedArgument("row", words[++i]);
+      if (row == 0 || row > 320 || row < -320) refuse(command + ": row counts from 1 (the top) or -1 (the bottom)");
+      query.row = static_cast<int>(row);
+    } else if (sameWord(word, "colour") || sameWord(word, "color")) {
+      need(1);
+      if (query.colour) refuse(command + ": colour is given twice");
+      query.colour = colourArgument("colour", words[++i]);
+    } else if (sameWord(word, "beside")) {
+      need(1);
+      if (query.beside) refuse(command + ": beside is given twice");
+      query.beside = words[++i];
+      if (query.beside->empty()) refuse(command + ": beside: the text is empty");
+    } else if (sameWord(word, "background")) {
+      need(1);
+      if (query.background) refuse(command + ": background is given twice");
+      query.background = colourArgument("background", words[++i]);
+    } else {
+      refuse(command + ": unknown argument " + inQuotes(word) +
+             " (expected in X Y W H, row N, beside TEXT, colour RRGGBB or background RRGGBB)");
+    }
+  }
+  return query;
+}
+
 Command parseWords(const std::vector<std::string>& words) {
   const std::string& name = words[0];
   if (sameWord(name, "launch")) {
@@ -247,14 +310,29 @@ Command parseWords(const std::vector<std::string>& words) {
     return Wait{static_cast<uint32_t>(unsignedArgument("wait", words[1], 0xFFFFFFFE))};
   }
   if (sameWord(name, "wait-until")) {
-    constexpr const char* usage = "wait-until window CLASS | gone CLASS | file PATH | log TEXT  [timeout MS]";
+    constexpr const char* usage =
+        "wait-until window CLASS | gone CLASS | file PATH | log TEXT | text TEXT [WHERE] | no-text TEXT [WHERE]  "
+        "[timeout MS]";
+    if (words.size() < 3) refuse(std::string("usage: ") + usage);
+    const Condition condition = choose<Condition>("wait-until", words[1],
+                                                  {{"window", Condition::Window},
+                                                   {"gone", Condition::Gone},
+                                                   {"file", Condition::File},
+                                                   {"log", Condition::Log},
+                                                   {"text", Condition::Text},
+                                                   {"no-text", Condition::NoText}});
+    if (condition == Condition::Text || condition == Condition::NoText) {
+      size_t end = words.size();
+      WaitUntil wait{condition, words[2], kDefaultWaitTimeoutMs, {}};
+      if (end >= 5 && sameWord(words[end - 2], "timeout")) {
+        wait.timeoutMs = static_cast<uint32_t>(unsignedArgument("timeout", words[end - 1], 0xFFFFFFFE));
+        end -= 2;
+      }
+      wait.text = parseTextQuery(words, 2, end, "wait-until " + words[1]);
+      return wait;
+    }
     if (words.size() != 3 && words.size() != 5) refuse(std::string("usage: ") + usage);
-    WaitUntil wait{choose<Condition>("wait-until", words[1],
-                                     {{"window", Condition::Window},
-                                      {"gone", Condition::Gone},
-                                      {"file", Condition::File},
-                                      {"log", Condition::Log}}),
-                   words[2], kDefaultWaitTimeoutMs};
+    WaitUntil wait{condition, words[2], kDefaultWaitTimeoutMs, {}};
     if (wait.subject.empty()) refuse("wait-until " + words[1] + ": the argument is empty");
     if (words.size() == 5) {
       if (!sameWord(words[3], "timeout")) refuse(std::string("usage: ") + usage);
@@ -279,14 +357,18 @@ Command parseWords(const std::vector<std::string>& words) {
     return reg;
   }
   if (sameWord(name, "gps")) {
-    constexpr const char* usage = "gps feed TEXT | gps feed-paced TEXT | gps file FILE | gps none | gps default";
+    constexpr const char* usage =
+        "gps feed TEXT | gps feed-paced TEXT | gps file FILE | gps none | gps default | gps fix LAT LON [ALT] | "
+        "gps nofix";
     if (words.size() < 2) refuse(std::string("usage: ") + usage);
     const GpsAction action = choose<GpsAction>("gps", words[1],
                                                {{"feed", GpsAction::Feed},
                                                 {"feed-paced", GpsAction::FeedPaced},
                                                 {"file", GpsAction::File},
                                                 {"none", GpsAction::None},
-                                                {"default", GpsAction::Default}});
+                                                {"default", GpsAction::Default},
+                                                {"fix", GpsAction::Fix},
+                                                {"nofix", GpsAction::NoFix}});
     Gps gps{action, {}, {}};
     switch (action) {
       case GpsAction::Feed:
@@ -305,8 +387,16 @@ Command parseWords(const std::vector<std::string>& words) {
         break;
       case GpsAction::None:
       case GpsAction::Default:
+      case GpsAction::NoFix:
         if (words.size() != 2) refuse(std::string("usage: ") + usage);
         break;
+      case GpsAction::Fix: {
+        if (words.size() != 4 && words.size() != 5) refuse(std::string("usage: ") + usage);
+        const std::vector<std::string_view> fields(words.begin() + 2, words.end());
+        if (auto error = parseFixArguments("gps fix", fields, gps.latitude, gps.longitude, gps.altitude))
+          refuse(*error);
+        break;
+      }
     }
     return gps;
   }
@@ -326,6 +416,14 @@ Command parseWords(const std::vector<std::string>& words) {
         static_cast<int>(unsignedArgument("hold x", words[1], 239)),
         static_cast<int>(unsignedArgument("hold y", words[2], 319)),
         words.size() == 4 ? static_cast<uint32_t>(unsignedArgument("hold ms", words[3], 600000)) : kDefaultHoldMs};
+  }
+  if (sameWord(name, "tap-text")) return TapText{parseTextQuery(words, 1, words.size(), "tap-text")};
+  if (sameWord(name, "expect-text")) return ExpectText{parseTextQuery(words, 1, words.size(), "expect-text"), true};
+  if (sameWord(name, "expect-no-text"))
+    return ExpectText{parseTextQuery(words, 1, words.size(), "expect-no-text"), false};
+  if (sameWord(name, "texts")) {
+    expectCount(words, 1, "texts");
+    return Texts{};
   }
   if (sameWord(name, "quit")) {
     expectCount(words, 1, "quit");
@@ -444,10 +542,67 @@ SplitLine splitWords(std::string_view line) {
   return result;
 }
 
+namespace {
+
+// The name of a character that looks like a blank or is invisible but is none
+// of the script's blanks (space, tab), or null for any other.
+const char* lookalikeBlank(char32_t c) {
+  switch (c) {
+    case 0x00A0: return "a no-break space";
+    case 0x1680: return "an ogham space mark";
+    case 0x200B: return "a zero-width space";
+    case 0x202F: return "a narrow no-break space";
+    case 0x205F: return "a medium mathematical space";
+    case 0x3000: return "an ideographic space";
+    case 0xFEFF: return "a byte order mark";
+    default: return c >= 0x2000 && c <= 0x200A ? "a typographic space" : nullptr;
+  }
+}
+
+// A NUL anywhere, or outside quotes a control character or a character that
+// only looks like a blank: the message names it and its column (in characters,
+// from 1). The line is valid UTF-8.
+std::optional<std::string> strayCharacter(std::u16string_view line) {
+  bool quoted = false;
+  bool wordStart = true;
+  size_t column = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    char32_t c = line[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < line.size()) c = 0x10000 + ((c - 0xD800) << 10) + (line[++i] - 0xDC00);
+    ++column;
+    const char* name = nullptr;
+    if (c == 0) {
+      name = "a NUL character";
+    } else if (!quoted) {
+      if (c == '#' && wordStart) return std::nullopt;  // a comment holds anything
+      if (c < 0x20 && c != '\t') name = "a control character";
+      else if (c == 0x7F) name = "a control character";
+      else name = lookalikeBlank(c);
+    }
+    if (name) {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+      return "column " + std::to_string(column) + ": " + name + " (" + code + ")" +
+             (c == 0 ? " (\\0 in gps feed text is a NUL byte)"
+                     : quoted ? "" : "; words are separated by spaces or tabs");
+    }
+    if (c == '"') quoted = !quoted;
+    wordStart = !quoted && (c == ' ' || c == '\t');
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 ParsedLine parseLine(std::string_view text, int line) {
   ParsedLine result;
-  if (!toUtf16Strict(text)) {
+  const auto decoded = toUtf16Strict(text);
+  if (!decoded) {
     result.error = ParseError{line, "the line is not valid UTF-8"};
+    return result;
+  }
+  if (auto stray = strayCharacter(*decoded)) {
+    result.error = ParseError{line, *stray};
     return result;
   }
   SplitLine split = splitWords(text);
@@ -499,10 +654,14 @@ const char* scriptSyntax() {
          "  ac on|off\n"
          "  wait MS\n"
          "  wait-until window CLASS | gone CLASS | file PATH | log TEXT  [timeout MS]\n"
+         "  wait-until text TEXT [WHERE] | no-text TEXT [WHERE]  [timeout MS]\n"
+         "  tap-text TEXT [WHERE] | expect-text TEXT [WHERE] | expect-no-text TEXT [WHERE] | texts\n"
+         "             (WHERE: in X Y W H, row N, beside TEXT, colour RRGGBB, background RRGGBB)\n"
          "  screenshot FILE.png\n"
          "  reg import FILE | reg export FILE [KEY]\n"
          "  gps feed TEXT | gps feed-paced TEXT   (escapes \\r \\n \\t \\0 \\\\ \\xNN)\n"
          "  gps file FILE | gps none | gps default\n"
+         "  gps fix LAT LON [ALT] | gps nofix   (a receiver at a place, or searching)\n"
          "  quit\n";
 }
 

@@ -42,6 +42,25 @@ struct CaptureRequest {
   int stillQuality = 0;                       // StillQuality (0 is the default quality)
 };
 
+// A text on the screen, as the script names it: the characters ("*" stands for
+// any run of characters) and, optionally, where and how it is shown.
+struct TextArea {
+  int x = 0, y = 0, width = 0, height = 0;  // panel coordinates
+};
+struct TextQuery {
+  std::string pattern;           // UTF-8
+  std::optional<TextArea> area;  // the text's centre lies inside
+  // Its line among the texts read the same way up (inside the area, when one
+  // is given), counted from the top as the user reads them: 1 is the top line,
+  // -1 the bottom one.
+  std::optional<int> row;
+  std::optional<uint32_t> colour;      // 0xRRGGBB
+  std::optional<uint32_t> background;  // 0xRRGGBB
+  // On the line of a text of this pattern, after it as its user reads (the
+  // value of the field that text labels).
+  std::optional<std::string> beside;
+};
+
 namespace command {
 
 enum class KeyAction { Press, Down, Up };  // Press is a key-down followed by its key-up
@@ -52,9 +71,9 @@ enum class CardAction { Insert, Remove };
 enum class Volume { Main, Card };
 enum class PowerAction { Unattended, Resume };
 enum class AcLine { On, Off };
-enum class Condition { Window, Gone, File, Log };
+enum class Condition { Window, Gone, File, Log, Text, NoText };
 enum class RegAction { Import, Export };
-enum class GpsAction { Feed, FeedPaced, File, None, Default };
+enum class GpsAction { Feed, FeedPaced, File, None, Default, Fix, NoFix };
 
 // No caller: "\Windows\Camera.exe" without a command line.
 struct Launch {
@@ -109,7 +128,19 @@ struct WaitUntil {
   Condition condition;
   std::string subject;  // UTF-8: the class, the phone path or the text
   uint32_t timeoutMs;
+  TextQuery text;  // Text, NoText: the text and where it is
 };
+// A tap on the middle of a shown text.
+struct TapText {
+  TextQuery text;
+};
+// The text is shown (or is not) now.
+struct ExpectText {
+  TextQuery text;
+  bool shown = true;
+};
+// Prints every text the screen shows.
+struct Texts {};
 // Host files, as written (the runner resolves them against the script's folder).
 struct Screenshot {
   std::filesystem::path file;
@@ -126,6 +157,7 @@ struct Gps {
   GpsAction action;
   std::string bytes;           // Feed, FeedPaced: escapes already decoded
   std::filesystem::path file;  // File: a host file, as written
+  double latitude = 0, longitude = 0, altitude = 0;  // Fix: the receiver stands there
 };
 // A phone program by its phone path, with the rest of the line as its command line.
 struct Start {
@@ -145,7 +177,8 @@ struct Quit {};
 using Command = std::variant<command::Launch, command::Key, command::Tap, command::Type, command::Shutter,
                              command::Focus, command::Message, command::Card, command::Free, command::Memory,
                              command::Power, command::Ac, command::Wait, command::WaitUntil, command::Screenshot,
-                             command::Reg, command::Gps, command::Start, command::Hold, command::Quit>;
+                             command::Reg, command::Gps, command::Quit, command::TapText, command::ExpectText,
+                             command::Texts, command::Start, command::Hold>;
 
 inline constexpr uint32_t kDefaultWaitTimeoutMs = 10000;
 // How long `hold` keeps the stylus down unless told: long enough for a list's

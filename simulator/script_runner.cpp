@@ -15,8 +15,10 @@
 #include "display/png_image.h"
 #include "files/file_system.h"
 #include "hardware/gps/nmea_replay.h"
+#include "hardware/host_file.h"
 #include "kernel/kernel.h"
 #include "registry/registry.h"
+#include "screen_text.h"
 #include "strings/unicode.h"
 
 namespace kelo::sim {
@@ -150,6 +152,12 @@ Outcome ScriptRunner::execute(const ScriptCommand& command, Next& next) {
           return registry(c);
         } else if constexpr (std::is_same_v<T, Gps>) {
           return gps(c);
+        } else if constexpr (std::is_same_v<T, TapText>) {
+          return tapText(c);
+        } else if constexpr (std::is_same_v<T, ExpectText>) {
+          return expectText(c);
+        } else if constexpr (std::is_same_v<T, Texts>) {
+          return printTexts();
         } else {
           static_assert(std::is_same_v<T, Quit>);
           next = Next::Quit;
@@ -180,8 +188,25 @@ Outcome ScriptRunner::waitUntil(const WaitUntil& wait) {
   const char* kind = wait.condition == Condition::Window ? "window"
                      : wait.condition == Condition::Gone ? "gone"
                      : wait.condition == Condition::File ? "file"
-                                                         : "log";
-  const std::string what = std::string("wait-until ") + kind + " " + wait.subject;
+                     : wait.condition == Condition::Log  ? "log"
+                     : wait.condition == Condition::Text ? "text"
+                                                         : "no-text";
+  const bool textual = wait.condition == Condition::Text || wait.condition == Condition::NoText;
+  const std::string what =
+      std::string("wait-until ") + kind + " " + (textual ? describeQuery(wait.text) : wait.subject);
+  // The screen is read again only when the panel has changed.
+  const Panel& panel = device_.phone().display().panel();
+  uint64_t readAt = 0;
+  bool read = false;
+  std::vector<ScreenText> screen;
+  auto current = [&]() -> const std::vector<ScreenText>& {
+    if (!read || panel.changeCount() != readAt) {
+      readAt = panel.changeCount();
+      screen = readScreen(panel);
+      read = true;
+    }
+    return screen;
+  };
   const std::u16string subject = toUtf16(wait.subject);
   DebugLog& debug = device_.phone().debug();
 
@@ -207,6 +232,10 @@ Outcome ScriptRunner::waitUntil(const WaitUntil& wait) {
         }
         return false;
       }
+      case Condition::Text:
+        return !findTexts(current(), wait.text).empty();
+      case Condition::NoText:
+        return findTexts(current(), wait.text).empty();
     }
     return false;
   };
@@ -217,10 +246,54 @@ Outcome ScriptRunner::waitUntil(const WaitUntil& wait) {
     if (holds()) return Outcome::done();
     if (stopRequested()) return Outcome::failed(what + ": the script was stopped");
     const Duration now = clock.sinceBoot();
-    if (now >= deadline) return Outcome::failed(what + ": timed out after " + std::to_string(wait.timeoutMs) + " ms");
+    if (now >= deadline) {
+      std::string message = what + ": timed out after " + std::to_string(wait.timeoutMs) + " ms";
+      if (wait.condition == Condition::Text) message += "; " + explainMissing(current(), wait.text);
+      if (wait.condition == Condition::NoText) {
+        message += "; still shown as ";
+        const auto found = findTexts(current(), wait.text);
+        for (size_t i = 0; i < found.size(); ++i) message += (i ? "; " : "") + describeText(found[i]);
+      }
+      return Outcome::failed(message);
+    }
     if (!sleep(std::min(deadline - now, millisecondsToDuration(kPollMs))))
       return Outcome::failed(what + ": this thread cannot wait on the phone's clock");
   }
+}
+
+Outcome ScriptRunner::tapText(const TapText& tap) {
+  const std::vector<ScreenText> screen = readScreen(device_.phone().display().panel());
+  const std::vector<FoundText> found = findTexts(screen, tap.text);
+  const std::string what = "tap-text " + describeQuery(tap.text);
+  if (found.empty()) return Outcome::failed(what + ": not shown; " + explainMissing(screen, tap.text));
+  if (found.size() > 1) {
+    std::string message = what + ": shown " + std::to_string(found.size()) + " times (say where: in, row): ";
+    for (size_t i = 0; i < found.size(); ++i) message += (i ? "; " : "") + describeText(found[i]);
+    return Outcome::failed(message);
+  }
+  const RECT& box = found.front().text.box;
+  const int x = std::clamp<int>((box.left + box.right) / 2, 0, kPanelWidth - 1);
+  const int y = std::clamp<int>((box.top + box.bottom) / 2, 0, kPanelHeight - 1);
+  return input_.tap(x, y);
+}
+
+Outcome ScriptRunner::expectText(const ExpectText& expect) {
+  const std::vector<ScreenText> screen = readScreen(device_.phone().display().panel());
+  const std::vector<FoundText> found = findTexts(screen, expect.text);
+  const std::string what = std::string(expect.shown ? "expect-text " : "expect-no-text ") + describeQuery(expect.text);
+  if (expect.shown && found.empty()) return Outcome::failed(what + ": not shown; " + explainMissing(screen, expect.text));
+  if (!expect.shown && !found.empty()) {
+    std::string message = what + ": shown as ";
+    for (size_t i = 0; i < found.size(); ++i) message += (i ? "; " : "") + describeText(found[i]);
+    return Outcome::failed(message);
+  }
+  return Outcome::done();
+}
+
+Outcome ScriptRunner::printTexts() {
+  for (const FoundText& text : rowsOf(readScreen(device_.phone().display().panel())))
+    output_.line(std::string(text.text.paragraph ? "paragraph " : "text ") + describeText(text));
+  return Outcome::done();
 }
 
 Outcome ScriptRunner::screenshot(const Screenshot& shot) {
@@ -244,11 +317,9 @@ Outcome ScriptRunner::gps(const Gps& gps) {
                  receiver.feed(std::as_bytes(std::span(gps.bytes)), gps.action == GpsAction::FeedPaced));
     case GpsAction::File: {
       const fs::path file = hostFile(gps.file);
-      std::ifstream in(file, std::ios::binary);
-      if (!in) return Outcome::failed("gps file: cannot read " + file.string());
-      const std::vector<char> text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-      if (in.bad()) return Outcome::failed("gps file: cannot read " + file.string());
-      const std::vector<std::byte> stream = hw::NmeaReplay::stripComments(std::as_bytes(std::span(text)));
+      const hw::HostFileRead read = hw::readHostFile(file, hw::NmeaReplay::kLogLimit, "the NMEA log");
+      if (!read.ok()) return Outcome::failed("gps file: " + read.error);
+      const std::vector<std::byte> stream = hw::NmeaReplay::stripComments(std::as_bytes(std::span(read.bytes)));
       if (stream.empty()) return Outcome::failed("gps file: " + file.string() + " holds nothing but comments");
       return fed("gps file", receiver.feed(stream, true));
     }
@@ -256,6 +327,10 @@ Outcome ScriptRunner::gps(const Gps& gps) {
       return fed("gps none", receiver.unplug());
     case GpsAction::Default:
       return fed("gps default", receiver.plugDefault());
+    case GpsAction::Fix:
+      return fed("gps fix", receiver.plugFix(gps.latitude, gps.longitude, gps.altitude));
+    case GpsAction::NoFix:
+      return fed("gps nofix", receiver.plugNoFix());
   }
   return Outcome::failed("gps: unknown action");
 }

@@ -76,6 +76,9 @@ class ScriptRunner {
   Outcome waitFor(uint32_t milliseconds);
   Outcome waitUntil(const command::WaitUntil& wait);
   Outcome screenshot(const command::Screenshot& shot);
+  Outcome tapText(const command::TapText& tap);
+  Outcome expectText(const command::ExpectText& expect);
+  Outcome printTexts();
   Outcome registry(const command::Reg& reg);
   Outcome gps(const command::Gps& gps);
   std::filesystem::path hostFile(const std::filesystem::path& file) const;

@@ -377,8 +377,10 @@ void CApp::ReleaseAfterFailedInit() {
   ui = nullptr;
   ReleaseEngineAndLibrary();
   HoldBacklight(FALSE);
-  SetBacklightPreview(0);
-  SetBacklightActive(0);
+  // What the start changed goes back as at a normal end: the screensaver and
+  // hardware settings an activation may have suspended, both backlight
+  // controls, and the display's angle and orientation.
+  RestoreDevice();
   shutDown_ = true;
 }
 

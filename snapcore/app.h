@@ -55,7 +55,17 @@ class CApp {
   // True until Shutdown (or the release after a failed Init) has run.
   bool TeardownPending() const;
 
+  // Hands each message to the handler of its group.
   LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT OnLifecycleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT OnActivate(HWND window, WPARAM wParam, LPARAM lParam);
+  LRESULT OnPaint(HWND window);
+  LRESULT OnKeyMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT OnTapMessage(LPARAM lParam);
+  LRESULT OnShutterButton(HWND window, WPARAM wParam);
+  LRESULT OnDeviceMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT OnShotMessage(HWND window, WPARAM wParam, LPARAM lParam);
+  LRESULT OnEngineMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   HRESULT ApplyActivation(HWND window, WPARAM activation);
   int SetStandby(BOOL enter);
   LRESULT OnPowerEvent(HWND window);
@@ -88,6 +98,9 @@ class CApp {
   HANDLE exitEvent = nullptr;
   std::atomic<BOOL> ignoreDeviceChange{FALSE};
   BOOL inRotationRestore = FALSE;
+  // A WM_CLOSE came while a clip was being finalised: the window closes once the
+  // recording has ended (1135, or the next idle tick after the stop).
+  BOOL closeDeferred = FALSE;
 
  private:
   HRESULT LoadResources();
@@ -98,6 +111,7 @@ class CApp {
   void RestoreDevice();
   void ReleaseEngineAndLibrary();
   void EndCom();
+  void CloseIfDeferred();
   bool shutDown_ = false;
   bool comInitialized_ = false;
 };

@@ -36,6 +36,8 @@ class CCam {
   HRESULT BuildGraph(UINT mode, HWND videoWindow);
   // Starts the preview; S_OK at once when running already.
   HRESULT RunGraph();
+  // Stops the preview; S_OK at once when nothing runs, and while a recording is
+  // being stopped (that stop ends the graph when the clip is finalised).
   HRESULT StopGraph();
   // Takes the current graph apart and drops every graph object; graphMode
   // becomes 3. A shot or a long recording stop still running on its thread is
@@ -264,6 +266,8 @@ class CCam {
   HRESULT FindCameraDevice(WCHAR* name);
   HRESULT LoadCaptureFilter();
   HRESULT AddAudioCapture();
+  // The clip has a sound stream: sound is on and the microphone could be loaded.
+  bool SoundInGraph() const { return VideoSound == 1 && audioCapture != nullptr; }
   HRESULT CreateAudioEncoder(REFCLSID dmo);
   HRESULT CreateVideoEncoder();
   // The index-th pin (0-based) of `direction`; E_POINTER for a null filter.

@@ -123,7 +123,8 @@ class CGps {
   HRESULT Init(HWND window);
   void Uninit();
   // Opens and configures the port and starts the reader thread; S_OK at once when
-  // already running. A port that cannot be used sets gpsError 2.
+  // already running. A port that cannot be used sets gpsError 2. E_FAIL, and
+  // nothing started, before a successful Init (no window to tell).
   HRESULT Start(BOOL resetTicks);
   // Ends the reader thread (at most 5000 ms) and closes the port.
   HRESULT Stop();

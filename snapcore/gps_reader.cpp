@@ -79,6 +79,10 @@ bool CGps::ConfigurePort() {
 HRESULT CGps::Start(BOOL resetTicks) {
   if (resetTicks) searchTicks = 0;
   if (gpsState == 1 || gpsState == 2) return S_OK;
+  // Without Init there is no window to show the receiver's state or to run its
+  // search time-out: a receiver the user cannot see must not put positions into
+  // pictures.
+  if (!notifyWindow) return E_FAIL;
   Stop();
   auto fail = [this] {
     Stop();
@@ -148,7 +152,8 @@ size_t CGps::ReadPort(char* buffer, size_t room) {
   if (port == INVALID_HANDLE_VALUE || room == 0) return 0;
   DWORD errors = 0;
   COMSTAT status = {};
-  if (!ClearCommError(port, &errors, &status) || status.cbInQue == 0) return 0;
+  if (!ClearCommError(port, &errors, &status)) return 0;
+  // Read even when nothing waits: a port whose device has gone says so here.
   const DWORD wanted = static_cast<DWORD>(std::min<size_t>(status.cbInQue, room));
   DWORD read = 0;
   if (!ReadFile(port, buffer, wanted, &read, nullptr)) {

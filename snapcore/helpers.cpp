@@ -13,9 +13,16 @@ HRESULT GetModuleFolder(HINSTANCE module, WCHAR* buffer, int characters) {
   return S_OK;
 }
 
-WCHAR* LoadText(HINSTANCE resources, UINT id, WCHAR* buffer) {
+WCHAR* LoadText(HINSTANCE resources, UINT id, WCHAR* buffer, int characters) {
   WCHAR* target = buffer ? buffer : textBuffer;
-  if (LoadStringW(resources, id, target, kTextBufferLength) == 0) target[0] = 0;
+  if (!buffer) characters = kTextBufferLength;
+  if (characters < 1) {
+    // No room even for the terminator: the caller gets an empty text of its own.
+    static WCHAR empty[1];
+    empty[0] = 0;
+    return empty;
+  }
+  if (LoadStringW(resources, id, target, characters) == 0) target[0] = 0;
   return target;
 }
 
@@ -198,7 +205,8 @@ HRESULT DrawOutlinedText(HDC dc, RECT* rect, const WCHAR* text, COLORREF outline
   // The rectangle is read for every pass, so a missing one is refused as well.
   if (!dc || !text || !rect) return E_POINTER;
   TextState state(dc, points);
-  const UINT singleLine = format | DT_SINGLELINE | DT_VCENTER;
+  // Every text the camera draws is a label, never a mnemonic: '&' is drawn.
+  const UINT singleLine = format | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
   // Up-left, up, up-right, right, down-right, down, down-left, left.
   static constexpr int kDirections[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}};
   SetTextColor(dc, outline);
@@ -219,7 +227,7 @@ HRESULT DrawPlainText(HDC dc, RECT* rect, const WCHAR* text, int points, COLORRE
   if (!dc || !rect || !text) return E_POINTER;
   TextState state(dc, points);
   SetTextColor(dc, colour);
-  DrawTextW(dc, text, -1, rect, format);
+  DrawTextW(dc, text, -1, rect, format | DT_NOPREFIX);
   return S_OK;
 }
 

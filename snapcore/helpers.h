@@ -14,9 +14,19 @@ extern WCHAR textBuffer[kTextBufferLength];
 // cannot be read or holds no backslash.
 HRESULT GetModuleFolder(HINSTANCE module, WCHAR* buffer, int characters);
 
-// Text `id` of the resource library into `buffer` (300 characters) or, when
+// Text `id` of the resource library into `buffer`, which holds `characters`
+// characters (a longer text is cut to fit, terminator included), or, when
 // buffer is null, into textBuffer; an empty string when the text does not exist.
-WCHAR* LoadText(HINSTANCE resources, UINT id, WCHAR* buffer);
+WCHAR* LoadText(HINSTANCE resources, UINT id, WCHAR* buffer, int characters);
+
+// The same into an array, which gives its own size, or into textBuffer.
+template <size_t N>
+WCHAR* LoadText(HINSTANCE resources, UINT id, WCHAR (&buffer)[N]) {
+  return LoadText(resources, id, buffer, static_cast<int>(N));
+}
+inline WCHAR* LoadText(HINSTANCE resources, UINT id, decltype(nullptr)) {
+  return LoadText(resources, id, nullptr, kTextBufferLength);
+}
 
 // Registry readers never fail: `out` always ends up with the stored value or the
 // default. They return 0.
@@ -61,6 +71,7 @@ HRESULT DrawOutlinedText(HDC dc, RECT* rect, const WCHAR* text, COLORREF outline
                          UINT format, int offset);
 
 // Text in one colour with the format as given; DC state restored as above.
+// Both helpers draw '&' as itself (DT_NOPREFIX): a text is never a mnemonic.
 HRESULT DrawPlainText(HDC dc, RECT* rect, const WCHAR* text, int points, COLORREF colour, UINT format);
 
 // Appends one trace line to "\cameralog.txt" (opened, written and closed; a file

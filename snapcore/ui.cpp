@@ -13,6 +13,7 @@
 #include "globals.h"
 #include "gps.h"
 #include "helpers.h"
+#include "screens.h"
 #include "ui_log.h"
 
 WCHAR noticeText[kNoticeTextLength];
@@ -266,7 +267,7 @@ HRESULT CUI::Activate(WORD state) {
 
 void CUI::RequestExit(int code) {
   if (closing) return;
-  if ((menu == 14 || menu == 24) && listOpen && settingsSheet) {
+  if (IsSettingsMenu(menu) && listOpen && settingsSheet) {
     DestroyWindow(settingsSheet);
     settingsSheet = nullptr;
   }
@@ -311,9 +312,25 @@ HRESULT CUI::SwitchCaptureMode(int video) {
 
 HRESULT CUI::SetResolution(UINT n) {
   if (cam->graphMode != 0) return E_INVALIDARG;
-  if (static_cast<int>(n) == cam->Rezolution) return S_OK;
+  if (static_cast<int>(n) == cam->Rezolution && cam->running) return S_OK;
   if (n > 6) return E_INVALIDARG;
+  // Value 0 is the message size, which a device without one (0) cannot take.
+  const int size = n == 0 ? cam->CMmsModeSize : static_cast<int>(n);
+  if (size < 1 || size > 6) return LoggedUi(__LINE__, E_INVALIDARG);
+  const int previous = cam->Rezolution;
   cam->Rezolution = static_cast<int>(n);
+  HRESULT hr = RunStillSize();
+  if (FAILED(hr) && previous != cam->Rezolution) {
+    // A size the camera cannot run is refused: the previous one runs again.
+    cam->Rezolution = previous;
+    if (FAILED(RunStillSize())) return hr;
+    Redraw();
+    return hr;
+  }
+  return FAILED(hr) ? hr : Redraw();
+}
+
+HRESULT CUI::RunStillSize() {
   HRESULT hr = cam->StopGraph();
   if (FAILED(hr)) return LoggedUi(__LINE__, hr);
   if (FAILED(hr = cam->BuildGraph(0, hwnd))) return LoggedUi(__LINE__, hr);
@@ -329,14 +346,17 @@ HRESULT CUI::SetResolution(UINT n) {
   cam->SetScene(cam->Scene);
   cam->SetMeteringMode(cam->MeteringMode);
   ResetEvent(initEvent);
-  return Redraw();
+  return S_OK;
 }
 
 HRESULT CUI::SetVideoSize(UINT n) {
   if (cam->graphMode != 1) return E_INVALIDARG;
+  const int previousMms = cam->VideoMmsMode, previous3Gp = cam->Size3Gp, previousMp4 = cam->Mp4Size;
   if (IsThreeGp(*cam)) {
     if (n > 2) return E_INVALIDARG;
     if (n == 0) {
+      // The message size of a device without one (0) cannot be taken.
+      if (cam->VMmsModeSize < 1 || cam->VMmsModeSize > 2) return LoggedUi(__LINE__, E_INVALIDARG);
       cam->VideoMmsMode = 1;
       cam->Size3Gp = cam->VMmsModeSize;
     } else {
@@ -344,10 +364,29 @@ HRESULT CUI::SetVideoSize(UINT n) {
       cam->Size3Gp = static_cast<int>(n);
     }
   } else {
-    if (static_cast<int>(n) == cam->Mp4Size) return S_OK;
+    if (static_cast<int>(n) == cam->Mp4Size && cam->running) return S_OK;
     if (n > 2) return E_INVALIDARG;
     cam->Mp4Size = static_cast<int>(n);
   }
+  HRESULT metering = S_OK;
+  const HRESULT hr = RunVideoSize(&metering);
+  const bool changed =
+      previousMms != cam->VideoMmsMode || previous3Gp != cam->Size3Gp || previousMp4 != cam->Mp4Size;
+  if (FAILED(hr) && changed) {
+    // A size the camera cannot run is refused: the previous one runs again.
+    cam->VideoMmsMode = previousMms;
+    cam->Size3Gp = previous3Gp;
+    cam->Mp4Size = previousMp4;
+    if (FAILED(RunVideoSize(&metering))) return hr;
+  }
+  if (SUCCEEDED(hr) || changed) {
+    InvalidateRect(hwnd, nullptr, FALSE);
+    UpdateWindow(hwnd);
+  }
+  return FAILED(hr) ? hr : metering;
+}
+
+HRESULT CUI::RunVideoSize(HRESULT* metering) {
   HRESULT hr = cam->StopGraph();
   if (FAILED(hr)) return LoggedUi(__LINE__, hr);
   if (FAILED(hr = cam->BuildGraph(1, hwnd))) return LoggedUi(__LINE__, hr);
@@ -361,11 +400,9 @@ HRESULT CUI::SetVideoSize(UINT n) {
   cam->SetZoom(0, FALSE, FALSE);
   ApplyPageControls(TRUE);
   cam->SetScene(0);
-  hr = cam->SetMeteringMode(cam->MeteringMode);
+  *metering = cam->SetMeteringMode(cam->MeteringMode);
   ResetEvent(initEvent);
-  InvalidateRect(hwnd, nullptr, FALSE);
-  UpdateWindow(hwnd);
-  return hr;
+  return S_OK;
 }
 
 HRESULT CUI::ApplyCameraSettings(BOOL video, BOOL resetZoom, BOOL all) {
@@ -400,10 +437,29 @@ HRESULT CUI::ApplyPageControls(BOOL video) {
 
 // --- Recording limits and storage ---------------------------------------------
 
+// Whether a volume the recording writes to is down to the reserve: main
+// memory, where the working file grows, and for a clip saved to the card the
+// card too, which must keep room for the working file's copy beside it.
+static bool RecordingStorageFull(const CCam& cam) {
+  const ULONGLONG reserve = cam.memoryReserve;
+  const ULONGLONG main = GetFreeBytes(u"\\");
+  if (main != ~0ull && main <= reserve) return true;
+  if (cam.SaveToVideo != 0) return false;
+  const ULONGLONG card = GetFreeBytes(cam.cardFolder);
+  if (card == ~0ull) return false;
+  ULONGLONG working = 0;
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(u"\\tem0001.tmp", &data);
+  if (find != INVALID_HANDLE_VALUE) {
+    FindClose(find);
+    working = (ULONGLONG{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+  }
+  return card <= reserve + working;
+}
+
 void CUI::CheckRecordLimits() {
   if (!cam) return;
-  const ULONGLONG free = GetFreeBytes(cam->SaveToVideo == 0 ? cam->cardFolder : u"\\");
-  if (free != ~0ull && free <= cam->memoryReserve) {
+  if (RecordingStorageFull(*cam)) {
     if (menu != kMenuVideoNone) {
       menu = kMenuVideoNone;
       listOpen = FALSE;
@@ -447,7 +503,7 @@ HRESULT CUI::OnStorageRemoved(BOOL removed) {
     cam->SaveToCamera = 1;
     return S_OK;
   }
-  const bool sheetOpen = (menu == 14 || menu == 24) && listOpen;
+  const bool sheetOpen = IsSettingsMenu(menu) && listOpen;
   if ((page != 0 && page != 1) || !cam->running || sheetOpen) {
     bothToMemory();
     return S_OK;

@@ -62,8 +62,15 @@ class CUI {
   // menu. E_INVALIDARG for another value.
   HRESULT SwitchCaptureMode(int video);
   // Still size 0..6 on the still graph; video size 0..2 on the video graph.
+  // A size the camera cannot use is refused (E_INVALIDARG, or the failure of
+  // its graph) and the previous size runs again.
   HRESULT SetResolution(UINT n);
   HRESULT SetVideoSize(UINT n);
+  // The still or video graph at the current size, built and started with the
+  // page's controls; fails when it cannot be built or run. For video,
+  // `metering` gets the metering mode's result.
+  HRESULT RunStillSize();
+  HRESULT RunVideoSize(HRESULT* metering);
   // White balance, picture adjustments and AC frequency (with `all`), then the
   // page's zoom. Always S_OK.
   HRESULT ApplyCameraSettings(BOOL video, BOOL resetZoom, BOOL all);
@@ -118,7 +125,11 @@ class CUI {
   void SoftKeyLabels(UINT* left, UINT* right, bool* callerText) const;
   HRESULT DrawSoftKeyTabs(HDC dc, const WCHAR* left, const WCHAR* right);
   HRESULT DrawBusyIcon();
-  // Redraw's steps, run under drawLock.
+  // Redraw's steps, run under drawLock: ComposeLocked paints the whole screen
+  // into the canvas, RedrawLocked presents it as well. A partial refresh
+  // composes the whole canvas too and presents only its own rectangles, so
+  // that whatever lies over them (a list, a notice, another element) stays.
+  HRESULT ComposeLocked();
   HRESULT RedrawLocked();
   void BuildDisplayList();
   HRESULT DrawGpsStatusLocked();
@@ -325,7 +336,8 @@ class CUI {
   HRESULT MessageKeyEvent(UINT vk);
   // Taps while a notice is up (screen coordinates).
   HRESULT MessageTapEvent(int x, int y);
-  // Builds the graph of graphMode again, applies its settings and runs it, with
+  // Builds the graph of graphMode again (of the capture page's mode when no
+  // graph is held), applies its settings and runs it, with
   // initEvent set from the build on; a failed step closes the camera. strict
   // (after an error notice): the settings must apply and a failure writes the
   // error line.

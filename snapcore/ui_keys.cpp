@@ -97,6 +97,7 @@ HRESULT CUI::VideoShutter() {
   }
 
   ResetIdle(2);
+  storageFull = FALSE;  // a new clip: only its own end can set it again
   const HRESULT r = cam->StartCapture();
   if (SUCCEEDED(r)) {
     if (launchMode == 2 && launchRecord.nVideoTimeLimit != 0) recordStartTick = GetTickCount();

@@ -9,6 +9,7 @@
 #include "globals.h"
 #include "gps.h"
 #include "helpers.h"
+#include "screens.h"
 #include "ui_log.h"
 
 namespace {
@@ -65,7 +66,7 @@ void CUI::LoadMenuValue() {
       break;
     case 12: value = c.EffectCamera; break;
     case 13: value = c.SaveToCamera; break;
-    case 14: case 24: listOpen = FALSE; break;
+    case kMenuStillSettings: case kMenuVideoSettings: listOpen = FALSE; break;
     case 18: value = c.ZoomVideo; break;
     case 19:
       if (IsThreeGp(c)) value = c.VideoMmsMode ? 0 : c.Size3Gp;
@@ -93,11 +94,11 @@ HRESULT CUI::OnKey(UINT vk) {
 HRESULT CUI::MenuKeyEvent(UINT vk) {
   const int m = menu;
   const int rows = RowCount(m);
-  if (!listOpen && m != 14 && m != 24) LoadMenuValue();
+  if (!listOpen && !IsSettingsMenu(m)) LoadMenuValue();
 
   if (vk == VK_RETURN || vk == VK_F1) {
     if (listOpen) return ApplyListCursor();
-    if (m == 14 || m == 24) return OpenSettingsSheet();
+    if (IsSettingsMenu(m)) return OpenSettingsSheet();
     if (m == 11 && StillSize() != 4) {
       notice = 2;
       noticeStyle = 2;
@@ -212,6 +213,7 @@ HRESULT CUI::ApplyListCursor() {
       }
       const auto set = [&](int n) { return still ? SetResolution(static_cast<UINT>(n)) : SetVideoSize(static_cast<UINT>(n)); };
       hr = set(cursor);
+      if (FAILED(hr)) c.PlayCue(0);  // refused: the size in force stays
       if (FAILED(hr) && FAILED(set(listValue))) {
         RequestExit(-1);
         return E_FAIL;

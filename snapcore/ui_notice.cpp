@@ -139,7 +139,9 @@ HRESULT CUI::MessageKeyEvent(UINT vk) {
 }
 
 CUI::PreviewRestart CUI::RunPreviewAgain(BOOL strict) {
-  const int mode = cam->graphMode;
+  // A review page that found nothing to show released the graph: the capture
+  // page it fell back to gets its own graph.
+  const int mode = cam->graphMode == 3 ? (page == 1 ? 1 : 0) : cam->graphMode;
   HRESULT hr = cam->BuildGraph(static_cast<UINT>(mode), hwnd);
   if (FAILED(hr)) {
     if (strict) LogUiError(__LINE__, hr);

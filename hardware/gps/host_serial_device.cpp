@@ -122,9 +122,12 @@ void HostSerialDevice::wake() const {
 
 void HostSerialDevice::run(std::shared_ptr<SerialSink> sink) {
   std::array<std::byte, 4096> buffer;
-  auto fail = [this](std::string why) {
-    std::lock_guard lock(mutex_);
-    failure_ = std::move(why);
+  auto fail = [this, &sink](std::string why) {
+    {
+      std::lock_guard lock(mutex_);
+      failure_ = std::move(why);
+    }
+    sink->hangUp();
   };
   for (;;) {
     bool writing;

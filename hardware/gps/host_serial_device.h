@@ -41,7 +41,8 @@ class HostSerialDevice final : public SerialReceiver {
   HostSerialDevice& operator=(const HostSerialDevice&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  // Why the reading stopped (the device hung up or failed), or empty.
+  // Why the reading stopped (the device hung up or failed), or empty. The port
+  // hears of it as a hang-up.
   std::string failure() const;
 
   // Plugging in drops what the device sent before and starts the reading

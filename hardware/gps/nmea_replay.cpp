@@ -1,8 +1,8 @@
 #include "hardware/gps/nmea_replay.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+
+#include "hardware/host_file.h"
 
 namespace kelo::hw {
 
@@ -24,24 +24,20 @@ std::vector<std::byte> NmeaReplay::stripComments(std::span<const std::byte> log)
 }
 
 NmeaReplay::Loaded NmeaReplay::fromFile(const std::filesystem::path& log, uint32_t baudRate) {
+  const HostFileRead read = readHostFile(log, kLogLimit, "the NMEA log");
+  if (!read.ok()) return Loaded{nullptr, read.error};
+  return fromBytes(std::as_bytes(std::span<const char>(read.bytes)), log.string(), baudRate);
+}
+
+NmeaReplay::Loaded NmeaReplay::fromBytes(std::span<const std::byte> log, const std::string& name, uint32_t baudRate) {
   Loaded loaded;
   if (baudRate == kFollowPort) {
     loaded.error = "a replay needs a baud rate of its own";
     return loaded;
   }
-  std::ifstream in(log, std::ios::binary);
-  if (!in) {
-    loaded.error = "cannot open the NMEA log " + log.string();
-    return loaded;
-  }
-  const std::vector<char> text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    loaded.error = "cannot read the NMEA log " + log.string();
-    return loaded;
-  }
-  std::vector<std::byte> stream = stripComments(std::as_bytes(std::span<const char>(text)));
+  std::vector<std::byte> stream = stripComments(log);
   if (stream.empty()) {
-    loaded.error = "the NMEA log " + log.string() + " holds no receiver output";
+    loaded.error = "the NMEA log " + name + " holds no receiver output";
     return loaded;
   }
   loaded.replay = std::make_shared<NmeaReplay>(std::move(stream), baudRate);

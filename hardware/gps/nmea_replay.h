@@ -24,13 +24,19 @@ class NmeaReplay final : public SerialReceiver {
  public:
   static constexpr uint32_t kBaudRate = 4800;
 
+  // The largest log read: an hour of receiver output at 4800 baud is 17 MB.
+  static constexpr size_t kLogLimit = size_t{64} << 20;
+
   struct Loaded {
     std::shared_ptr<NmeaReplay> replay;
     std::string error;  // set when replay is null
   };
-  // A log file; it fails when the file cannot be read or holds nothing but
-  // comments.
+  // A log file; it fails, with a message naming the file, when it is no
+  // regular file (a folder, a FIFO, a device), is larger than kLogLimit, cannot
+  // be read or holds nothing but comments.
   static Loaded fromFile(const std::filesystem::path& log, uint32_t baudRate = kBaudRate);
+  // The same for a log's bytes; `name` names it in the message.
+  static Loaded fromBytes(std::span<const std::byte> log, const std::string& name, uint32_t baudRate = kBaudRate);
   // The track the simulator uses by default: a few minutes of walking with a
   // valid fix, one second of sentences (RMC, GGA, GSA, GSV) filling exactly one
   // second of the line at 4800 baud, so the fix times keep pace with the phone.

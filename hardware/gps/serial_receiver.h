@@ -28,6 +28,10 @@ class SerialSink {
   // The receiver has bytes for transmit(): the port starts drawing them now,
   // or right after the bytes it is still sending.
   virtual void transmitReady() = 0;
+  // The device has gone (a pseudo-terminal whose other side closed, a receiver
+  // pulled out): it sends nothing more, and the port's open session, once it
+  // has read what came before, fails its reads.
+  virtual void hangUp() {}
 };
 
 class SerialReceiver {

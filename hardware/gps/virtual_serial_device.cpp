@@ -39,6 +39,19 @@ bool VirtualSerialDevice::writePaced(std::span<const std::byte> bytes) {
 
 bool VirtualSerialDevice::writePaced(std::string_view text) { return writePaced(bytesOf(text)); }
 
+bool VirtualSerialDevice::hangUp() {
+  std::shared_ptr<SerialSink> sink;
+  {
+    std::lock_guard lock(mutex_);
+    sink = std::move(sink_);
+    sink_.reset();
+    paced_.clear();
+  }
+  if (!sink) return false;
+  sink->hangUp();
+  return true;
+}
+
 bool VirtualSerialDevice::connected() const {
   std::lock_guard lock(mutex_);
   return sink_ != nullptr;

@@ -32,6 +32,10 @@ class VirtualSerialDevice final : public SerialReceiver {
   bool writePaced(std::span<const std::byte> bytes);
   bool writePaced(std::string_view text);
 
+  // The device is pulled out: the port hears it hang up, and the device is
+  // plugged into nothing after. False when it was plugged into no port.
+  bool hangUp();
+
   bool connected() const;
   // Paced bytes the port has not drawn yet.
   size_t pacedPending() const;

@@ -12,6 +12,7 @@
 #include "display/osd_overlay.h"
 #include "gdi/device_context.h"
 #include "gdi/gdi_log.h"
+#include "gdi/text_record.h"
 #include "kernel/kernel.h"
 #include "phone/phone.h"
 
@@ -29,6 +30,17 @@ HRESULT notImplemented(const char* name) {
 // A rectangle that lies inside width x height and is not empty.
 bool validRect(const RECT& r, int width, int height) {
   return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && r.right <= width && r.bottom <= height;
+}
+
+// Every surface, so that an Unlock can find what else its thread holds.
+struct SurfaceList {
+  std::mutex mutex;
+  std::vector<DrawSurface*> surfaces;
+};
+
+SurfaceList& surfaceList() {
+  static SurfaceList* list = new SurfaceList;
+  return *list;
 }
 
 void describeRgb565(DDPIXELFORMAT& format) {
@@ -52,9 +64,31 @@ DrawSurface::DrawSurface(DirectDrawObject& owner, std::unique_ptr<gdi::Surface> 
       caps_(caps),
       modeSeen_(panel_.modeChanges()) {
   owner_.AddRef();
+  SurfaceList& list = surfaceList();
+  std::lock_guard lock(list.mutex);
+  list.surfaces.push_back(this);
 }
 
-DrawSurface::~DrawSurface() { owner_.Release(); }
+DrawSurface::~DrawSurface() {
+  {
+    SurfaceList& list = surfaceList();
+    std::lock_guard lock(list.mutex);
+    std::erase(list.surfaces, this);
+  }
+  owner_.Release();
+}
+
+std::vector<DrawSurface*> DrawSurface::othersLockedHere() const {
+  std::vector<DrawSurface*> held;
+  SurfaceList& list = surfaceList();
+  std::lock_guard listLock(list.mutex);
+  auto lock = scheduler().lock();
+  const std::thread::id me = std::this_thread::get_id();
+  for (DrawSurface* surface : list.surfaces)
+    if (surface != this && &surface->panel_ == &panel_ && surface->access_ == Access::Locked && surface->holder_ == me)
+      held.push_back(surface);
+  return held;
+}
 
 DrawSurface* DrawSurface::createPrimary(DirectDrawObject& owner) {
   return new (std::nothrow)
@@ -225,13 +259,37 @@ HRESULT DrawSurface::Unlock(LPRECT) {
     auto lock = scheduler().lock();
     if (access_ != Access::Locked || holder_ != std::this_thread::get_id()) return DDERR_NOTLOCKED;
   }
+  // The application may have copied texts itself, a quarter turn or straight,
+  // from the other surfaces it holds into this one, or from any of them into
+  // the overlay's buffer; their records follow what arrived.
+  const std::vector<DrawSurface*> others = othersLockedHere();
+  if (primary()) {
+    for (DrawSurface* other : others) {
+      if (other->primary()) continue;
+      const gdi::Surface& from = other->pixels();
+      const gdi::PixelReader read = [this](int x, int y) -> std::optional<uint32_t> { return pixels_->pixel(x, y); };
+      gdi::addTexts(*pixels_, gdi::carryTurnedTexts(gdi::liveTexts(from), from.format(), from.width(), from.height(),
+                                                    pixels_->format(), pixels_->width(), pixels_->height(), read));
+    }
+  }
+  std::vector<OsdTextSource> sources;
+  OsdOverlay& osd = owner_.display().osd();
+  if (osd.enabled()) {
+    for (DrawSurface* surface : others) {
+      if (surface->primary()) continue;
+      const gdi::Surface& from = surface->pixels();
+      sources.push_back(OsdTextSource{gdi::liveTexts(from), from.format(), from.width(), from.height()});
+    }
+    if (!primary())
+      sources.push_back(OsdTextSource{gdi::liveTexts(*pixels_), pixels_->format(), pixels_->width(), pixels_->height()});
+  }
   pixelLock_.unlock();
   pixels_->markChanged();
   DrawSurface* const self[] = {this};
   release(self);
   // An OSD frame ends here: whatever was written into the overlay's buffer while
   // a surface was locked is shown now.
-  owner_.display().osd().present();
+  osd.present(sources);
   return DD_OK;
 }
 
@@ -328,6 +386,7 @@ HRESULT DrawSurface::blit(const RECT& dest, DrawSurface* source, const RECT& sou
   const int sourceWidth = sourceRect.right - sourceRect.left;
   const int sourceHeight = sourceRect.bottom - sourceRect.top;
   std::vector<uint16_t> copy;
+  std::vector<gdi::TextRecord> live;
   try {
     copy.resize(static_cast<size_t>(sourceWidth) * static_cast<size_t>(sourceHeight));
   } catch (const std::bad_alloc&) {
@@ -335,6 +394,7 @@ HRESULT DrawSurface::blit(const RECT& dest, DrawSurface* source, const RECT& sou
   }
   {
     std::lock_guard readLock(source->pixels_->mutex());
+    live = gdi::liveTexts(*source->pixels_);
     for (int y = 0; y < sourceHeight; ++y)
       std::memcpy(&copy[static_cast<size_t>(y) * sourceWidth],
                   source->pixels_->row16(sourceRect.top + y) + sourceRect.left,
@@ -362,6 +422,14 @@ HRESULT DrawSurface::blit(const RECT& dest, DrawSurface* source, const RECT& sou
       const uint16_t pixel = row[columns[static_cast<size_t>(x)]];
       if (!keyed || pixel != key) to[x] = pixel;
     }
+  }
+  if (!live.empty()) {
+    std::vector<int> sourceColumns(columns.size()), sourceRows(static_cast<size_t>(destHeight));
+    for (size_t x = 0; x < columns.size(); ++x) sourceColumns[x] = sourceRect.left + columns[x];
+    for (int64_t y = 0; y < destHeight; ++y)
+      sourceRows[static_cast<size_t>(y)] = static_cast<int>(sourceRect.top + y * sourceHeight / destHeight);
+    gdi::carryTexts(live, source->pixels_->format(), *pixels_, gdi::TextBox{dest.left, dest.top, dest.right, dest.bottom},
+                    sourceColumns, sourceRows);
   }
   return DD_OK;
 }

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <span>
 #include <thread>
+#include <vector>
 #include <condition_variable>
 
 #include "ddraw.h"
@@ -78,6 +79,8 @@ class DrawSurface final : public IDirectDrawSurface {
   ~DrawSurface();
 
   bool lost() const;
+  // The other surfaces of this panel that the calling thread holds locked.
+  std::vector<DrawSurface*> othersLockedHere() const;
   void describe(DDSURFACEDESC& desc) const;
   Scheduler& scheduler() const;
   // Takes access of every surface at once (all of one phone), or none.

@@ -122,12 +122,35 @@ uint32_t* OsdOverlay::buffer() const {
   return buffer_.get();
 }
 
-void OsdOverlay::present() {
+void OsdOverlay::present(const std::vector<OsdTextSource>& sources) {
   std::lock_guard lock(mutex_);
   if (state_ != State::On) return;
+  const OverlayFormat format = panel_.overlayFormat();
+  const uint32_t* words = buffer_.get();
+  const gdi::PixelReader read = [&](int x, int y) -> std::optional<uint32_t> {
+    const uint32_t word = words[static_cast<size_t>(y) * kPanelWidth + static_cast<size_t>(x)];
+    if (format.transparent(word)) return std::nullopt;
+    return format.toRgb565(word);
+  };
+  std::vector<gdi::TextRecord> fresh;
+  for (const OsdTextSource& source : sources) {
+    std::vector<gdi::TextRecord> carried =
+        gdi::carryTurnedTexts(source.live, source.format, source.width, source.height, gdi::PixelFormat::Rgb565,
+                              kPanelWidth, kPanelHeight, read);
+    for (gdi::TextRecord& record : carried) fresh.push_back(std::move(record));
+  }
   {
     std::lock_guard panelLock(panel_.overlayMutex());
+    // What the buffer showed before and still shows, then what arrived now over it.
+    std::vector<gdi::TextRecord> texts;
+    for (const gdi::TextRecord& old : panel_.overlayTextsLocked()) {
+      const std::vector<float> shown = gdi::glyphsShown(old, kPanelWidth, kPanelHeight, read);
+      if (std::any_of(shown.begin(), shown.end(), [](float part) { return part >= gdi::kGlyphShown; }))
+        texts.push_back(old);
+    }
+    for (gdi::TextRecord& record : fresh) gdi::placeText(texts, std::move(record));
     std::memcpy(panel_.overlayWords(), buffer_.get(), kBufferBytes);
+    panel_.setOverlayTextsLocked(std::move(texts));
   }
   panel_.markChanged();
 }

@@ -26,8 +26,10 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "display/display.h"
+#include "gdi/text_record.h"
 
 namespace kelo {
 
@@ -43,6 +45,15 @@ inline constexpr int kOsdBlockAddress = 24;
 inline constexpr int kOsdBlockFormat = 40;
 inline constexpr int kOsdBlockBytes = 48;
 inline constexpr uint32_t kOsdFormat18Bit = 7;
+
+// Texts of a surface the application copied from into the buffer itself (the
+// live records, read while it held the surface).
+struct OsdTextSource {
+  std::vector<gdi::TextRecord> live;
+  gdi::PixelFormat format = gdi::PixelFormat::Rgb565;
+  int width = 0;
+  int height = 0;
+};
 
 class OsdOverlay {
  public:
@@ -65,8 +76,10 @@ class OsdOverlay {
   uint32_t* buffer() const;
 
   // Copies the buffer onto the panel's overlay while the layer is on. Called on
-  // the thread that wrote the buffer (or one ordered after it).
-  void present();
+  // the thread that wrote the buffer (or one ordered after it). The texts of
+  // the sources that arrived in the buffer (turned or not) go with it, and
+  // those it showed before stay while their pixels do.
+  void present(const std::vector<OsdTextSource>& sources = {});
 
  private:
   enum class State { Off, Prepared, On };

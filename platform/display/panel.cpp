@@ -95,9 +95,18 @@ uint64_t Panel::changeCount() const {
 
 void Panel::markChanged() { changes_.fetch_add(1, std::memory_order_acq_rel); }
 
+OverlayFormat Panel::overlayFormat() const {
+  std::lock_guard lock(mutex_);
+  return format_;
+}
+
 std::vector<uint16_t> Panel::compose() const {
-  std::vector<uint16_t> out(static_cast<size_t>(kPanelWidth) * kPanelHeight);
   std::scoped_lock lock(frameBuffer_.mutex(), video_.mutex(), mutex_);
+  return composeLocked();
+}
+
+std::vector<uint16_t> Panel::composeLocked() const {
+  std::vector<uint16_t> out(static_cast<size_t>(kPanelWidth) * kPanelHeight);
   for (int y = 0; y < kPanelHeight; ++y)
     std::memcpy(&out[static_cast<size_t>(y) * kPanelWidth], frameBuffer_.row16(y), kPanelWidth * sizeof(uint16_t));
 

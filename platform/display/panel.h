@@ -19,10 +19,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "display/rgb_image.h"
 #include "gdi/surface.h"
+#include "gdi/text_record.h"
 #include "windef.h"
 
 namespace kelo {
@@ -42,6 +44,19 @@ struct OverlayFormat {
 OverlayFormat overlayFormat18();
 uint32_t overlayWordFromRgb565(uint16_t pixel);
 
+// A text as the panel shows it (see Panel::shownTexts).
+struct ShownText {
+  std::u32string text;  // the characters shown; '?' for one hidden between shown ones
+  RECT box{};           // the shown characters' cells, panel coordinates
+  int turn = 0;         // how far the text is turned counter-clockwise on the panel (0, 90, 180, 270)
+  uint16_t colour = 0;      // RGB565
+  uint16_t background = 0;  // the colour most of the cells' other pixels have
+  int pixelSize = 0;
+  bool bold = false;
+  uint64_t group = 0;  // the lines of one drawing call share it
+  int line = 0;        // the line's place in that call
+};
+
 class Panel {
  public:
   Panel();
@@ -59,6 +74,10 @@ class Panel {
   void setOverlayFormat(const OverlayFormat& format);
   // Fills the overlay with the format's transparent word.
   void clearOverlay();
+  OverlayFormat overlayFormat() const;
+  // The texts the overlay's words hold (set with them, under overlayMutex()).
+  void setOverlayTextsLocked(std::vector<gdi::TextRecord> texts) { overlayTexts_ = std::move(texts); }
+  const std::vector<gdi::TextRecord>& overlayTextsLocked() const { return overlayTexts_; }
 
   // Shows the top-left rect-sized part of videoLayer() at rect (panel
   // coordinates; the part outside the panel is not shown).
@@ -84,7 +103,14 @@ class Panel {
   std::vector<uint16_t> compose() const;
   RgbImage composeRgb() const;
 
+  // Every text drawn on the frame buffer or carried onto the overlay of which
+  // some characters are on the composed picture now, read from its pixels:
+  // what later drawing or an upper layer covers is not shown.
+  std::vector<ShownText> shownTexts() const;
+
  private:
+  std::vector<uint16_t> composeLocked() const;
+
   mutable gdi::Surface frameBuffer_;
   mutable gdi::Surface video_;
   mutable std::mutex mutex_;  // guards the overlay words and the members below
@@ -92,6 +118,7 @@ class Panel {
   bool overlayEnabled_ = false;
   OverlayFormat format_;
   std::optional<RECT> videoRect_;
+  std::vector<gdi::TextRecord> overlayTexts_;
   uint32_t orientation_ = 0;
   std::atomic<uint64_t> changes_{0};
   std::atomic<uint64_t> modeChanges_{0};

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include "files/host_replace.h"
+
 namespace kelo {
 
 namespace fs = std::filesystem;
@@ -23,30 +25,39 @@ bool writePng(const fs::path& file, const RgbImage& image, std::string* error) {
       image.pixels.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 3)
     return fail(error, "the picture's size does not match its pixels");
 
-  fs::path temporary = file;
-  temporary += ".partial";
-  FILE* out = std::fopen(temporary.c_str(), "wb");
-  if (!out) return fail(error, "cannot create " + temporary.string());
+  // A path must name a file: "/", "dir/" or an existing folder would leave the
+  // temporary in that folder and fail only at the rename.
+  std::error_code ec;
+  const fs::path name = file.filename();
+  if (name.empty() || name == "." || name == ".." || fs::is_directory(file, ec))
+    return fail(error, file.string() + " names a folder, not a file");
 
   png_image png{};
   png.version = PNG_IMAGE_VERSION;
   png.width = static_cast<png_uint_32>(image.width);
   png.height = static_cast<png_uint_32>(image.height);
   png.format = PNG_FORMAT_RGB;
-  const int written = png_image_write_to_stdio(&png, out, 0, image.pixels.data(), image.width * 3, nullptr);
+  png_alloc_size_t size = 0;
+  std::string bytes;
+  bool encoded = png_image_write_to_memory(&png, nullptr, &size, 0, image.pixels.data(), image.width * 3, nullptr);
+  if (encoded) {
+    bytes.resize(size);
+    encoded = png_image_write_to_memory(&png, bytes.data(), &size, 0, image.pixels.data(), image.width * 3, nullptr);
+    bytes.resize(size);
+  }
   const std::string message = png.message;
   png_image_free(&png);
-  const bool closed = std::fclose(out) == 0;
-  std::error_code ec;
-  if (!written || !closed) {
-    fs::remove(temporary, ec);
-    return fail(error, "cannot write " + file.string() + ": " + (message.empty() ? "write error" : message));
-  }
-  fs::rename(temporary, file, ec);
-  if (ec) {
-    fs::remove(temporary, ec);
-    return fail(error, "cannot move the picture into " + file.string() + ": " + ec.message());
-  }
+  if (!encoded) return fail(error, "cannot encode " + file.string() + ": " + message);
+
+  // A screenshot can be taken again: whole, without a folder sync.
+  fs::path folder = file.parent_path();
+  if (folder.empty()) folder = ".";
+  const fs::path temporary = folder / ("." + name.string() + ".XXXXXX");
+  HostReplacement replacement;
+  int failure = replacement.create(file, temporary);
+  if (failure == 0) failure = replacement.write(bytes);
+  if (failure == 0) failure = replacement.install(Durability::Whole);
+  if (failure != 0) return fail(error, "cannot write " + file.string() + ": " + std::generic_category().message(failure));
   return true;
 }
 

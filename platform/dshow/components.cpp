@@ -2,12 +2,7 @@
 
 namespace kelo::dshow {
 
-// Empty defaults for the areas whose registration is not built into the platform
-// yet; the area's own (strong) definition replaces each at link time.
-[[gnu::weak]] void registerCaptureComponents(Phone&) {}
-[[gnu::weak]] void registerStillComponents(Phone&) {}
-[[gnu::weak]] void registerMuxComponents(Phone&) {}
-
+// Each area defines its own registration; one that is not built fails the link.
 void registerComponents(Phone& phone) {
   registerFrameworkComponents(phone);
   registerCaptureComponents(phone);

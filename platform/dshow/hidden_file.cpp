@@ -13,6 +13,7 @@
 #include "files/file_object.h"
 #include "files/file_system.h"
 #include "files/host_io.h"
+#include "files/host_replace.h"
 
 namespace kelo::dshow {
 
@@ -79,9 +80,10 @@ DWORD HiddenFile::flush() { return file_->flush(); }
 
 int HiddenFile::renameOnto(const fs::path& target, bool replace) {
   file_.reset();
-  const int result = replace ? ::rename(hidden_.c_str(), target.c_str())
-                             : ::renameat2(AT_FDCWD, hidden_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-  if (result != 0) return errno;
+  // flush() synced the data; the rename waits for the folder's next commit.
+  if (const int error = installHostFile(hidden_, target, Durability::Whole,
+                                        replace ? IfTargetExists::Replace : IfTargetExists::Fail))
+    return error;
   hidden_.clear();
   return 0;
 }

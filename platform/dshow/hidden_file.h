@@ -47,8 +47,9 @@ class HiddenFile {
   uint64_t written() const { return written_; }
 
   // Closes the file and renames it onto target, replacing a file there only
-  // when replace is set. 0 or the errno of the failed rename; once renamed the
-  // file is target's and nothing is removed.
+  // when replace is set, as files/host_replace.h's Durability::Whole (flush()
+  // first syncs the data). 0 or the errno of the failed rename; once renamed
+  // the file is target's and nothing is removed.
   int renameOnto(const std::filesystem::path& target, bool replace);
 
   // Cuts an unrenamed file to nothing and removes it.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files/host_io.h"
+#include "files/host_replace.h"
 #include "winerror.h"
 
 namespace kelo {
@@ -118,16 +119,8 @@ DWORD AttributeStore::save() {
     text += key;
     text += '\n';
   }
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return errorFromErrno(errno);
-  const bool written = writeAllAt(fd, text.data(), text.size(), 0) == text.size() && ::fsync(fd) == 0;
-  const int writeError = errno;
-  ::close(fd);
-  if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
-    const DWORD error = errorFromErrno(written ? errno : writeError);
-    ::unlink(temporary.c_str());
-    return error;
-  }
+  // Attributes are the files' own state: a change must outlast a power loss.
+  if (const int error = replaceHostFile(target, temporary, text, Durability::Lasting)) return errorFromErrno(error);
   return ERROR_SUCCESS;
 }
 

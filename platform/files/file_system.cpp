@@ -16,6 +16,7 @@
 #include "files/file_object.h"
 #include "files/find_object.h"
 #include "files/host_io.h"
+#include "files/host_replace.h"
 #include "files/phone_path.h"
 #include "shlobj.h"
 #include "strings/unicode.h"
@@ -148,40 +149,30 @@ WIN32_FIND_DATAW findData(std::u16string_view name, const struct stat& status, D
 }
 
 // Copies an open file into a new temporary file of the target's folder, then
-// renames it onto the target, so the target is replaced whole or not at all.
+// renames it onto the target, so the target is replaced whole or not at all. The
+// copy outlasts a power loss once made (a move across volumes deletes its
+// source next).
 DWORD copyInto(int source, const struct stat& sourceStatus, const fs::path& target, IfExists ifExists) {
-  std::string pattern = (target.parent_path() / ".kelo-copy-XXXXXX").string();
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) return errorFromErrno(errno);
-  DescriptorGuard guard(fd);
-  const fs::path temporary = pattern;
-  auto fail = [&](int error) {
-    ::unlink(temporary.c_str());
+  HostReplacement replacement;
+  if (const int error = replacement.create(target, target.parent_path() / ".kelo-copy-XXXXXX"))
     return errorFromErrno(error);
-  };
-
+  const int fd = replacement.fd();
   std::vector<unsigned char> buffer(1 << 20);
   uint64_t offset = 0;
   for (;;) {
     const int64_t n = readAllAt(source, buffer.data(), buffer.size(), offset);
-    if (n < 0) return fail(errno);
+    if (n < 0) return errorFromErrno(errno);
     if (n == 0) break;
-    if (writeAllAt(fd, buffer.data(), static_cast<size_t>(n), offset) != static_cast<size_t>(n)) return fail(errno);
+    if (writeAllAt(fd, buffer.data(), static_cast<size_t>(n), offset) != static_cast<size_t>(n))
+      return errorFromErrno(errno);
     offset += static_cast<uint64_t>(n);
   }
   const timespec times[2] = {sourceStatus.st_atim, sourceStatus.st_mtim};
-  if (::fchmod(fd, sourceStatus.st_mode & 0777) != 0 || ::futimens(fd, times) != 0 || ::fdatasync(fd) != 0) {
-    return fail(errno);
-  }
-  const int flags = ifExists == IfExists::Fail ? RENAME_NOREPLACE : 0;
-  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), flags) != 0) {
-    if (errno == EEXIST) {
-      ::unlink(temporary.c_str());
-      return ERROR_FILE_EXISTS;
-    }
-    return fail(errno);
-  }
-  return ERROR_SUCCESS;
+  if (::fchmod(fd, sourceStatus.st_mode & 0777) != 0 || ::futimens(fd, times) != 0) return errorFromErrno(errno);
+  const int error = replacement.install(
+      Durability::Lasting, ifExists == IfExists::Fail ? IfTargetExists::Fail : IfTargetExists::Replace);
+  if (error == EEXIST) return ERROR_FILE_EXISTS;
+  return error == 0 ? ERROR_SUCCESS : errorFromErrno(error);
 }
 
 // Renames without replacing anything. Host file systems that do not know the

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "gdi/text_record.h"
+
 namespace kelo::gdi {
 
 namespace {
@@ -280,6 +282,12 @@ void blit(const Target& target, const BlitRequest& request) {
   const std::vector<int> rows =
       mapAxis(dest.top, dest.bottom, destTop, destHeight, sourceTop, sourceHeight, mirrorY, request.source->height());
 
+  // Texts travel with a plain copy (a key may leave some of their pixels out);
+  // mirrored or combined pixels carry none.
+  const bool carries = request.rop3 == 0xCC && !mirrorX && !mirrorY;
+  std::vector<TextRecord> live;
+  if (carries) live = liveTexts(*request.source);
+
   // A blit within one surface reads from a copy, so overlapping rectangles work.
   const Surface* source = request.source;
   std::unique_ptr<Surface> copy;
@@ -317,6 +325,11 @@ void blit(const Target& target, const BlitRequest& request) {
       const uint32_t d = ropUsesDestination(request.rop3) ? out.pixel(x, y) : 0;
       out.setPixel(x, y, applyRop(request.rop3, request.patternNative, s, d) & mask);
     }
+  }
+  if (!live.empty()) {
+    const TextBox area{static_cast<int>(dest.left), static_cast<int>(dest.top), static_cast<int>(dest.right),
+                       static_cast<int>(dest.bottom)};
+    carryTexts(live, request.source->format(), out, area, columns, rows);
   }
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gdi/text_record.h"
+
 namespace kelo::gdi {
 
 int bytesPerPixel(PixelFormat format) {
@@ -82,6 +84,13 @@ Surface::Surface(void* topRow, int width, int height, ptrdiff_t pitchBytes, Pixe
       format_(format),
       pitch_(pitchBytes),
       top_(static_cast<uint8_t*>(topRow)) {}
+
+Surface::~Surface() = default;
+
+TextRecords& Surface::texts() const {
+  if (!texts_) texts_ = std::make_unique<TextRecords>();
+  return *texts_;
+}
 
 uint32_t Surface::pixel(int x, int y) const {
   const uint8_t* p = row(y);

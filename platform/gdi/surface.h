@@ -13,6 +13,8 @@
 
 namespace kelo::gdi {
 
+class TextRecords;
+
 enum class PixelFormat : uint8_t {
   Rgb565,    // the display's format: red 15..11, green 10..5, blue 4..0
   Rgb555,    // 16-bit BI_RGB DIBs: red 14..10, green 9..5, blue 4..0
@@ -45,6 +47,7 @@ class Surface {
   // apart (negative for bottom-up memory). The memory must outlive the surface.
   Surface(void* topRow, int width, int height, ptrdiff_t pitchBytes, PixelFormat format);
 
+  ~Surface();
   Surface(const Surface&) = delete;
   Surface& operator=(const Surface&) = delete;
 
@@ -77,6 +80,9 @@ class Surface {
   uint64_t version() const { return version_.load(std::memory_order_acquire); }
   void markChanged() { version_.fetch_add(1, std::memory_order_acq_rel); }
 
+  // The texts drawn here (gdi/text_record.h), guarded by mutex().
+  TextRecords& texts() const;
+
  private:
   int width_;
   int height_;
@@ -86,6 +92,7 @@ class Surface {
   uint8_t* top_;
   mutable std::recursive_mutex mutex_;
   std::atomic<uint64_t> version_{0};
+  mutable std::unique_ptr<TextRecords> texts_;  // made on first use
 };
 
 }  // namespace kelo::gdi

@@ -14,6 +14,7 @@
 
 #include "gdi/device_context.h"
 #include "gdi/gdi_log.h"
+#include "gdi/text_record.h"
 #include "winerror.h"
 
 using namespace kelo::gdi;
@@ -49,6 +50,7 @@ size_t terminatedLength(const WCHAR* text) {
 // A line of text ready to draw: a glyph (null for characters that draw nothing)
 // and the pen position of each character, relative to the start of the line.
 struct Run {
+  std::u32string chars;
   std::vector<const Glyph*> glyphs;
   std::vector<int64_t> positions;
   std::vector<int64_t> advances;
@@ -63,6 +65,7 @@ struct TabStops {
 
 Run layout(SizedFont& font, std::u32string_view text, const INT* advances = nullptr, TabStops tabs = {}) {
   Run run;
+  run.chars = text;
   run.glyphs.reserve(text.size());
   int64_t pen = 0;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -110,11 +113,58 @@ struct Turn {
   double y(double u, double v) const { return -u * sin + v * cos; }
 };
 
+// Collects what one line leaves on its surface: each character's cell and the
+// pixels its glyph set (gdi/text_record.h).
+class LineRecorder {
+ public:
+  void beginGlyph(char32_t character, TextBox cell) {
+    TextGlyph glyph;
+    glyph.character = character;
+    glyph.cell = cell;
+    glyph.inkBegin = glyph.inkEnd = static_cast<uint32_t>(record_.ink.size());
+    record_.glyphs.push_back(glyph);
+  }
+  void ink(int64_t x, int64_t y) { record_.ink.push_back(TextPoint{static_cast<int>(x), static_cast<int>(y)}); }
+  // full: how many pixels the glyph sets when nothing clips it.
+  void endGlyph(uint32_t full) {
+    TextGlyph& glyph = record_.glyphs.back();
+    glyph.inkEnd = static_cast<uint32_t>(record_.ink.size());
+    if (full > 0) glyph.reached = static_cast<float>(glyph.inkEnd - glyph.inkBegin) / static_cast<float>(full);
+  }
+  TextRecord& record() { return record_; }
+
+ private:
+  TextRecord record_;
+};
+
+uint32_t setPixels(const Glyph& glyph) {
+  uint32_t count = 0;
+  for (int y = 0; y < glyph.rows; ++y)
+    for (int x = 0; x < glyph.width; ++x) count += glyph.set(x, y);
+  return count;
+}
+
 // Draws text cells and glyphs about one reference point.
 class TextPainter {
  public:
   TextPainter(const Target& target, Point64 reference, const Turn& turn)
       : target_(target), reference_(reference), turn_(turn) {}
+
+  void setRecorder(LineRecorder* recorder) { recorder_ = recorder; }
+  LineRecorder* recorder() const { return recorder_; }
+
+  // The device box of the cell rectangle [u0, u1) x [v0, v1).
+  TextBox box(int64_t u0, int64_t v0, int64_t u1, int64_t v1) const {
+    const Point64 corners[4] = {corner(u0, v0), corner(u1, v0), corner(u1, v1), corner(u0, v1)};
+    int64_t left = corners[0].x, right = corners[0].x, top = corners[0].y, bottom = corners[0].y;
+    for (const Point64& p : corners) {
+      left = std::min(left, p.x);
+      right = std::max(right, p.x);
+      top = std::min(top, p.y);
+      bottom = std::max(bottom, p.y);
+    }
+    return TextBox{static_cast<int>(left), static_cast<int>(top), static_cast<int>(right), static_cast<int>(bottom)};
+  }
 
   // Fills the cell rectangle [u0, u1) x [v0, v1).
   void fill(int64_t u0, int64_t v0, int64_t u1, int64_t v1, uint32_t native) const {
@@ -138,8 +188,10 @@ class TextPainter {
       for (int64_t y = area.top; y < area.bottom; ++y) {
         const int gy = static_cast<int>(y - reference_.y - v0);
         for (int64_t x = area.left; x < area.right; ++x) {
-          if (glyph.set(static_cast<int>(x - reference_.x - u0), gy))
+          if (glyph.set(static_cast<int>(x - reference_.x - u0), gy)) {
             surface.setPixel(static_cast<int>(x), static_cast<int>(y), native);
+            if (recorder_) recorder_->ink(x, y);
+          }
         }
       }
       return;
@@ -169,8 +221,10 @@ class TextPainter {
         const auto u = static_cast<int64_t>(std::floor(dx * turn_.cos - dy * turn_.sin)) - u0;
         const auto v = static_cast<int64_t>(std::floor(dx * turn_.sin + dy * turn_.cos)) - v0;
         if (u < 0 || v < 0 || u >= glyph.width || v >= glyph.rows) continue;
-        if (glyph.set(static_cast<int>(u), static_cast<int>(v)))
+        if (glyph.set(static_cast<int>(u), static_cast<int>(v))) {
           surface.setPixel(static_cast<int>(x), static_cast<int>(y), native);
+          if (recorder_) recorder_->ink(x, y);
+        }
       }
     }
   }
@@ -184,6 +238,7 @@ class TextPainter {
   const Target& target_;
   Point64 reference_;
   const Turn& turn_;
+  LineRecorder* recorder_ = nullptr;
 };
 
 struct TextStyle {
@@ -198,9 +253,17 @@ void paintRun(const TextPainter& painter, const FontMetrics& metrics, const Run&
               const TextStyle& style) {
   if (style.backgroundNative) painter.fill(u0, v0, u0 + run.width, v0 + metrics.height, *style.backgroundNative);
   const int64_t baseline = v0 + metrics.ascent;
+  LineRecorder* recorder = painter.recorder();
   for (size_t i = 0; i < run.glyphs.size(); ++i) {
     const Glyph* glyph = run.glyphs[i];
+    if (recorder) {
+      // A marked blank shows as its underline.
+      const char32_t c = run.chars[i] == U' ' && static_cast<int>(i) == run.underlined ? U'_' : run.chars[i];
+      recorder->beginGlyph(c, painter.box(u0 + run.positions[i], v0, u0 + run.positions[i] + run.advances[i],
+                                          v0 + metrics.height));
+    }
     if (glyph) painter.glyph(*glyph, u0 + run.positions[i] + glyph->left, baseline - glyph->top, style.textNative);
+    if (recorder) recorder->endGlyph(glyph ? setPixels(*glyph) : 0);
   }
   const int64_t underlineTop = baseline + metrics.underlinePosition - metrics.lineThickness / 2;
   if (style.underline)
@@ -214,6 +277,27 @@ void paintRun(const TextPainter& painter, const FontMetrics& metrics, const Run&
     const int64_t top = baseline - metrics.ascent / 3;
     painter.fill(u0, top, u0 + run.width, top + metrics.lineThickness, style.textNative);
   }
+}
+
+// Paints a run and leaves its record on the surface (texts turned by a quarter
+// turn or none; others are not recorded).
+void paintRecorded(TextPainter& painter, const FontMetrics& metrics, const Run& run, int64_t u0, int64_t v0,
+                   const TextStyle& style, LONG escapement, uint64_t group, int line, Surface& surface) {
+  const LONG tenths = ((escapement % 3600) + 3600) % 3600;
+  LineRecorder recorder;
+  if (tenths % 900 == 0) painter.setRecorder(&recorder);
+  paintRun(painter, metrics, run, u0, v0, style);
+  painter.setRecorder(nullptr);
+  TextRecord& record = recorder.record();
+  if (record.ink.empty()) return;
+  record.native = style.textNative;
+  record.turn = static_cast<int>(tenths / 10);
+  record.pixelSize = metrics.pixelSize;
+  record.bold = metrics.weight >= FW_SEMIBOLD;
+  record.group = group;
+  record.line = line;
+  record.updateInkBox();
+  surface.texts().add(std::move(record), surface);
 }
 
 // The DC's font at its size, or null (ERROR_FILE_NOT_FOUND) without font files.
@@ -368,12 +452,15 @@ int WINAPI DrawTextW(HDC dc, LPCWSTR text, int length, LPRECT rect, UINT format)
   const TextStyle style = styleOf(*locked);
   {
     SurfaceWrite write(*locked->surface());
+    const uint64_t group = newTextGroup();
     for (size_t i = 0; i < runs.size(); ++i) {
       int64_t left = rect->left;
       if (format & DT_CENTER) left = rect->left + (boxWidth - runs[i].width) / 2;
       else if (format & DT_RIGHT) left = rect->right - runs[i].width;
       const Point64 reference{locked->deviceX(left), locked->deviceY(top + lineHeight * static_cast<int64_t>(i))};
-      paintRun(TextPainter(target, reference, turn), metrics, runs[i], 0, 0, style);
+      TextPainter painter(target, reference, turn);
+      paintRecorded(painter, metrics, runs[i], 0, 0, style, locked->currentFont().logical().lfEscapement, group,
+                    static_cast<int>(i), *locked->surface());
     }
   }
   if (singleLine && (format & (DT_VCENTER | DT_BOTTOM))) return static_cast<int>(top + lineHeight - rect->top);
@@ -420,8 +507,9 @@ BOOL WINAPI ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LP
     else if (align & TA_RIGHT) u0 = -run.width;
     if ((align & TA_BASELINE) == TA_BASELINE) v0 = -metrics.ascent;
     else if (align & TA_BOTTOM) v0 = -metrics.height;
-    const TextPainter painter(target, Point64{locked->deviceX(start.x), locked->deviceY(start.y)}, turn);
-    paintRun(painter, metrics, run, u0, v0, styleOf(*locked));
+    TextPainter painter(target, Point64{locked->deviceX(start.x), locked->deviceY(start.y)}, turn);
+    paintRecorded(painter, metrics, run, u0, v0, styleOf(*locked), locked->currentFont().logical().lfEscapement,
+                  newTextGroup(), 0, *locked->surface());
   }
   if (updatePosition) {
     locked->position.x = static_cast<LONG>(start.x + std::llround(turn.x(static_cast<double>(run.width), 0)));

@@ -157,6 +157,11 @@ KELO_API BOOL WINAPI GetCommMask(HANDLE hFile, LPDWORD lpEvtMask);
 // at once with those that happened since the last report. Fails with
 // ERROR_INVALID_PARAMETER when the mask is 0 and with ERROR_INVALID_HANDLE when
 // the port's handle is closed during the wait. lpOverlapped must be NULL.
+// When the port's device has gone (hung up, taken away) it returns at once with
+// every event of the mask, so that a waiting reader goes on to read: ReadFile
+// and WriteFile then fail with ERROR_DEVICE_REMOVED once the receive buffer is
+// empty, whatever the count asked for, and a new open of the port fails with
+// the same error until another device is plugged in.
 KELO_API BOOL WINAPI WaitCommEvent(HANDLE hFile, LPDWORD lpEvtMask, LPOVERLAPPED lpOverlapped);
 // Read rules, as on the platform: ReadIntervalTimeout = MAXDWORD with both total
 // fields 0 returns at once with what has arrived; with the multiplier MAXDWORD

@@ -1,5 +1,11 @@
 #include "phone/phone.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "debug/debug_log.h"
@@ -51,6 +57,16 @@ bool installImage(const fs::path& image, const fs::path& root, std::string& erro
   return !ec;
 }
 
+// Empty when a file can be made in the folder, else why not.
+std::string probeWritable(const fs::path& folder) {
+  std::string name = (folder / ".kelo-probe-XXXXXX").string();
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  ::unlink(name.c_str());
+  return {};
+}
+
 }  // namespace
 
 Phone::Phone(PhoneConfig config) : config_(std::move(config)) {}
@@ -89,8 +105,14 @@ Phone::BootResult Phone::boot(const PhoneConfig& config) {
       result.error = "cannot move the unreadable hive aside: " + ec.message();
       return result;
     }
+    result.notes.push_back("the unreadable registry " + hive.string() + " (" + failure->message + " on line " +
+                           std::to_string(failure->line) + ") was moved to " + aside.string() +
+                           "; the phone starts with an empty registry");
     phone->registry_ = std::make_unique<Registry>(hive);
   }
+  if (std::string why = probeWritable(root); !why.empty())
+    result.notes.push_back("the device folder " + root.string() + " cannot be written (" + why +
+                           "): no picture, clip or setting will be kept");
 
   phone->debug_ = std::make_unique<DebugLog>(root / "debuglog.txt", config.debugToStderr);
   phone->kernel_ = std::make_unique<Kernel>(*phone, config.clock, config.bootTimeUtc);
@@ -113,8 +135,10 @@ void Phone::shutdown() {
   shutDown_ = true;
   if (kernel_) kernel_->shutdown();
   if (modules_) modules_->unloadAll();
-  if (registry_ && !registry_->save() && debug_)
-    debug_->write("registry: the hive could not be saved at shutdown: " + registry_->lastSaveError());
+  if (registry_ && !registry_->save()) {
+    shutdownError_ = "the registry could not be saved: " + registry_->lastSaveError();
+    if (debug_) debug_->write("registry: the hive could not be saved at shutdown: " + registry_->lastSaveError());
+  }
 }
 
 Phone::~Phone() { shutdown(); }

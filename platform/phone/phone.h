@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kernel/clock.h"
 
@@ -41,6 +42,9 @@ class Phone {
   struct BootResult {
     std::unique_ptr<Phone> phone;
     std::string error;  // set when phone is null
+    // What a booted phone's user should hear of: a hive moved aside, a device
+    // folder that cannot be written.
+    std::vector<std::string> notes;
   };
   static BootResult boot(const PhoneConfig& config);
 
@@ -60,6 +64,8 @@ class Phone {
   // survive (the registry), so nothing written during the shutdown is lost. Called
   // by the destructor too; calling it twice does nothing more.
   void shutdown();
+  // Why the shutdown could not keep what must survive (the registry), or empty.
+  const std::string& shutdownError() const { return shutdownError_; }
 
   static constexpr const char* kHiveName = "registry.reg";
 
@@ -75,6 +81,7 @@ class Phone {
   std::unique_ptr<FileSystem> files_;
   std::unique_ptr<ModuleTable> modules_;
   bool shutDown_ = false;
+  std::string shutdownError_;
 };
 
 }  // namespace kelo

@@ -9,9 +9,10 @@
 
 namespace kelo {
 
-// Writes the bytes to `temporary` (in the target's folder), flushes them to disk,
-// renames the temporary over `target` and flushes the folder. On failure the
-// temporary is removed, the target is left as it was, and the error is returned.
+// Writes the bytes to `temporary` (in the target's folder) and renames it over
+// `target`, with the file and the folder synced (Durability::Lasting of
+// files/host_replace.h). On failure the temporary is removed, the target is left
+// as it was, and the error is returned.
 std::optional<std::string> replaceFileAtomically(const std::filesystem::path& target,
                                                  const std::filesystem::path& temporary, std::string_view bytes);
 

@@ -51,6 +51,9 @@ class PortLink final : public hw::SerialSink {
   void transmitReady() override {
     if (auto port = port_.lock()) port->drawFrom(plug_);
   }
+  void hangUp() override {
+    if (auto port = port_.lock()) port->hangUp(plug_);
+  }
 
  private:
   const std::weak_ptr<SerialPort> port_;
@@ -99,6 +102,7 @@ DWORD SerialPort::plug(std::shared_ptr<hw::SerialReceiver> receiver) {
     if (receiver_) return ERROR_ALREADY_EXISTS;
     receiver_ = receiver;
     plug = plug_ = ++nextPlug_;
+    plugGone_ = false;
     wire_.clear();
     drawing_ = false;
     wireEnd_ = now();
@@ -108,7 +112,7 @@ DWORD SerialPort::plug(std::shared_ptr<hw::SerialReceiver> receiver) {
   return ERROR_SUCCESS;
 }
 
-bool SerialPort::unplug() {
+bool SerialPort::unplug(Unplugged how) {
   std::lock_guard plugging(plugMutex_);
   std::shared_ptr<hw::SerialReceiver> receiver;
   {
@@ -116,7 +120,9 @@ bool SerialPort::unplug() {
     takeArrivals(now());
     receiver = std::move(receiver_);
     receiver_.reset();
+    if (receiver && how == Unplugged::Removed) lostSession_ = session_;
     plug_ = 0;
+    plugGone_ = false;
     wire_.clear();
     drawing_ = false;
     touch(lock);
@@ -161,6 +167,19 @@ void SerialPort::drawFrom(uint64_t plug) {
   // Even without arrivals, waiters have a new next arrival to wait for.
   touch(lock);
 }
+
+void SerialPort::hangUp(uint64_t plug) {
+  Lock lock = scheduler_->lock();
+  if (plug != plug_ || plugGone_) return;
+  takeArrivals(now());
+  plugGone_ = true;
+  lostSession_ = session_;
+  wire_.clear();
+  drawing_ = false;
+  touch(lock);
+}
+
+bool SerialPort::lost(uint64_t session) const { return session != 0 && session == lostSession_; }
 
 // ---- The wire. All with the kernel lock held.
 
@@ -270,6 +289,7 @@ WaitStatus SerialPort::waitForChange(Lock& lock, Deadline deadline) {
 FileResult<uint64_t> SerialPort::open(DWORD access) {
   Lock lock = scheduler_->lock();
   if (session_ != 0) return FileError{ERROR_ACCESS_DENIED};
+  if (plugGone_) return FileError{ERROR_DEVICE_REMOVED};
   takeArrivals(now());  // what came while it was closed is gone
   session_ = ++nextSession_;
   access_ = access;
@@ -288,6 +308,7 @@ void SerialPort::close(uint64_t session) {
   Lock lock = scheduler_->lock();
   if (session != session_) return;
   session_ = 0;
+  lostSession_ = 0;
   input_.clear();
   mask_ = 0;
   events_ = 0;
@@ -372,6 +393,11 @@ DWORD SerialPort::waitEvent(uint64_t session, DWORD& events) {
   for (;;) {
     if (session != session_) return ERROR_INVALID_HANDLE;
     if (maskChanges_ != maskAtStart) return ERROR_SUCCESS;  // released by SetCommMask, with no event
+    if (lost(session)) {
+      events = mask_;
+      events_ = 0;
+      return ERROR_SUCCESS;
+    }
     if (const DWORD happened = events_ & mask_) {
       events = happened;
       events_ &= ~happened;
@@ -416,6 +442,7 @@ DWORD SerialPort::read(uint64_t session, std::span<std::byte> buffer, size_t& do
   if (session != session_) return ERROR_INVALID_HANDLE;
   if (!(access_ & GENERIC_READ)) return ERROR_ACCESS_DENIED;
   refresh(lock);
+  if (lost(session) && input_.empty()) return ERROR_DEVICE_REMOVED;
   if (buffer.empty()) return ERROR_SUCCESS;
 
   const COMMTIMEOUTS t = timeouts_;
@@ -437,6 +464,10 @@ DWORD SerialPort::read(uint64_t session, std::span<std::byte> buffer, size_t& do
   for (;;) {
     done += takeInput(buffer.subspan(done));
     if (done == buffer.size() || immediate || (firstByteOnly && done > 0) || readAborts_ != abortsAtStart) break;
+    if (lost(session)) {
+      if (done == 0) return ERROR_DEVICE_REMOVED;
+      break;
+    }
     const Duration current = now();
     if (!total.isNever() && current >= total.time()) break;
     Deadline deadline = total;
@@ -464,6 +495,7 @@ DWORD SerialPort::write(uint64_t session, std::span<const std::byte> bytes, size
     Lock lock = scheduler_->lock();
     if (session != session_) return ERROR_INVALID_HANDLE;
     if (!(access_ & GENERIC_WRITE)) return ERROR_ACCESS_DENIED;
+    if (lost(session)) return ERROR_DEVICE_REMOVED;
     receiver = receiver_;
   }
   // Without a device the bytes go out onto an empty line.

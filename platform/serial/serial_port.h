@@ -61,7 +61,10 @@ class SerialPort : public std::enable_shared_from_this<SerialPort> {
   // ERROR_ALREADY_EXISTS when a receiver is plugged in.
   DWORD plug(std::shared_ptr<hw::SerialReceiver> receiver);
   // The bytes still on the wire are lost. False when nothing was plugged in.
-  bool unplug();
+  // Unplugged::Swap leaves the open session as it is, for a receiver plugged in
+  // next; Unplugged::Removed is a device gone, as hangUp().
+  enum class Unplugged { Swap, Removed };
+  bool unplug(Unplugged how = Unplugged::Swap);
   bool plugged() const;
   bool holds(const hw::SerialReceiver& receiver) const;
 
@@ -96,6 +99,12 @@ class SerialPort : public std::enable_shared_from_this<SerialPort> {
   // earlier plugging are ignored.
   void receiveNow(uint64_t plug, std::span<const std::byte> bytes);
   void drawFrom(uint64_t plug);
+  // The device of that plugging has gone. The session open now keeps what is
+  // in its buffer; then ReadFile and WriteFile fail with ERROR_DEVICE_REMOVED,
+  // and WaitCommEvent returns at once with the events of its mask, so that a
+  // program waiting for the line goes on to read and learns. New opens fail
+  // with ERROR_DEVICE_REMOVED until another receiver is plugged in.
+  void hangUp(uint64_t plug);
 
  private:
   // Bytes of one draw from the device. Draws that follow each other without a
@@ -125,6 +134,8 @@ class SerialPort : public std::enable_shared_from_this<SerialPort> {
   // starting a new one at `start`.
   void drawSegment(Run run, Duration start = {});
   Deadline nextArrival() const;
+  // The session's device has gone.
+  bool lost(uint64_t session) const;
   // Takes in what has arrived and wakes the waiters when that changed anything.
   void refresh(Lock& lock);
   // Wakes every waiter of the port to look again.
@@ -153,6 +164,8 @@ class SerialPort : public std::enable_shared_from_this<SerialPort> {
   uint64_t changes_ = 0;      // moves on every change a waiter may look at
   uint64_t maskChanges_ = 0;  // moves on SetCommMask
   uint64_t readAborts_ = 0;   // moves on PURGE_RXABORT
+  uint64_t lostSession_ = 0;  // the session whose device has gone, 0: none
+  bool plugGone_ = false;     // the receiver plugged in now has hung up
 
   std::shared_ptr<hw::SerialReceiver> receiver_;
   uint64_t plug_ = 0;  // the current plugging, 0: none

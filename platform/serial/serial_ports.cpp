@@ -66,7 +66,7 @@ DWORD SerialPorts::attach(std::u16string_view name, std::shared_ptr<hw::SerialRe
   return ERROR_SUCCESS;
 }
 
-DWORD SerialPorts::detach(std::u16string_view name) {
+DWORD SerialPorts::detach(std::u16string_view name, SerialPort::Unplugged how) {
   std::lock_guard lock(mutex_);
   const auto found = ports_.find(key(name));
   if (found == ports_.end() || !found->second->plugged()) return ERROR_FILE_NOT_FOUND;
@@ -74,7 +74,7 @@ DWORD SerialPorts::detach(std::u16string_view name) {
   if (const auto driver = std::dynamic_pointer_cast<SerialDriver>(devices.find(name));
       driver && driver->port() == found->second)
     devices.remove(name);
-  found->second->unplug();
+  found->second->unplug(how);
   return ERROR_SUCCESS;
 }
 
@@ -88,7 +88,9 @@ DWORD attachReceiver(Phone& phone, std::u16string_view port, std::shared_ptr<hw:
   return SerialPorts::of(phone).attach(port, std::move(receiver));
 }
 
-DWORD detachReceiver(Phone& phone, std::u16string_view port) { return SerialPorts::of(phone).detach(port); }
+DWORD detachReceiver(Phone& phone, std::u16string_view port, SerialPort::Unplugged how) {
+  return SerialPorts::of(phone).detach(port, how);
+}
 
 bool setGpsIntermediatePort(Phone& phone, std::u16string_view port) {
   Registry& registry = phone.registry();

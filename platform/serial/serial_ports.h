@@ -43,8 +43,10 @@ class SerialPorts {
   // ERROR_ALREADY_EXISTS when a receiver is plugged in there, the receiver is
   // plugged into another port, or another device has the name.
   DWORD attach(std::u16string_view name, std::shared_ptr<hw::SerialReceiver> receiver);
-  // ERROR_FILE_NOT_FOUND when nothing is plugged in there.
-  DWORD detach(std::u16string_view name);
+  // ERROR_FILE_NOT_FOUND when nothing is plugged in there. Unplugged::Removed
+  // is the device taken away: a handle open on the port reads what it holds,
+  // then its reads fail (SerialPort::hangUp).
+  DWORD detach(std::u16string_view name, SerialPort::Unplugged how = SerialPort::Unplugged::Swap);
   // The port of that name, or null when none was ever made.
   std::shared_ptr<SerialPort> port(std::u16string_view name) const;
 
@@ -59,7 +61,8 @@ class SerialPorts {
 
 // The calls for the simulator and tests, on the phone's SerialPorts.
 DWORD attachReceiver(Phone& phone, std::u16string_view port, std::shared_ptr<hw::SerialReceiver> receiver);
-DWORD detachReceiver(Phone& phone, std::u16string_view port);
+DWORD detachReceiver(Phone& phone, std::u16string_view port,
+                     SerialPort::Unplugged how = SerialPort::Unplugged::Swap);
 
 // The key through which GPS programs find the port of the GPS intermediate
 // driver: HKLM "System\CurrentControlSet\GPS Intermediate Driver\Multiplexer",

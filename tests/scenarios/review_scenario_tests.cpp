@@ -18,9 +18,12 @@
 #include <vector>
 
 #include "debug/debug_log.h"
+#include "display/display.h"
+#include "display/panel.h"
 #include "layout_table.h"
 #include "registry/registry.h"
 #include "script_harness.h"
+#include "support/drawn_text.h"
 
 namespace kelo::sim::test {
 namespace {
@@ -102,6 +105,71 @@ TEST_P(ReviewVisitTest, APictureReviewedAssignedAndKept) {
       assigned += Read(entry.path()).find("picture: \\My Documents\\My Pictures\\IMG001.jpg") != std::string::npos;
   }
   EXPECT_EQ(assigned, GetParam().reviews ? 1 : 0);
+}
+
+// The screen point over canvas point (x, y) on layout B.
+POINT ScreenOfCanvasB(int x, int y) { return POINT{239 - y, x}; }
+
+// Whether the panel shows `label` as the text of the list row at placement
+// `background` (layout B): every pixel the label sets in the row's text box is
+// black on the panel.
+bool RowShows(ScriptedPhone& phone, int background, const char16_t* label) {
+  const LayoutElement& row = *FindLayoutElement(LayoutId::B, background);
+  RECT box = {};
+  for (int n = 118; n <= 122; ++n) {
+    const LayoutElement& e = *FindLayoutElement(LayoutId::B, n);
+    if (e.top() >= row.y() && e.top() < row.y() + row.height()) box = RECT{e.left(), e.top(), e.right(), e.bottom()};
+  }
+  std::vector<POINT> pixels;
+  phone.onPhoneThread([&] { pixels = kelo::test::DrawnTextPixels(label, box, 10, DT_SINGLELINE | DT_VCENTER); });
+  if (pixels.size() < 20) return false;
+  const std::vector<uint16_t> panel = Display::of(&phone.phone())->panel().compose();
+  for (const POINT& p : pixels) {
+    const POINT s = ScreenOfCanvasB(p.x, p.y);
+    if (panel[size_t(s.y * 240 + s.x)] != 0) return false;
+  }
+  return true;
+}
+
+// Layout B's picture list, as the user reads it from the top, and its top row
+// tapped: the picture is assigned to a contact.
+TEST(ReviewVisit, ThePictureListReadsAsItActs) {
+  auto owned = PhoneWith(u"Gannet");
+  ScriptedPhone& phone = *owned;
+  ScriptRun run = phone.run(std::string(kLaunch) + "key enter\nwait 6000\nkey f1\nwait 600\n");
+  ASSERT_EQ(run.status, kScriptDone) << run.errorText();
+  const char16_t* labels[] = {u"Assign to Contact", u"Send via MMS", u"Send via E-mail", u"Open in Pictures"};
+  for (int k = 0; k < 4; ++k) EXPECT_TRUE(RowShows(phone, 56 - k, labels[k])) << "row " << k << " from the top";
+
+  const LayoutElement& top = *FindLayoutElement(LayoutId::B, 56);
+  const POINT tap = ScreenOfCanvasB(top.x() + top.width() / 2, top.y() + top.height() / 2);
+  run = phone.run("tap " + std::to_string(tap.x) + " " + std::to_string(tap.y) + "\nwait 3000\n" + kLeave);
+  ASSERT_EQ(run.status, kScriptDone) << run.errorText();
+  const std::filesystem::path records = phone.root() / "Windows" / "Contacts" / "Pictures";
+  ASSERT_TRUE(std::filesystem::exists(records)) << "nothing was assigned";
+  std::string assigned;
+  for (const auto& entry : std::filesystem::directory_iterator(records)) assigned += Read(entry.path());
+  EXPECT_NE(assigned.find("picture: \\My Documents\\My Pictures\\IMG001.jpg"), std::string::npos) << assigned;
+}
+
+// A clip whose first frame went missing: the video page stays with notice 4,
+// and answering it brings the preview back for the next clip.
+TEST(ReviewVisit, AClipWithoutItsFirstFrameLeavesTheCameraRecording) {
+  auto owned = PhoneWith(u"Gannet", {{u"Mode", 1}, {u"Video Extension", 1}, {u"VideoMmsMode", 0}});
+  ScriptedPhone& phone = *owned;
+  ScriptRun run = phone.run(std::string(kLaunch) + "key enter\nwait 2000\n");
+  ASSERT_EQ(run.status, kScriptDone) << run.errorText();
+  ASSERT_TRUE(std::filesystem::remove(phone.root() / "temp.bmp")) << "the recording kept its first frame";
+  run = phone.run(
+      "key enter\nwait 3000\n"
+      "key enter\nwait 3000\n"
+      "key enter\nwait 2000\nkey enter\n"
+      "wait-until file \"\\My Documents\\My Pictures\\MOV002.3gp\" timeout 20000\nwait 3000\n");
+  ASSERT_EQ(run.status, kScriptDone) << run.errorText();
+  EXPECT_FALSE(run.printed("visit-end")) << "the camera stays";
+  EXPECT_TRUE(std::filesystem::exists(phone.root() / "My Documents" / "My Pictures" / "MOV001.3gp"));
+  run = phone.run(kLeave);
+  ASSERT_EQ(run.status, kScriptDone) << run.errorText();
 }
 
 // A 3gp clip with sound recorded for 15 s on layout B (without the MMS size

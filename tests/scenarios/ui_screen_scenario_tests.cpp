@@ -213,6 +213,25 @@ TEST_P(UiScreenTest, MenuChangesAreKeptForTheNextVisit) {
   phone.finish();
 }
 
+// "MMS Size" chosen from the picture-size list: layout B takes its message
+// size; layout A has none, so the size in force stays; either way the camera
+// keeps running and takes the next picture.
+TEST_P(UiScreenTest, TheMessageSizeNeverEndsTheVisit) {
+  ScriptedPhone phone(options(GetParam()));
+  const std::string bar = std::string("key ") + GetParam().openBar + "\nwait 400\n";
+  step(phone, "launch camera\nwait-until window ClsKeloCamera\nwait 3000\n", "mms-start");
+  const std::vector<uint32_t> sizeBefore = wordsOf(phone, 9);
+  // The message size is value 0 of six: the top row, tapped through element 83.
+  step(phone, bar + tap(slotElement(4)) + tap(83) + "wait 3000\n" + bar, "mms-chosen");
+  if (GetParam().id == LayoutId::A) EXPECT_EQ(wordsOf(phone, 9), sizeBefore) << "the size in force stays";
+  else EXPECT_NE(wordsOf(phone, 9), sizeBefore) << "the message size is taken";
+  const ScriptRun run =
+      phone.run("key enter\nwait-until file \"\\My Documents\\My Pictures\\IMG001.jpg\" timeout 20000\nwait 3000\n");
+  ASSERT_EQ(run.status, kScriptDone) << run.errorText();
+  EXPECT_FALSE(run.printed("visit-end")) << "the camera stays";
+  phone.finish();
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLayouts, UiScreenTest,
                          ::testing::Values(Layout{"B", u"Gannet", LayoutId::B, "f1", "f2"},
                                            Layout{"A", u"Kelo Heron", LayoutId::A, "f2", "f1"}),

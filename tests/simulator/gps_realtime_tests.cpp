@@ -90,4 +90,54 @@ TEST(GpsRealtime, AReceiverOnAPseudoTerminalGivesAFixAndStopEndsTheReader) {
   close(leader);
 }
 
+// The far end of the terminal closes under a reader that has a fix: the device
+// hangs up, the reads fail, and the receiver stops with a port failure (the
+// camera's receiver notice) instead of keeping the old fix on the screen.
+TEST(GpsRealtime, APseudoTerminalClosedUnderTheReaderStopsItWithAPortFailure) {
+  int leader = -1;
+  int follower = -1;
+  ASSERT_EQ(openpty(&leader, &follower, nullptr, nullptr, nullptr), 0);
+  const std::string path = ttyname(follower);
+  close(follower);
+
+  TempPhone phone(TempPhoneOptions{.clock = kelo::ClockMode::Real});
+  auto opened = kelo::hw::HostSerialDevice::open(path);
+  ASSERT_TRUE(opened.device) << opened.error;
+  ASSERT_EQ(kelo::attachReceiver(phone.phone(), u"COM1:", opened.device), static_cast<DWORD>(ERROR_SUCCESS));
+
+  WNDCLASSW windowClass = {};
+  windowClass.lpfnWndProc = QuietProc;
+  windowClass.lpszClassName = u"GpsHangUpWindow";
+  RegisterClassW(&windowClass);
+  HWND window = CreateWindowExW(0, u"GpsHangUpWindow", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  CGps gps;
+  ASSERT_EQ(gps.Init(window), S_OK);
+  ASSERT_EQ(gps.Start(TRUE), S_OK);
+
+  auto pumpUntil = [&](auto done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    MSG message;
+    while (!done() && std::chrono::steady_clock::now() < end) {
+      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+      Sleep(50);
+    }
+    return done();
+  };
+  const std::string sentence = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W,A*07\r\n";
+  EXPECT_TRUE(pumpUntil([&] {
+    if (::write(leader, sentence.data(), sentence.size()) < 0) return true;
+    return gps.gpsState.load() == 2;
+  })) << "no fix within 10 s";
+
+  close(leader);
+  EXPECT_TRUE(pumpUntil([&] { return gps.gpsState.load() == 0; })) << "the reader still runs 10 s after the hang-up";
+  EXPECT_EQ(gps.gpsError, 2);
+  EXPECT_EQ(gps.Fix().valid, 0u);
+  EXPECT_FALSE(opened.device->failure().empty());
+
+  gps.Uninit();
+  DestroyWindow(window);
+  kelo::detachReceiver(phone.phone(), u"COM1:");
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -172,6 +173,77 @@ TEST_F(KeloPhone, TheGpsReceiverComesFromTheCommandLine) {
   close(leader);
 }
 
+TEST_F(KeloPhone, BadHostInputIsRefusedByNameAndTheRegistryIsKept) {
+  fs::create_directories(dir() / "adir");
+  ASSERT_EQ(mkfifo((dir() / "fifo").c_str(), 0600), 0);
+  writeFile(dir() / "noop.txt", "wait 1\n");
+  writeFile(dir() / "gps-dir.txt", "gps file adir\n");
+  writeFile(dir() / "gps-zero.txt", "gps file /dev/zero\n");
+  writeFile(dir() / "shot-root.txt", "screenshot /\n");
+  writeFile(dir() / "shot-dir.txt", "screenshot adir\n");
+  const struct {
+    std::string arguments;
+    int status;
+    std::string says;
+  } cases[] = {
+      {"--gps replay:adir --script noop.txt", 1, "cannot read the NMEA log adir: it is a folder, not a regular file"},
+      {"--gps replay:/dev/zero --script noop.txt", 1, "/dev/zero: it is a character device"},
+      {"--gps replay:fifo --script noop.txt", 1, "cannot read the NMEA log fifo: it is a FIFO"},
+      {"--script gps-dir.txt", 1, "gps-dir.txt:1: gps file: cannot read the NMEA log "},
+      {"--script gps-zero.txt", 1, "gps-zero.txt:1: gps file: cannot read the NMEA log /dev/zero: it is a character"},
+      {"--script adir", 1, "cannot read the script adir: it is a folder"},
+      {"--script shot-root.txt", 1, "shot-root.txt:1: screenshot /: / names a folder, not a file"},
+      {"--script shot-dir.txt", 1, "names a folder, not a file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    fs::remove_all(dir() / "phone");
+    const Result result = run("--headless --device phone " + c.arguments);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+    EXPECT_TRUE(fs::is_empty(dir() / "adir")) << "nothing is left in the folder named";
+    // A script that fails still shuts the phone down with its registry saved.
+    if (c.arguments.find(".txt") != std::string::npos && c.arguments.find("--gps") == std::string::npos) {
+      EXPECT_TRUE(fs::exists(dir() / "phone" / "registry.reg"));
+    }
+  }
+}
+
+TEST_F(KeloPhone, AnOptionValueThatLooksLikeAnOptionIsRefused) {
+  const Result result = run("--headless --device --headless --script -", "wait 1\n");
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find("--device needs a value, and '--headless' looks like an option"), std::string::npos)
+      << result.err;
+  EXPECT_FALSE(fs::exists(dir() / "--headless"));
+}
+
+TEST_F(KeloPhone, ADeviceFolderThatCannotBeWrittenIsToldOfAndFailsTheRun) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not hold for root";
+  writeFile(dir() / "noop.txt", "wait 1\n");
+  ASSERT_EQ(run("--headless --device phone --script noop.txt").status, 0);
+  writeFile(dir() / "set.reg", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\KELO\\CAMERA]\n\"GPS\"=dword:00000001\n");
+  writeFile(dir() / "set.txt", "reg import set.reg\n");
+  fs::permissions(dir() / "phone", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  const Result result = run("--headless --device phone --script set.txt");
+  fs::permissions(dir() / "phone", fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("cannot be written (Permission denied): no picture, clip or setting will be kept"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("kelo-phone: the registry could not be saved"), std::string::npos) << result.err;
+}
+
+TEST_F(KeloPhone, AScriptThatEndsUnderARunningCameraShutsEveryProgramDown) {
+  // Asked to leave, the camera opens Pictures, which keeps running until closed.
+  writeFile(dir() / "leave.txt", "launch camera\nwait-until window ClsKeloCamera\nwait 2000\n");
+  const Result result = run("--headless --device phone --script leave.txt");
+  EXPECT_EQ(result.status, 0) << result.err;
+  const std::string log = readFile(dir() / "phone" / "debuglog.txt");
+  EXPECT_EQ(log.find("shutdown: joining threads still running"), std::string::npos) << log;
+  EXPECT_EQ(result.err.find("still running"), std::string::npos) << result.err;
+}
+
 TEST_F(KeloPhone, AnUnreadableRegistryStopsTheBootUntilItIsReset) {
   writeFile(dir() / "phone" / "registry.reg", "not a registry at all\n");
   writeFile(dir() / "noop.txt", "wait 1\n");
@@ -184,6 +256,8 @@ TEST_F(KeloPhone, AnUnreadableRegistryStopsTheBootUntilItIsReset) {
   result = run("--headless --device phone --reset-registry --script noop.txt");
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(readFile(dir() / "phone" / "registry.reg.broken"), "not a registry at all\n");
+  EXPECT_NE(result.err.find("was moved to " + (dir() / "phone" / "registry.reg.broken").string()), std::string::npos)
+      << result.err;
 }
 
 TEST_F(KeloPhone, TheHeadlessVisitOfMakeRunLeavesAScreenshotAndTheLog) {

@@ -14,6 +14,23 @@ namespace {
 
 using namespace command;
 
+std::string summary(const TextQuery& q) {
+  char colours[40] = "";
+  if (q.colour) std::snprintf(colours, sizeof colours, " colour=%06X", *q.colour);
+  std::string text = "'" + q.pattern + "'" + colours;
+  if (q.background) {
+    char back[24];
+    std::snprintf(back, sizeof back, " background=%06X", *q.background);
+    text += back;
+  }
+  if (q.area)
+    text += " in=" + std::to_string(q.area->x) + "," + std::to_string(q.area->y) + "," + std::to_string(q.area->width) +
+            "," + std::to_string(q.area->height);
+  if (q.row) text += " row=" + std::to_string(*q.row);
+  if (q.beside) text += " beside='" + *q.beside + "'";
+  return text;
+}
+
 // One canonical text per command, so a table can say what a line means.
 std::string summary(const Command& command) {
   return std::visit(
@@ -55,9 +72,18 @@ std::string summary(const Command& command) {
         } else if constexpr (std::is_same_v<T, Wait>) {
           return "wait " + std::to_string(c.milliseconds);
         } else if constexpr (std::is_same_v<T, WaitUntil>) {
-          const char* kinds[] = {"window", "gone", "file", "log"};
+          const char* kinds[] = {"window", "gone", "file", "log", "text", "no-text"};
+          if (c.condition == Condition::Text || c.condition == Condition::NoText)
+            return std::string("wait-until ") + kinds[static_cast<int>(c.condition)] + " " + summary(c.text) + " " +
+                   std::to_string(c.timeoutMs);
           return std::string("wait-until ") + kinds[static_cast<int>(c.condition)] + " '" + c.subject + "' " +
                  std::to_string(c.timeoutMs);
+        } else if constexpr (std::is_same_v<T, TapText>) {
+          return "tap-text " + summary(c.text);
+        } else if constexpr (std::is_same_v<T, ExpectText>) {
+          return std::string(c.shown ? "expect-text " : "expect-no-text ") + summary(c.text);
+        } else if constexpr (std::is_same_v<T, Texts>) {
+          return "texts";
         } else if constexpr (std::is_same_v<T, Screenshot>) {
           return "screenshot " + c.file.string();
         } else if constexpr (std::is_same_v<T, Reg>) {
@@ -128,8 +154,24 @@ TEST(ParseLine, SplitsWordsQuotesAndComments) {
                                      "launch caller mode=2 text='' capture=0 size=0x0 dir=none "
                                      "name=none limit=0 quality=0"},
                             LineCase{"wait-until log \"open", "error: quote is not closed"},
-                            LineCase{"WAIT 5", "wait 5"}, LineCase{"\xff\xfe", "error: not valid UTF-8"}};
+                            LineCase{"WAIT 5", "wait 5"}, LineCase{"\xff\xfe", "error: not valid UTF-8"},
+                            // Characters that look blank or are unseen are named with their column.
+                            LineCase{"wait\xc2\xa0" "100", "error: column 5: a no-break space (U+00A0); words are"},
+                            LineCase{"type \"\xc3\xa9t\xc3\xa9\" x\xe2\x80\xaf", "error: column 13: a narrow no-break space"},
+                            LineCase{"wait\x01 1", "error: column 5: a control character (U+0001)"},
+                            LineCase{"type \"a\xc2\xa0" "b\"", "type 'a\xc2\xa0" "b'"},
+                            LineCase{"wait 1 # \xc2\xa0\x01", "wait 1"}};
   for (const LineCase& c : cases) expectLine(c);
+}
+
+TEST(ParseLine, ANulCharacterIsNamedWithItsColumn) {
+  for (const auto& [line, column] : {std::pair{std::string("wait 1\0" "00", 8), "column 7: "},
+                                     std::pair{std::string("type \"a\0\"", 9), "column 8: "}}) {
+    const ParsedLine parsed = parseLine(line, 3);
+    ASSERT_TRUE(parsed.error);
+    EXPECT_EQ(parsed.error->message.find(std::string(column) + "a NUL character (U+0000)"), 0u)
+        << parsed.error->message;
+  }
 }
 
 TEST(ParseLine, ReadsEveryCommand) {
@@ -259,7 +301,7 @@ TEST(ParseLine, RefusesFaultyLinesWithTheReason) {
       LineCase{"wait 4294967295", "error: wait"},
       LineCase{"wait 1.5", "error: wait"},
       LineCase{"wait-until window", "error: usage: wait-until"},
-      LineCase{"wait-until sunrise x", "error: expected window, gone, file or log"},
+      LineCase{"wait-until sunrise x", "error: expected window, gone, file, log, text or no-text"},
       LineCase{"wait-until log x timeout", "error: usage: wait-until"},
       LineCase{"wait-until log x after 5", "error: usage: wait-until"},
       LineCase{"wait-until log x timeout -1", "error: timeout"},
@@ -271,6 +313,39 @@ TEST(ParseLine, RefusesFaultyLinesWithTheReason) {
       LineCase{"reg merge a.reg", "error: expected import or export"},
       LineCase{"quit now", "error: usage: quit"}};
   for (const LineCase& c : cases) expectLine(c);
+}
+
+TEST(ParseLine, ReadsTextCommandsAndWhereTheTextIs) {
+  const LineCase cases[] = {
+      LineCase{"wait-until text \"Open in Pictures\"", "wait-until text 'Open in Pictures' 10000"},
+      LineCase{"wait-until text Delete timeout 20000", "wait-until text 'Delete' 20000"},
+      LineCase{"wait-until no-text \"Saving... *\" row 2 timeout 500", "wait-until no-text 'Saving... *' row=2 500"},
+      LineCase{"wait-until text timeout", "wait-until text 'timeout' 10000"},
+      LineCase{"expect-text Photo in 0 90 130 230 row 1 background \"#BDD7FF\" colour 000000",
+               "expect-text 'Photo' colour=000000 background=BDD7FF in=0,90,130,230 row=1"},
+      LineCase{"expect-text Cancel row -1", "expect-text 'Cancel' row=-1"},
+      LineCase{"expect-no-text \"Not enough storage space\"", "expect-no-text 'Not enough storage space'"},
+      LineCase{"tap-text Select COLOR ffffff", "tap-text 'Select' colour=FFFFFF"},
+      LineCase{"expect-text On beside \"Shutter sound:\"", "expect-text 'On' beside='Shutter sound:'"},
+      LineCase{"texts", "texts"}};
+  for (const LineCase& c : cases) expectLine(c);
+
+  const LineCase faults[] = {
+      LineCase{"tap-text", "error: the text is missing"},
+      LineCase{"expect-text \"\"", "error: the text is empty"},
+      LineCase{"wait-until text", "error: usage: wait-until"},
+      LineCase{"expect-text Photo row 0", "error: row counts from 1"},
+      LineCase{"expect-text Photo row", "error: row needs 1 value"},
+      LineCase{"expect-text Photo row 1 row 2", "error: row is given twice"},
+      LineCase{"expect-text Photo in 0 0 10", "error: in needs 4 value"},
+      LineCase{"expect-text Photo in 0 0 0 10", "error: the area is empty"},
+      LineCase{"expect-text Photo in 240 0 10 10", "error: in x"},
+      LineCase{"expect-text Photo colour white", "error: is not a colour RRGGBB"},
+      LineCase{"expect-text Photo colour FFF", "error: is not a colour RRGGBB"},
+      LineCase{"expect-text Photo under Video", "error: unknown argument 'under'"},
+      LineCase{"expect-text On beside", "error: beside needs 1 value"},
+      LineCase{"texts all", "error: usage: texts"}};
+  for (const LineCase& c : faults) expectLine(c);
 }
 
 TEST(SplitWords, KeepsEmptyQuotedWordsAndDropsTheComment) {

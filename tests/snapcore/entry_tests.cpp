@@ -2,11 +2,17 @@
 // and the default file name of a caller.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
+#include <processthreadsapi.h>
+
 #include "app.h"
+#include "display/display.h"
+#include "display/panel.h"
 #include "globals.h"
 #include "kernel/kernel.h"
+#include "registry/registry.h"
 #include "standard_programs.h"
 #include "support/temp_phone.h"
 
@@ -168,6 +174,41 @@ TEST(EntryTest, AnOlderInstanceThatIgnoresOkKeepsTheCamera) {
   CloseHandle(older.handle);
   CloseHandle(ready);
   CloseHandle(done);
+}
+
+// A start refused because another program is in front leaves the display as it
+// was: a phone turned landscape before the launch is turned back.
+TEST(EntryTest, ARefusedStartTurnsTheDisplayBack) {
+  const struct {
+    const char16_t* program;
+    const char16_t* windowClass;
+  } cases[] = {{kelo::programs::kWelcomePath, u"WELCOME"}, {kelo::programs::kStartScreenPath, u"static"}};
+  for (const auto& c : cases) {
+    TempPhone phone(TempPhoneOptions{.installImage = true});
+    kelo::programs::registerStandardPrograms(phone.phone());
+    auto& registry = phone.phone().registry();
+    ASSERT_TRUE(registry.setDword(kelo::RegistryRoot::LocalMachine, u"System\\GDI\\Rotation", u"Angle", 90));
+    kelo::Panel& panel = kelo::Display::of(&phone.phone())->panel();
+    panel.setOrientation(DMDO_90);
+    PROCESS_INFORMATION info{};
+    std::u16string commandLine;
+    ASSERT_TRUE(CreateProcessW(c.program, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
+                               &info));
+    CloseHandle(info.hThread);
+    for (int i = 0; i < 100 && !FindWindowW(c.windowClass, nullptr); ++i) Sleep(50);
+    ASSERT_NE(FindWindowW(c.windowClass, nullptr), nullptr);
+
+    SHCAMERACAPTURE record = recordWithFile(u"");
+    EXPECT_EQ(KELOCameraCapture(&record, 0), E_FAIL);
+    EXPECT_EQ(panel.orientation(), static_cast<uint32_t>(DMDO_90)) << "the display is turned back";
+    EXPECT_EQ(registry.getDword(kelo::RegistryRoot::LocalMachine, u"System\\GDI\\Rotation", u"Angle"),
+              std::optional<uint32_t>(90))
+        << "and so is its angle";
+
+    PostMessageW(FindWindowW(c.windowClass, nullptr), WM_CLOSE, 0, 0);
+    WaitForSingleObject(info.hProcess, 5000);
+    CloseHandle(info.hProcess);
+  }
 }
 
 }  // namespace

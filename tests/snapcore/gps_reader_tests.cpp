@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "gps.h"
+#include "debug/debug_log.h"
 #include "hardware/gps/nmea_replay.h"
 #include "hardware/gps/virtual_serial_device.h"
 #include "serial/serial_ports.h"
@@ -96,6 +97,47 @@ TEST_F(GpsReaderTest, FiveMinutesWithoutAFixStopTheReceiver) {
   EXPECT_EQ(gps_.OnTick(), 1);
   EXPECT_EQ(gps_.gpsError, 1);
   EXPECT_EQ(gps_.gpsState, 0);
+}
+
+// A receiver that goes away under a running reader: the reads that follow fail,
+// and the fourth stops the receiver with a port failure, which the camera shows
+// as its receiver notice. Pulled out (the device hangs up) or taken away by the
+// phone (unplugged as removed), the camera sees the same.
+TEST_F(GpsReaderTest, AReceiverThatGoesAwayStopsTheReaderWithAPortFailure) {
+  for (const bool pulled : {true, false}) {
+    SCOPED_TRACE(pulled ? "pulled out" : "unplugged");
+    CGps gps;
+    auto port = std::make_shared<kelo::hw::VirtualSerialDevice>();
+    ASSERT_EQ(kelo::attachReceiver(phone_.phone(), u"COM1:", port), static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_EQ(gps.Init(window_), S_OK);
+    ASSERT_EQ(gps.Start(TRUE), S_OK);
+    Sleep(1500);
+    port->write("$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W,A*07\r\n");
+    ASSERT_TRUE(pumpUntil([&] { return gps.gpsState == 2; }, 5000));
+
+    if (pulled) {
+      EXPECT_TRUE(port->hangUp());
+    } else {
+      EXPECT_EQ(kelo::detachReceiver(phone_.phone(), u"COM1:", kelo::SerialPort::Unplugged::Removed),
+                static_cast<DWORD>(ERROR_SUCCESS));
+    }
+    EXPECT_TRUE(pumpUntil([&] { return gps.gpsState == 0; }, 5000)) << "the reader ends";
+    EXPECT_EQ(gps.gpsState, 0);
+    EXPECT_EQ(gps.gpsError, 2) << "a port failure: notice 2314";
+    EXPECT_EQ(gps.Fix().valid, 0u) << "pictures get no fix from before";
+    size_t failedReads = 0;
+    for (const std::string& line : phone_.phone().debug().snapshot())
+      if (line.find("Read Commport failed. Error values : 1617") != std::string::npos) ++failedReads;
+    EXPECT_EQ(failedReads, 4u);
+    phone_.phone().debug().clear();
+    // Nothing to start again on: the port is gone until a receiver comes back.
+    EXPECT_EQ(gps.Start(TRUE), E_FAIL);
+    gps.Uninit();
+    kelo::detachReceiver(phone_.phone(), u"COM1:");
+    MSG drain;
+    while (PeekMessageW(&drain, window_, 0, 0, PM_REMOVE)) {
+    }
+  }
 }
 
 }  // namespace

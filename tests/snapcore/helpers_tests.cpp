@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "camera_registry.h"
@@ -204,6 +206,19 @@ TEST_F(ResourceHelpersTest, LoadTextAndModuleFolder) {
   WCHAR* shared = LoadText(resources, 1999, nullptr);
   EXPECT_EQ(shared, textBuffer);
   EXPECT_EQ(shared[0], 0) << "a missing text is an empty string";
+
+  // A text longer than the caller's buffer is cut to it and nothing after the
+  // buffer is written.
+  struct {
+    WCHAR text[8];
+    WCHAR after[8];
+  } held;
+  std::fill(std::begin(held.after), std::end(held.after), WCHAR{0xAAAA});
+  EXPECT_EQ(LoadText(resources, 2313, held.text), held.text);
+  EXPECT_EQ(std::u16string(held.text), u"No GPS ");
+  WCHAR* pointer = held.text;
+  EXPECT_EQ(std::u16string(LoadText(resources, 2313, pointer, 4)), u"No ");
+  for (WCHAR c : held.after) EXPECT_EQ(c, WCHAR{0xAAAA});
 
   WCHAR folder[MAX_PATH];
   EXPECT_EQ(GetModuleFolder(resources, folder, MAX_PATH), S_OK);

@@ -71,6 +71,16 @@ TEST_F(TextHelpersTest, OutlinedTextUsesOnlyItsTwoColoursAndRestoresTheDC) {
   EXPECT_EQ(box.left, 10) << "the caller's rectangle is not moved";
 }
 
+// "Black & White" reads with its ampersand: both helpers draw a lone '&',
+// which a mnemonic would swallow.
+TEST_F(TextHelpersTest, AnAmpersandIsDrawnNotTakenForAMnemonic) {
+  RECT box = {10, 5, 150, 35};
+  ASSERT_EQ(DrawPlainText(dc_, &box, u"&", 10, kBlack, DT_SINGLELINE | DT_VCENTER), S_OK);
+  EXPECT_TRUE(colours().count(kBlack)) << "plain text";
+  ASSERT_EQ(DrawOutlinedText(dc_, &box, u"&", kBlack, kWhite, 10, DT_LEFT, 1), S_OK);
+  EXPECT_TRUE(colours().count(kWhite)) << "outlined text";
+}
+
 TEST_F(TextHelpersTest, TheOutlineSurroundsTheText) {
   RECT box = {10, 0, 150, 40};
   ASSERT_EQ(DrawOutlinedText(dc_, &box, u"I", kBlack, kWhite, 12, DT_LEFT, 1), S_OK);

@@ -127,7 +127,7 @@ TEST_P(RestartTest, APreviewThatCannotBeBuiltClosesTheCamera) {
   CUI& ui = raised(GetParam());
   ASSERT_EQ(ui.cam->StopGraph(), S_OK);
   ui.cam->ReleaseGraph();
-  ui.cam->graphMode = 3;  // as after a build that failed
+  world_.failures = {"Create:renderer"};  // the camera's renderer cannot be made
   ASSERT_EQ(ui.OnKey(VK_RETURN), E_FAIL);
   EXPECT_TRUE(ui.closing);
   EXPECT_EQ(ui.exitCode, -1);

@@ -13,6 +13,7 @@
 #include "layout_table.h"
 #include "shell/shell_state.h"
 #include "standard_programs.h"
+#include "support/drawn_text.h"
 #include "ui_test_support.h"
 
 namespace kelo::test::ui {
@@ -117,6 +118,38 @@ class ReviewTest : public UiTest {
     ui.canvas->Unlock(nullptr);
     return value;
   }
+
+  // Whether the row at placement `background` shows text `id` as its label:
+  // every pixel the label sets in the row's text box is black on the canvas.
+  bool rowShows(CUI& ui, int background, UINT id) {
+    const LayoutElement* row = CUI::Element(background);
+    RECT box = {};
+    for (int n = 118; n <= 122; ++n) {
+      const RECT r = CUI::ElementRect(n);
+      if (r.top >= row->y() && r.top < row->y() + row->height()) box = r;
+    }
+    const std::u16string label = text(id);
+    const std::vector<POINT> pixels = DrawnTextPixels(label.c_str(), box, 10, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
+    if (pixels.size() < 20) return false;
+    int wrong = 0;
+    for (const POINT& p : pixels) wrong += canvasAt(ui, p.x, p.y) != 0;
+    return wrong == 0;
+  }
+
+  // A tap on the middle of canvas placement `element`, where the panel shows it.
+  HRESULT tapOn(CUI& ui, int element) {
+    const LayoutElement* e = CUI::Element(element);
+    const int x = e->x() + e->width() / 2, y = e->y() + e->height() / 2;
+    const bool a = layoutTable == LayoutTable::A;
+    return ui.OnTap(MAKELPARAM(a ? y : 239 - y, a ? 319 - x : x));
+  }
+
+  // The last program start of the phone (path and command line).
+  kelo::ProgramTable::StartRecord lastStart() {
+    const auto starts = kelo::ShellState::of(phone_.phone()).programs().starts();
+    return starts.empty() ? kelo::ProgramTable::StartRecord{} : starts.back();
+  }
+  size_t startCount() { return kelo::ShellState::of(phone_.phone()).programs().starts().size(); }
 
   std::string cameraLog() {
     std::ifstream in(phone_.root() / "cameralog.txt");
@@ -360,6 +393,44 @@ TEST_F(ReviewTest, ASendGoesToMessagingWithThePicture) {
   EXPECT_TRUE(sent);
 }
 
+// Row r of the picture's option list, counted from the top, shows the label of
+// what it does, and tapping it or choosing it with the keys does that.
+TEST_F(ReviewTest, EachPictureRowShowsWhatItDoes) {
+  const struct {
+    UINT label;
+    const char16_t* program;
+    const char16_t* service;
+  } rows[] = {
+      {2311, u"\\Windows\\Contact.exe", nullptr},
+      {2082, u"\\Windows\\tmail.exe", u"MMS"},
+      {2083, u"\\Windows\\tmail.exe", u"ActiveSync"},
+      {2084, u"\\Windows\\pimg.exe", nullptr},
+  };
+  for (int r = 0; r < 4; ++r) {
+    for (bool byTap : {false, true}) {
+      CUI& ui = burst(1);
+      programs::registerStandardPrograms(phone_.phone());
+      show(ui, 1);
+      ASSERT_EQ(ui.OnKey(VK_F2), S_OK);
+      for (int k = 0; k < 4; ++k) EXPECT_TRUE(rowShows(ui, 56 - k, rows[k].label)) << "row " << k;
+      const size_t before = startCount();
+      if (byTap) {
+        tapOn(ui, 56 - r);
+      } else {
+        for (int k = 0; k < r; ++k) ui.OnKey(VK_DOWN);
+        ui.OnKey(VK_RETURN);
+      }
+      ASSERT_EQ(startCount(), before + 1) << "row " << r << (byTap ? " tapped" : " chosen");
+      const auto start = lastStart();
+      EXPECT_EQ(start.path, rows[r].program) << "row " << r;
+      EXPECT_NE(start.commandLine.find(PictureName(0)), std::u16string::npos);
+      if (rows[r].service) {
+        EXPECT_NE(start.commandLine.find(rows[r].service), std::u16string::npos) << "row " << r;
+      }
+    }
+  }
+}
+
 TEST_F(ReviewTest, TheDeleteButtonAsksBeforeDeleting) {
   CUI& ui = burst(1);
   show(ui, 1);
@@ -397,6 +468,33 @@ TEST_F(ReviewTest, AMissingFirstFrameKeepsTheVideoPreview) {
   EXPECT_EQ(ui.notice, 4);
   EXPECT_EQ(notice(), text(2218));
   EXPECT_NE(cameraLog().find("func:CUI::ShowVideoPage, line: 397"), std::string::npos);
+}
+
+// A review page with nothing to show falls back to its capture page with a
+// notice; answering it brings that page's preview back and the camera stays.
+TEST_F(ReviewTest, AnsweringTheNoticeOfAnEmptyReviewRestartsThePreview) {
+  for (const bool video : {false, true}) {
+    CUI& ui = burst(1);
+    ASSERT_EQ(cam_->BuildGraph(video ? 1 : 0, window_), S_OK);
+    ASSERT_EQ(cam_->RunGraph(), S_OK);
+    DeleteFileW(PictureName(0).c_str());
+    if (video) {
+      cam_->StopGraph();  // as the end of a recording leaves it
+      ui.page = 1;
+      ui.menu = 16;
+      ui.OnVideoSaved(S_OK);  // no first frame: its result is the notice painter's
+    } else {
+      ui.OnPicturesSaved(1, S_OK);
+    }
+    ASSERT_EQ(ui.notice, video ? 4 : 3) << video;
+    ASSERT_EQ(ui.page, video ? 1 : 0);
+    posted();
+    EXPECT_EQ(ui.OnKey(VK_RETURN), S_OK) << video;
+    EXPECT_EQ(ui.notice, 0);
+    EXPECT_TRUE(cam_->running) << "the preview runs again: " << video;
+    EXPECT_EQ(cam_->graphMode, video ? 1 : 0);
+    for (const auto& message : posted()) EXPECT_NE(message.message, WM_CLOSE) << "the camera stays: " << video;
+  }
 }
 
 TEST_F(ReviewTest, TheVideoPageShowsTheFirstFrameAndItsListWraps) {
@@ -439,40 +537,52 @@ TEST_F(ReviewTest, AClipGoneBehindTheCamerasBackClosesThePage) {
   EXPECT_EQ(notice(), text(2218));
 }
 
-// The list reads "Play", "Send via MMS", "Send via E-mail": each item does what it says.
+// The list reads "Play", "Send via MMS", "Send via E-mail" from the top: each
+// row does what it says, chosen with the keys or tapped.
 TEST_F(ReviewTest, VideoItemsDoWhatTheirLabelsSay) {
   const struct {
     int downs;
     const char16_t* program;
     const char16_t* service;
+    UINT label;
   } cases[] = {
-      {0, u"\\Windows\\MediaPlayer.exe", nullptr},
-      {1, u"\\Windows\\tmail.exe", u"MMS"},
-      {2, u"\\Windows\\tmail.exe", u"ActiveSync"},
+      {0, u"\\Windows\\MediaPlayer.exe", nullptr, 2215},
+      {1, u"\\Windows\\tmail.exe", u"MMS", 2082},
+      {2, u"\\Windows\\tmail.exe", u"ActiveSync", 2083},
   };
   for (const auto& c : cases) {
-    CUI& ui = burst(0);
-    programs::registerStandardPrograms(phone_.phone());
-    writePhoneFile(u"\\temp.bmp", Bmp(320, 240, 0, 255, 0));
-    writePhoneFile(u"\\clip.3gp", Bytes(64, 0));
-    lstrcpynW(cam_->fileName, u"\\clip.3gp", MAX_PATH);
-    ui.page = 1;
-    ui.menu = 16;
-    ASSERT_EQ(ui.OnVideoSaved(S_OK), S_OK);
-    ASSERT_EQ(ui.page, 3);
-    ui.OnKey(VK_F2);
-    for (int i = 0; i < c.downs; ++i) ui.OnKey(VK_DOWN);
-    const size_t before = kelo::ShellState::of(phone_.phone()).programs().starts().size();
-    ASSERT_EQ(ui.OnKey(VK_RETURN), S_OK);
-    EXPECT_EQ(ui.menu, 48);
-    const auto starts = kelo::ShellState::of(phone_.phone()).programs().starts();
-    ASSERT_EQ(starts.size(), before + 1) << c.downs;
-    EXPECT_EQ(starts.back().path, c.program);
-    EXPECT_NE(starts.back().commandLine.find(u"clip.3gp"), std::u16string::npos);
-    if (c.service) {
-      EXPECT_NE(starts.back().commandLine.find(c.service), std::u16string::npos) << c.downs;
+    for (bool byTap : {false, true}) {
+      CUI& ui = burst(0);
+      programs::registerStandardPrograms(phone_.phone());
+      writePhoneFile(u"\\temp.bmp", Bmp(320, 240, 0, 255, 0));
+      // A clip of its own each time: the player may still hold the last one.
+      const std::u16string clip = u"\\clip" + std::u16string(1, static_cast<char16_t>(u'0' + c.downs)) +
+                                  (byTap ? u"t" : u"k") + u".3gp";
+      writePhoneFile(clip.c_str(), Bytes(64, 0));
+      lstrcpynW(cam_->fileName, clip.c_str(), MAX_PATH);
+      ui.page = 1;
+      ui.menu = 16;
+      ASSERT_EQ(ui.OnVideoSaved(S_OK), S_OK);
+      ASSERT_EQ(ui.page, 3);
+      ui.OnKey(VK_F2);
+      for (const auto& row : cases) EXPECT_TRUE(rowShows(ui, 55 - row.downs, row.label)) << "row " << row.downs;
+      const size_t before = kelo::ShellState::of(phone_.phone()).programs().starts().size();
+      if (byTap) {
+        ASSERT_EQ(tapOn(ui, 55 - c.downs), S_OK);
+      } else {
+        for (int i = 0; i < c.downs; ++i) ui.OnKey(VK_DOWN);
+        ASSERT_EQ(ui.OnKey(VK_RETURN), S_OK);
+      }
+      EXPECT_EQ(ui.menu, 48);
+      const auto starts = kelo::ShellState::of(phone_.phone()).programs().starts();
+      ASSERT_EQ(starts.size(), before + 1) << c.downs;
+      EXPECT_EQ(starts.back().path, c.program);
+      EXPECT_NE(starts.back().commandLine.find(clip), std::u16string::npos);
+      if (c.service) {
+        EXPECT_NE(starts.back().commandLine.find(c.service), std::u16string::npos) << c.downs;
+      }
+      if (HWND player = FindWindowW(u"WMP for Mobile Devices", u"Windows Media")) SendMessageW(player, WM_CLOSE, 0, 0);
     }
-    if (HWND player = FindWindowW(u"WMP for Mobile Devices", u"Windows Media")) SendMessageW(player, WM_CLOSE, 0, 0);
   }
 }
 
@@ -486,6 +596,32 @@ TEST_F(ReviewTest, WithoutReviewARecordingReturnsToTheLivePreview) {
   ASSERT_EQ(ui.OnVideoSaved(S_OK), S_OK);
   EXPECT_EQ(ui.page, 1);
   EXPECT_TRUE(cam_->running);
+}
+
+// What the end of a recording tells the user: that the clip could not be saved
+// whenever the stop failed, otherwise that the storage ran out when it did.
+TEST_F(ReviewTest, TheEndOfARecordingSaysWhatBecameOfTheClip) {
+  const struct {
+    HRESULT result;
+    BOOL storageFull;
+    int notice;
+    UINT text;
+  } cases[] = {{S_OK, FALSE, 0, 0}, {S_OK, TRUE, 2, 2212}, {E_ABORT, FALSE, 2, 2219}, {E_ABORT, TRUE, 2, 2219}};
+  for (const auto& c : cases) {
+    CUI& ui = burst(0);
+    writePhoneFile(u"\\temp.bmp", Bmp(320, 240, 0, 255, 0));
+    cam_->bPreview = 0;
+    cam_->BuildGraph(1, window_);
+    ui.page = 1;
+    ui.menu = 16;
+    ui.notice = 6;
+    ui.storageFull = c.storageFull;
+    ui.OnVideoSaved(c.result);
+    EXPECT_EQ(ui.notice, c.notice) << c.result << c.storageFull;
+    if (c.text) {
+      EXPECT_EQ(notice(), text(c.text)) << c.result << c.storageFull;
+    }
+  }
 }
 
 // A recording for a caller ends the visit with the clip unless a review page

@@ -102,6 +102,7 @@ TEST_F(TimerTest, AMessageBudgetBelowOneSecondStopsTheRecording) {
       {1, 1, 21, false}, {1, 1, 20, true},  {1, 0, 16, false}, {1, 0, 15, true},
       {2, 1, 19, false}, {2, 1, 18, true},  {1, 1, 10000, false}, {1, 1, 10001, true},
   };
+  cam_.recording = TRUE;
   cam_.VideoExtension = 1;
   cam_.VideoMmsMode = 1;
   // The window's own check alone: the UI takes its second off the budget first

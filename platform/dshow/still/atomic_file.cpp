@@ -60,10 +60,10 @@ DWORD writeFileAtomically(FileSystem& files, std::u16string_view phonePath,
   }
   if (const int error = temporary.renameOnto(*target, true)) return errorFromErrno(error);
   if (old && old->seek(0, FILE_BEGIN)) (void)old->setEndOfFile();
-  // The rename reaches the disk with the folder's next journal commit: a crash
-  // before it loses the picture (the boot sweep removes its temporary) but never
-  // leaves a torn one. The folder is not flushed here, which would double the
-  // time to the picture.
+  // Durability::Whole: the rename reaches the disk with the folder's next
+  // journal commit, so a crash before it loses the picture (the boot sweep
+  // removes its temporary) but never leaves a torn one. A folder sync would
+  // double the time to the picture.
   return ERROR_SUCCESS;
 }
 

@@ -11,6 +11,7 @@
 #include "mmsystem.h"
 #include "phone/phone.h"
 #include "strings/unicode.h"
+#include "user/window_manager.h"
 
 namespace kelo::dshow {
 
@@ -150,6 +151,11 @@ HRESULT StillFilter::takePicture(const MediaSample& sample, int width, int heigh
   }
   if (!settings.soundFile.empty())
     AudioService::of(phone()).play(settings.soundFile.c_str(), SND_FILENAME | SND_ASYNC | SND_NODEFAULT);
+  // The picture is taken; its file comes next. A window that has gone is not an
+  // error of the picture.
+  if (settings.window)
+    user::WindowManager::of(phone()).postToWindow(settings.window, kStillTakenMessage, kStillTakenWParam,
+                                                  kStillTakenLParam);
 
   DWORD error = ERROR_SUCCESS;
   const size_t frameBytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;

@@ -4,6 +4,13 @@
 // SetFileName (see StillEncoder), then EC_STILL_SAVED or EC_STILL_FAILED is raised
 // through the graph.
 //
+// The window given by SetNotifyWindow is told the moment the picture is taken:
+// as soon as a frame arrives, after the shutter sound has started and before the
+// file is encoded and written, the filter posts kStillTakenMessage with wParam 1
+// and lParam 0 ("the shot has ended, its file is not written yet"). lParam 1 is
+// left to the window's own caller, which posts it once the file is there. One
+// message per frame, whatever becomes of the file; none without a window.
+//
 // Threads: IStillControl comes from the application's threads (the capture
 // engine's main and still-capture threads); frames arrive on the camera's
 // streaming thread, which does the encoding and writing. The settings are copied
@@ -21,6 +28,11 @@
 
 namespace kelo::dshow {
 
+// WM_USER + 16, posted to the notify window when a picture has been taken.
+inline constexpr UINT kStillTakenMessage = 0x0400 + 16;
+inline constexpr WPARAM kStillTakenWParam = 1;
+inline constexpr LPARAM kStillTakenLParam = 0;
+
 class StillFilter final : public BaseFilter, public IStillControl {
  public:
   explicit StillFilter(Phone& phone);
@@ -29,7 +41,7 @@ class StillFilter final : public BaseFilter, public IStillControl {
 
   // IStillControl. Paths are phone paths of at most MAX_PATH - 1 characters
   // (E_INVALIDARG otherwise); a null or empty path clears the setting.
-  // The window is kept for the caller; the filter reports through the graph's events.
+  // The window told of each picture taken (see above); null tells no one.
   HRESULT SetNotifyWindow(HWND window) override;
   HRESULT SetFileName(LPCWSTR path) override;
   HRESULT SetQuality(int quality) override;  // 0..2, else E_INVALIDARG

@@ -190,6 +190,18 @@ TEST(Panel, PngFailuresAreReported) {
   }
   EXPECT_FALSE(readPng(dir.path() / "junk.png", &error));
   EXPECT_FALSE(readPng(dir.path() / "absent.png", &error));
+
+  // A path that names a folder is refused before anything is written there,
+  // and a failure names its cause.
+  std::filesystem::create_directory(dir.path() / "shots");
+  for (const std::filesystem::path& folder : {dir.path() / "shots", dir.path() / "shots/", dir.path() / "shots/."}) {
+    SCOPED_TRACE(folder.string());
+    EXPECT_FALSE(writePng(folder, tiny, &error));
+    EXPECT_NE(error.find("names a folder, not a file"), std::string::npos) << error;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "shots"));
+  }
+  EXPECT_FALSE(writePng(dir.path() / "missing" / "screen.png", tiny, &error));
+  EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
 }
 
 }  // namespace

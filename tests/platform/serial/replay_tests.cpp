@@ -1,6 +1,8 @@
 // Replays of real receiver captures and of the default track, read through the
 // port the way the camera reads it: byte for byte, comment lines gone, NUL
 // bytes kept, at 480 bytes a second, round and round.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -136,12 +138,23 @@ TEST_F(ReplayTest, LogsThatCannotFeedAReceiverAreRefused) {
   TempDir dir;
   const fs::path onlyComments = dir.path() / "comments.log";
   std::ofstream(onlyComments, std::ios::binary) << "# a header\n#$GPRMC,in a comment\n";
+  // What is no regular file is refused without being read: a folder, a FIFO
+  // (which would block the boot), a device without end.
+  const fs::path fifo = dir.path() / "fifo.log";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path huge = dir.path() / "huge.log";
+  std::ofstream(huge, std::ios::binary) << "$GPRMC\r\n";
+  fs::resize_file(huge, hw::NmeaReplay::kLogLimit + 1);  // sparse: nothing is written
   const struct {
     fs::path path;
     const char* says;
   } rows[] = {
-      {dir.path() / "missing.log", "cannot open"},
+      {dir.path() / "missing.log", "cannot read the NMEA log"},
       {onlyComments, "no receiver output"},
+      {dir.path(), "it is a folder, not a regular file"},
+      {fifo, "it is a FIFO, not a regular file"},
+      {"/dev/zero", "it is a character device, not a regular file"},
+      {huge, "it is larger than 64 MiB"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.path.filename().string());

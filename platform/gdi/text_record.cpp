@@ -1,0 +1,321 @@
+#include "gdi/text_record.h"
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+
+namespace kelo::gdi {
+
+namespace {
+
+// Older records are dropped past this many, first those that show no more.
+constexpr size_t kPruneFrom = 48;
+constexpr size_t kMostRecords = 256;
+// A glyph shows as a letter where the pixels round its own differ from the
+// text colour (the background, or an outline); covered by a block of that
+// colour it shows none, whatever its pixels hold.
+constexpr float kLeastContrast = 0.5f;
+// A copy made by a program counts as carrying a text when this part of its
+// pixels arrived.
+constexpr float kCarriedPart = 0.6f;
+
+TextBox recordBounds(const TextRecord& record) {
+  TextBox box = record.inkBox;
+  for (const TextGlyph& glyph : record.glyphs) box = unite(box, glyph.cell);
+  return box;
+}
+
+bool shows(const std::vector<float>& shown) {
+  return std::any_of(shown.begin(), shown.end(), [](float part) { return part >= kGlyphShown; });
+}
+
+uint32_t converted(PixelFormat from, PixelFormat to, uint32_t native) {
+  return from == to ? native : toNative(to, fromNative(from, native));
+}
+
+}  // namespace
+
+TextBox unite(const TextBox& a, const TextBox& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  return TextBox{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                 std::max(a.bottom, b.bottom)};
+}
+
+TextBox meet(const TextBox& a, const TextBox& b) {
+  TextBox box{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+              std::min(a.bottom, b.bottom)};
+  return box.empty() ? TextBox{} : box;
+}
+
+std::u32string TextRecord::text() const {
+  std::u32string out;
+  out.reserve(glyphs.size());
+  for (const TextGlyph& glyph : glyphs) out.push_back(glyph.character);
+  return out;
+}
+
+void TextRecord::updateInkBox() {
+  inkBox = TextBox{};
+  for (const TextPoint& p : ink) inkBox = unite(inkBox, TextBox{p.x, p.y, p.x + 1, p.y + 1});
+}
+
+uint64_t newTextGroup() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::vector<float> glyphsShown(const TextRecord& record, int width, int height, const PixelReader& read) {
+  std::vector<float> shown(record.glyphs.size(), -1.0f);
+  const TextBox box = meet(recordBounds(record), TextBox{0, 0, width, height});
+  // Which pixels of the record's bounds are ink of any of its glyphs.
+  const int boxWidth = box.right - box.left;
+  std::vector<uint8_t> inked(static_cast<size_t>(std::max<int64_t>(box.area(), 0)), 0);
+  auto inBox = [&](int x, int y) { return x >= box.left && x < box.right && y >= box.top && y < box.bottom; };
+  for (const TextPoint& p : record.ink)
+    if (inBox(p.x, p.y)) inked[static_cast<size_t>((p.y - box.top) * boxWidth + (p.x - box.left))] = 1;
+
+  for (size_t i = 0; i < record.glyphs.size(); ++i) {
+    const TextGlyph& glyph = record.glyphs[i];
+    if (!glyph.inked()) continue;
+    const uint32_t count = glyph.inkEnd - glyph.inkBegin;
+    if (count == 0) {
+      shown[i] = 0;
+      continue;
+    }
+    uint32_t matched = 0;
+    for (uint32_t k = glyph.inkBegin; k < glyph.inkEnd; ++k) {
+      const TextPoint& p = record.ink[k];
+      if (p.x < 0 || p.y < 0 || p.x >= width || p.y >= height) continue;
+      const auto value = read(p.x, p.y);
+      if (value && *value == record.native) ++matched;
+    }
+    uint32_t others = 0, differing = 0;
+    for (uint32_t k = glyph.inkBegin; k < glyph.inkEnd; ++k) {
+      const TextPoint& p = record.ink[k];
+      static constexpr int kSides[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+      for (const auto& side : kSides) {
+        const int x = p.x + side[0], y = p.y + side[1];
+        if (x < 0 || y < 0 || x >= width || y >= height) continue;
+        if (inBox(x, y) && inked[static_cast<size_t>((y - box.top) * boxWidth + (x - box.left))]) continue;
+        ++others;
+        const auto value = read(x, y);
+        if (!value || *value != record.native) ++differing;
+      }
+    }
+    if (others > 0 && static_cast<float>(differing) < kLeastContrast * static_cast<float>(others)) {
+      shown[i] = 0;
+      continue;
+    }
+    shown[i] = glyph.reached * static_cast<float>(matched) / static_cast<float>(count);
+  }
+  return shown;
+}
+
+void placeText(std::vector<TextRecord>& records, TextRecord record) {
+  // The characters of older texts that the new one's drawn letters mostly
+  // cover are gone, whatever of their pixels those letters happen to share (a
+  // text over another, the passes of an outlined text). Letters a clip left
+  // out of the new text, wholly or in part, wipe nothing: a repaint of part of
+  // a line leaves the rest of the old one.
+  for (TextRecord& old : records) {
+    if (meet(old.inkBox, record.inkBox).empty()) continue;
+    for (TextGlyph& glyph : old.glyphs) {
+      int64_t covered = 0;
+      for (const TextGlyph& fresh : record.glyphs)
+        if (fresh.inkEnd > fresh.inkBegin && fresh.reached >= 1) covered += meet(glyph.cell, fresh.cell).area();
+      if (covered == 0 || covered * 2 < glyph.cell.area()) continue;
+      glyph.reached = 0;
+      glyph.inkEnd = glyph.inkBegin;
+    }
+  }
+  std::erase_if(records, [](const TextRecord& old) {
+    return std::none_of(old.glyphs.begin(), old.glyphs.end(), [](const TextGlyph& g) { return g.inkEnd > g.inkBegin; });
+  });
+  records.push_back(std::move(record));
+}
+
+void TextRecords::add(TextRecord record, const Surface& surface) {
+  placeText(records_, std::move(record));
+  if (records_.size() < kPruneFrom) return;
+  const PixelReader read = [&surface](int x, int y) -> std::optional<uint32_t> { return surface.pixel(x, y); };
+  std::erase_if(records_, [&](const TextRecord& old) {
+    return !shows(glyphsShown(old, surface.width(), surface.height(), read));
+  });
+  if (records_.size() > kMostRecords)
+    records_.erase(records_.begin(), records_.begin() + static_cast<ptrdiff_t>(records_.size() - kMostRecords));
+}
+
+std::vector<TextRecord> liveTexts(const Surface& surface) {
+  std::vector<TextRecord> live;
+  if (surface.texts().all().empty()) return live;
+  const PixelReader read = [&surface](int x, int y) -> std::optional<uint32_t> { return surface.pixel(x, y); };
+  for (const TextRecord& record : surface.texts().all()) {
+    const std::vector<float> shown = glyphsShown(record, surface.width(), surface.height(), read);
+    if (!shows(shown)) continue;
+    // The same record with the glyphs' pixels that still hold the colour.
+    TextRecord kept = record;
+    kept.ink.clear();
+    for (size_t i = 0; i < record.glyphs.size(); ++i) {
+      TextGlyph& glyph = kept.glyphs[i];
+      const uint32_t begin = static_cast<uint32_t>(kept.ink.size());
+      if (shown[i] > 0) {
+        for (uint32_t k = record.glyphs[i].inkBegin; k < record.glyphs[i].inkEnd; ++k) {
+          const TextPoint& p = record.ink[k];
+          if (p.x >= 0 && p.y >= 0 && p.x < surface.width() && p.y < surface.height() &&
+              surface.pixel(p.x, p.y) == record.native)
+            kept.ink.push_back(p);
+        }
+      }
+      glyph.inkBegin = begin;
+      glyph.inkEnd = static_cast<uint32_t>(kept.ink.size());
+      if (shown[i] >= 0) glyph.reached = shown[i];
+    }
+    kept.updateInkBox();
+    live.push_back(std::move(kept));
+  }
+  return live;
+}
+
+void addTexts(Surface& surface, std::vector<TextRecord> records) {
+  for (TextRecord& record : records) surface.texts().add(std::move(record), surface);
+}
+
+void carryTexts(const std::vector<TextRecord>& live, PixelFormat sourceFormat, Surface& dest, const TextBox& area,
+                std::span<const int> columns, std::span<const int> rows) {
+  std::vector<TextRecord> carried;
+  for (const TextRecord& record : live) {
+    const TextBox bounds = recordBounds(record);
+    if (bounds.empty()) continue;
+    // The destination columns and rows each source column and row went to.
+    std::vector<std::vector<int>> columnsOf(static_cast<size_t>(bounds.right - bounds.left));
+    std::vector<std::vector<int>> rowsOf(static_cast<size_t>(bounds.bottom - bounds.top));
+    bool any = false;
+    for (size_t c = 0; c < columns.size(); ++c)
+      if (columns[c] >= bounds.left && columns[c] < bounds.right) {
+        columnsOf[static_cast<size_t>(columns[c] - bounds.left)].push_back(area.left + static_cast<int>(c));
+        any = true;
+      }
+    if (!any) continue;
+    any = false;
+    for (size_t r = 0; r < rows.size(); ++r)
+      if (rows[r] >= bounds.top && rows[r] < bounds.bottom) {
+        rowsOf[static_cast<size_t>(rows[r] - bounds.top)].push_back(area.top + static_cast<int>(r));
+        any = true;
+      }
+    if (!any) continue;
+
+    auto span = [](const std::vector<std::vector<int>>& of, int origin, int from, int to) {
+      int low = std::numeric_limits<int>::max(), high = std::numeric_limits<int>::min();
+      for (int s = std::max(from, origin); s < to && s - origin < static_cast<int>(of.size()); ++s)
+        for (int d : of[static_cast<size_t>(s - origin)]) {
+          low = std::min(low, d);
+          high = std::max(high, d + 1);
+        }
+      return std::pair{low, high};
+    };
+
+    const uint32_t expected = converted(sourceFormat, dest.format(), record.native);
+    TextRecord moved = record;
+    moved.native = expected;
+    moved.ink.clear();
+    for (size_t i = 0; i < record.glyphs.size(); ++i) {
+      const TextGlyph& glyph = record.glyphs[i];
+      TextGlyph& to = moved.glyphs[i];
+      to.inkBegin = static_cast<uint32_t>(moved.ink.size());
+      uint32_t hit = 0;
+      for (uint32_t k = glyph.inkBegin; k < glyph.inkEnd; ++k) {
+        const TextPoint& p = record.ink[k];
+        bool arrived = false;
+        for (int y : rowsOf[static_cast<size_t>(p.y - bounds.top)])
+          for (int x : columnsOf[static_cast<size_t>(p.x - bounds.left)])
+            if (dest.pixel(x, y) == expected) {
+              moved.ink.push_back(TextPoint{x, y});
+              arrived = true;
+            }
+        hit += arrived;
+      }
+      to.inkEnd = static_cast<uint32_t>(moved.ink.size());
+      const uint32_t count = glyph.inkEnd - glyph.inkBegin;
+      if (count > 0) to.reached = glyph.reached * static_cast<float>(hit) / static_cast<float>(count);
+      const auto [left, right] = span(columnsOf, bounds.left, glyph.cell.left, glyph.cell.right);
+      const auto [top, bottom] = span(rowsOf, bounds.top, glyph.cell.top, glyph.cell.bottom);
+      to.cell = left < right && top < bottom ? TextBox{left, top, right, bottom} : TextBox{};
+    }
+    if (moved.ink.empty()) continue;
+    moved.updateInkBox();
+    carried.push_back(std::move(moved));
+  }
+  addTexts(dest, std::move(carried));
+}
+
+std::vector<TextRecord> carryTurnedTexts(const std::vector<TextRecord>& live, PixelFormat sourceFormat, int sourceWidth,
+                                         int sourceHeight, PixelFormat destFormat, int destWidth, int destHeight,
+                                         const PixelReader& read) {
+  struct Turn {
+    int degrees;  // counter-clockwise
+    TextPoint (*map)(TextPoint p, int w, int h);
+  };
+  static constexpr Turn kStraight[] = {
+      {0, [](TextPoint p, int, int) { return p; }},
+      {180, [](TextPoint p, int w, int h) { return TextPoint{w - 1 - p.x, h - 1 - p.y}; }},
+  };
+  static constexpr Turn kQuarter[] = {
+      {90, [](TextPoint p, int w, int) { return TextPoint{p.y, w - 1 - p.x}; }},
+      {270, [](TextPoint p, int, int h) { return TextPoint{h - 1 - p.y, p.x}; }},
+  };
+  std::span<const Turn> turns;
+  if (sourceWidth == destWidth && sourceHeight == destHeight) turns = kStraight;
+  else if (sourceWidth == destHeight && sourceHeight == destWidth) turns = kQuarter;
+  else return {};
+
+  std::vector<TextRecord> carried;
+  for (const TextRecord& record : live) {
+    if (record.ink.empty()) continue;
+    const uint32_t expected = converted(sourceFormat, destFormat, record.native);
+    auto arrives = [&](const Turn& turn, TextPoint p) {
+      const TextPoint d = turn.map(p, sourceWidth, sourceHeight);
+      if (d.x < 0 || d.y < 0 || d.x >= destWidth || d.y >= destHeight) return false;
+      const auto value = read(d.x, d.y);
+      return value && *value == expected;
+    };
+    const Turn* best = nullptr;
+    size_t bestCount = 0;
+    for (const Turn& turn : turns) {
+      size_t count = 0;
+      for (const TextPoint& p : record.ink) count += arrives(turn, p);
+      if (count > bestCount) {
+        best = &turn;
+        bestCount = count;
+      }
+    }
+    if (!best || static_cast<float>(bestCount) < kCarriedPart * static_cast<float>(record.ink.size())) continue;
+
+    TextRecord moved = record;
+    moved.native = expected;
+    moved.turn = (record.turn + best->degrees) % 360;
+    moved.ink.clear();
+    auto mapBox = [&](const TextBox& box) {
+      if (box.empty()) return TextBox{};
+      const TextPoint a = best->map(TextPoint{box.left, box.top}, sourceWidth, sourceHeight);
+      const TextPoint b = best->map(TextPoint{box.right - 1, box.bottom - 1}, sourceWidth, sourceHeight);
+      return TextBox{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x) + 1, std::max(a.y, b.y) + 1};
+    };
+    for (size_t i = 0; i < record.glyphs.size(); ++i) {
+      const TextGlyph& glyph = record.glyphs[i];
+      TextGlyph& to = moved.glyphs[i];
+      to.inkBegin = static_cast<uint32_t>(moved.ink.size());
+      for (uint32_t k = glyph.inkBegin; k < glyph.inkEnd; ++k)
+        if (arrives(*best, record.ink[k])) moved.ink.push_back(best->map(record.ink[k], sourceWidth, sourceHeight));
+      to.inkEnd = static_cast<uint32_t>(moved.ink.size());
+      const uint32_t count = glyph.inkEnd - glyph.inkBegin;
+      if (count > 0) to.reached = glyph.reached * static_cast<float>(to.inkEnd - to.inkBegin) / static_cast<float>(count);
+      to.cell = mapBox(glyph.cell);
+    }
+    moved.updateInkBox();
+    carried.push_back(std::move(moved));
+  }
+  return carried;
+}
+
+}  // namespace kelo::gdi

@@ -1,0 +1,119 @@
+// What texts a surface shows: every line GDI draws leaves a record on its
+// surface (its characters, each character's cell and the pixels its glyph set),
+// and copies of pixels carry the records along: blits onto other surfaces, and
+// the quarter turns a program makes itself while it holds two surfaces (its
+// landscape canvas onto the portrait panel or overlay). A record says what was
+// drawn; whether it is still shown is read from the pixels each time: a
+// character counts as shown while the pixels its glyph set still hold the text
+// colour and its cell is not all of that colour. Drawing over a text, or the
+// panel's upper layers covering it, therefore hides it without any bookkeeping.
+//
+// Records of a surface are guarded by the surface's mutex, as its pixels are.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "gdi/surface.h"
+
+namespace kelo::gdi {
+
+struct TextBox {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool empty() const { return right <= left || bottom <= top; }
+  int64_t area() const { return empty() ? 0 : int64_t{right - left} * (bottom - top); }
+};
+TextBox unite(const TextBox& a, const TextBox& b);
+TextBox meet(const TextBox& a, const TextBox& b);
+
+struct TextPoint {
+  int x = 0, y = 0;
+};
+
+struct TextGlyph {
+  char32_t character = 0;
+  TextBox cell;  // the character's advance by the line's height
+  // The part of the glyph's pixels that reached this surface (the rest was
+  // clipped when drawn or left out by a copy).
+  float reached = 1;
+  uint32_t inkBegin = 0, inkEnd = 0;  // its pixels in TextRecord::ink
+  bool inked() const { return inkEnd > inkBegin || reached < 1; }
+};
+
+struct TextRecord {
+  std::vector<TextGlyph> glyphs;
+  std::vector<TextPoint> ink;  // the pixels the glyphs set, on the surface
+  uint32_t native = 0;         // their colour in the surface's format
+  // How far the text's baseline is turned counter-clockwise on the surface:
+  // 0, 90, 180 or 270 degrees.
+  int turn = 0;
+  int pixelSize = 0;
+  bool bold = false;
+  uint64_t group = 0;  // the lines of one drawing call share it
+  int line = 0;        // the line's place in its call
+  TextBox inkBox;      // bounds of ink
+
+  std::u32string text() const;
+  void updateInkBox();
+};
+
+// A new group number for the lines of one drawing call.
+uint64_t newTextGroup();
+
+// Pixels read for a check: the value at (x, y) in the format the record's
+// colour is in, or nothing where no opaque pixel is.
+using PixelReader = std::function<std::optional<uint32_t>(int x, int y)>;
+
+// How much of each glyph is shown in an area of width x height read through
+// `read`: its reached part times the part of its pixels that hold the text
+// colour; 0 when its cell is (nearly) all that colour, as on a block of it.
+// Glyphs without pixels (blanks) get -1.
+std::vector<float> glyphsShown(const TextRecord& record, int width, int height, const PixelReader& read);
+
+// A glyph counts as shown from this part up.
+inline constexpr float kGlyphShown = 0.75f;
+
+// Puts a record after the others: older ones whose ink it mostly covers go (a
+// text drawn over another, or the passes of an outlined text), and so do the
+// characters of others that its cells mostly cover.
+void placeText(std::vector<TextRecord>& records, TextRecord record);
+
+class TextRecords {
+ public:
+  const std::vector<TextRecord>& all() const { return records_; }
+  // Adds a record (placeText); past a few dozen, those that show no more go.
+  void add(TextRecord record, const Surface& surface);
+  void clear() { records_.clear(); }
+
+ private:
+  std::vector<TextRecord> records_;
+};
+
+// The records of a surface that still show there, their glyphs' reached parts
+// scaled by what shows; call with the surface's mutex held.
+std::vector<TextRecord> liveTexts(const Surface& surface);
+
+// A blit's pixel map: destination pixel (area.left + c, area.top + r) was
+// copied from source pixel (columns[c], rows[r]); -1 where nothing was.
+// Carries the live records of the source (taken before the copy) onto the
+// destination, keeping the pixels that arrived with their colour unchanged.
+// With the destination's mutex held, after the copy.
+void carryTexts(const std::vector<TextRecord>& live, PixelFormat sourceFormat, Surface& dest, const TextBox& area,
+                std::span<const int> columns, std::span<const int> rows);
+
+// A copy a program made itself from a source of sourceWidth x sourceHeight onto
+// a destination read through `read` (in destFormat): for each record, the
+// quarter turn (or none) under which its pixels arrived, if any. Returns the
+// records as they lie on the destination.
+std::vector<TextRecord> carryTurnedTexts(const std::vector<TextRecord>& live, PixelFormat sourceFormat, int sourceWidth,
+                                         int sourceHeight, PixelFormat destFormat, int destWidth, int destHeight,
+                                         const PixelReader& read);
+
+// Adds carried records to a surface (with its mutex held).
+void addTexts(Surface& surface, std::vector<TextRecord> records);
+
+}  // namespace kelo::gdi

@@ -1,0 +1,240 @@
+// The texts the panel shows (Panel::shownTexts): drawn by GDI on the frame
+// buffer or on a canvas, carried by blits and by the application's own quarter
+// turn onto the OSD layer, and gone (or cut) where later drawing or an upper
+// layer covers them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ddraw_fixture.h"
+#include "display/osd_overlay.h"
+#include "wingdi.h"
+
+namespace kelo::test {
+namespace {
+
+constexpr const char16_t* kLabel = u"Open in Pictures";
+
+uint32_t* enableOsd() {
+  HDC dc = CreateCompatibleDC(nullptr);
+  if (!dc) return nullptr;
+  uint8_t block[kOsdBlockSize] = {};
+  const uint32_t fields[][2] = {{kOsdBlockWidth, 320}, {kOsdBlockHeight, 240}, {kOsdBlockFormat, 7},
+                                {kOsdBlockBytes, 307200}};
+  for (const auto& field : fields) std::memcpy(block + field[0], &field[1], 4);
+  const bool enabled =
+      ExtEscape(dc, kOsdEscapePrepare, sizeof block, reinterpret_cast<LPCSTR>(block), 0, nullptr) > 0 &&
+      ExtEscape(dc, kOsdEscapeEnable, sizeof block, reinterpret_cast<LPCSTR>(block), sizeof block,
+                reinterpret_cast<LPSTR>(block)) > 0;
+  DeleteDC(dc);
+  uint32_t* osd = nullptr;
+  if (enabled) std::memcpy(&osd, block + kOsdBlockAddress, sizeof osd);
+  return osd;
+}
+
+std::string narrow(const std::u32string& text) { return std::string(text.begin(), text.end()); }
+
+class ShownTextTest : public DirectDrawTest {
+ protected:
+  // Black text at (x, y) on a surface, in its DC; returns the text's width.
+  static int write(IDirectDrawSurface* surface, int x, int y, const char16_t* text, COLORREF colour = RGB(0, 0, 0)) {
+    HDC dc = nullptr;
+    EXPECT_EQ(surface->GetDC(&dc), DD_OK);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, colour);
+    RECT rect{x, y, x + 200, y + 20};
+    DrawTextW(dc, text, -1, &rect, DT_SINGLELINE | DT_NOPREFIX);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text, static_cast<int>(std::char_traits<char16_t>::length(text)), &size);
+    EXPECT_EQ(surface->ReleaseDC(dc), DD_OK);
+    return size.cx;
+  }
+
+  static int extent(IDirectDrawSurface* surface, const char16_t* text) {
+    HDC dc = nullptr;
+    EXPECT_EQ(surface->GetDC(&dc), DD_OK);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text, static_cast<int>(std::char_traits<char16_t>::length(text)), &size);
+    EXPECT_EQ(surface->ReleaseDC(dc), DD_OK);
+    return size.cx;
+  }
+
+  // "text@left,top,right,bottom/turn" for every text shown.
+  std::vector<std::string> shown() {
+    std::vector<std::string> out;
+    for (const ShownText& t : panel().shownTexts())
+      out.push_back(narrow(t.text) + "@" + std::to_string(t.box.left) + "," + std::to_string(t.box.top) + "," +
+                    std::to_string(t.box.right) + "," + std::to_string(t.box.bottom) + "/" + std::to_string(t.turn));
+    return out;
+  }
+  std::vector<std::string> shownTexts() {
+    std::vector<std::string> out;
+    for (const ShownText& t : panel().shownTexts()) out.push_back(narrow(t.text));
+    return out;
+  }
+};
+
+using Texts = std::vector<std::string>;
+
+TEST_F(ShownTextTest, WhatLaterDrawingCoversIsNotShown) {
+  Held<IDirectDrawSurface> screen = primary();
+  const int cut = extent(screen.get(), u"Open in Pict");
+  const int open = extent(screen.get(), u"Open ");
+  const int i = extent(screen.get(), u"Open i");
+  const struct {
+    const char* name;
+    RECT cover;  // relative to the text's left, top
+    uint16_t colour;
+    Texts expected;
+  } cases[] = {
+      {"nothing", {0, 0, 0, 0}, 0xFFFF, {"Open in Pictures"}},
+      {"its last letters", {cut, 0, 200, 20}, 0xFFFF, {"Open in Pict"}},
+      {"one letter inside", {open, 0, i, 20}, 0xFFFF, {"Open ?n Pictures"}},
+      {"all of it", {0, 0, 200, 20}, 0xFFFF, {}},
+      {"a block of its own colour", {0, 0, 200, 20}, 0x0000, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fill(screen.get(), 0xFFFF);
+    write(screen.get(), 20, 40, kLabel);
+    if (c.cover.right > c.cover.left) {
+      RECT cover{20 + c.cover.left, 40 + c.cover.top, 20 + c.cover.right, 40 + c.cover.bottom};
+      fill(screen.get(), c.colour, &cover);
+    }
+    EXPECT_EQ(shownTexts(), c.expected);
+  }
+}
+
+// A title or counter redrawn on its background: only the new text shows, even
+// where its letters share pixels with the old one's ("B" holds most of "C").
+TEST_F(ShownTextTest, ATextRedrawnInPlaceIsShownAlone) {
+  Held<IDirectDrawSurface> screen = primary();
+  const struct {
+    const char16_t* before;
+    const char16_t* after;
+  } cases[] = {{u"Saving... 10%", u"Saving... 20%"}, {u"Capture Mode", u"Burst"}, {u"Capture Mode", u"Capture"}};
+  for (const auto& c : cases) {
+    fill(screen.get(), 0xFFFF);
+    write(screen.get(), 20, 40, c.before);
+    RECT old{20, 40, 220, 60};
+    fill(screen.get(), 0xFFFF, &old);
+    write(screen.get(), 20, 40, c.after);
+    const std::u16string after(c.after);
+    EXPECT_EQ(shownTexts(), Texts{std::string(after.begin(), after.end())});
+  }
+}
+
+// A drop-down list closing: the window under it repaints only what it covered,
+// clipped through the middle of a letter, and the line reads whole again.
+TEST_F(ShownTextTest, ALineRepaintedInPartsReadsWhole) {
+  Held<IDirectDrawSurface> screen = primary();
+  fill(screen.get(), 0xFFFF);
+  const int cut = extent(screen.get(), u"Names are the ") + 3;  // inside the "p"
+  write(screen.get(), 6, 170, u"Names are the prefix");
+  RECT dropDown{6 + cut, 160, 240, 200};
+  fill(screen.get(), 0x001F, &dropDown);
+  EXPECT_EQ(shownTexts(), Texts{"Names are the"});
+  fill(screen.get(), 0xFFFF, &dropDown);
+  HDC dc = nullptr;
+  ASSERT_EQ(screen->GetDC(&dc), DD_OK);
+  SetBkMode(dc, TRANSPARENT);
+  ExtTextOutW(dc, 6, 170, ETO_CLIPPED, &dropDown, u"Names are the prefix", 20, nullptr);
+  ASSERT_EQ(screen->ReleaseDC(dc), DD_OK);
+  EXPECT_EQ(shownTexts(), Texts{"Names are the prefix"});
+}
+
+TEST_F(ShownTextTest, BlitsCarryTextsAndTheVideoLayerHidesThem) {
+  Held<IDirectDrawSurface> screen = primary();
+  Held<IDirectDrawSurface> canvas = offScreen(100, 20);
+  fill(screen.get(), 0xFFFF);
+  fill(canvas.get(), 0xFFFF);
+  const int width = write(canvas.get(), 0, 0, u"Delete");
+  EXPECT_EQ(shownTexts(), Texts{}) << "not on the panel yet";
+
+  RECT to{10, 100, 110, 120};
+  ASSERT_EQ(screen->Blt(&to, canvas.get(), nullptr, DDBLT_WAITNOTBUSY, nullptr), DD_OK);
+  const Texts straight = shown();
+  ASSERT_EQ(straight.size(), 1u);
+  EXPECT_EQ(straight[0].substr(0, straight[0].find('@')), "Delete");
+  EXPECT_EQ(straight[0].substr(straight[0].find('@') + 1, 3), "10,") << straight[0];
+
+  // Twice the size, elsewhere: the same text, twice as wide.
+  fill(screen.get(), 0xFFFF);
+  RECT big{0, 200, 200, 240};
+  ASSERT_EQ(screen->Blt(&big, canvas.get(), nullptr, DDBLT_WAITNOTBUSY, nullptr), DD_OK);
+  const std::vector<ShownText> texts = panel().shownTexts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(narrow(texts[0].text), "Delete");
+  EXPECT_NEAR(texts[0].box.right - texts[0].box.left, 2 * width, 2);
+
+  panel().showVideo(RECT{0, 190, 240, 250});
+  EXPECT_EQ(shownTexts(), Texts{}) << "under the preview";
+  panel().hideVideo();
+  EXPECT_EQ(shownTexts(), Texts{"Delete"});
+}
+
+TEST_F(ShownTextTest, GdiBlitsFromAMemoryBitmapCarryTexts) {
+  Held<IDirectDrawSurface> screen = primary();
+  fill(screen.get(), 0xFFFF);
+  HDC memory = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateCompatibleBitmap(memory, 120, 20);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  RECT all{0, 0, 120, 20};
+  FillRect(memory, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  DrawTextW(memory, u"Self-timer", -1, &all, DT_SINGLELINE | DT_LEFT);
+  HDC dc = nullptr;
+  ASSERT_EQ(screen->GetDC(&dc), DD_OK);
+  BitBlt(dc, 30, 60, 120, 20, memory, 0, 0, SRCCOPY);
+  ASSERT_EQ(screen->ReleaseDC(dc), DD_OK);
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  EXPECT_EQ(shownTexts(), Texts{"Self-timer"});
+}
+
+// The camera's copy of its landscape canvas onto the portrait OSD layer, either
+// quarter turn, as the user holding the phone reads it.
+TEST_F(ShownTextTest, TheApplicationsQuarterTurnOntoTheOverlayTurnsItsTexts) {
+  uint32_t* osd = enableOsd();
+  ASSERT_NE(osd, nullptr);
+  Held<IDirectDrawSurface> canvas = offScreen(320, 240);
+  const struct {
+    const char* name;
+    bool layoutA;
+    int turn;
+  } cases[] = {{"up the panel", true, 90}, {"down the panel", false, 270}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fill(canvas.get(), 0x07E0);
+    write(canvas.get(), 40, 10, kLabel, RGB(255, 255, 255));
+    auto present = [&] {
+      withPixels(canvas.get(), [&](uint16_t* pixels, int pitch) {
+        for (int i = 0; i < 240; ++i)
+          for (int j = 0; j < 320; ++j) {
+            const uint32_t word = overlayWordFromRgb565(pixels[i * pitch + j]);
+            if (c.layoutA) osd[(319 - j) * 240 + i] = word;
+            else osd[j * 240 + 239 - i] = word;
+          }
+      });
+    };
+    present();
+    const std::vector<ShownText> texts = panel().shownTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(narrow(texts[0].text), "Open in Pictures");
+    EXPECT_EQ(texts[0].turn, c.turn);
+    // Canvas row 10 lies at panel column 10 (layout A) or 229 (layout B).
+    const int column = c.layoutA ? 10 : 229;
+    EXPECT_TRUE(texts[0].box.left <= column && column < texts[0].box.right)
+        << texts[0].box.left << ".." << texts[0].box.right;
+    EXPECT_EQ(texts[0].box.bottom - texts[0].box.top, extent(canvas.get(), kLabel));
+
+    fill(canvas.get(), 0x07E0);
+    present();
+    EXPECT_EQ(shownTexts(), Texts{}) << "copied over by the next frame";
+  }
+}
+
+}  // namespace
+}  // namespace kelo::test
