@@ -293,8 +293,9 @@ void CheckReviewList(const ReviewList& list) {
       EXPECT_NE(records.find(row.record), std::string::npos) << row.folder << ":\n" << records;
       if (std::string(row.folder) == "Messaging/Outbox") {
         for (const ReviewRow& other : list.rows)
-          if (&other != &row && std::string(other.folder) == row.folder)
+          if (&other != &row && std::string(other.folder) == row.folder) {
             EXPECT_EQ(records.find(other.record), std::string::npos) << "also " << other.label << ":\n" << records;
+          }
       }
       Script(phone, kLeave);
     }
