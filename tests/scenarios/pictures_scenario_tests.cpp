@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "debug/debug_log.h"
+#include "display/display.h"
+#include "gdi/surface.h"
 #include "script_harness.h"
 #include "shell/shell_state.h"
 #include "strings/unicode.h"
@@ -60,6 +62,16 @@ class PicturesScenario : public ::testing::Test {
     fs::create_directories(pictures_);
     writeJpeg(pictures_ / "Beach.jpg", 640, 480, 200);
     writeJpeg(pictures_ / "Garden.jpg", 320, 240, 40);
+  }
+
+  // A file named as a picture that is none.
+  void writeBroken(const char* name) { std::ofstream(pictures_ / name, std::ios::binary) << "not a picture"; }
+
+  // The panel's pixel as RGB565.
+  uint16_t pixel(int x, int y) {
+    gdi::Surface& surface = phone_.phone().display().panel().frameBuffer();
+    std::lock_guard guard(surface.mutex());
+    return surface.row16(y)[x];
   }
 
   // The items of the list of the window of that class, in order.
@@ -140,6 +152,28 @@ TEST_F(PicturesScenario, ListShowsThePicturesThenTheCameraAndATakenPictureJoinsT
                 .find("instance: running\ncommand line: -directory:\\My Documents\\My Pictures\\"),
             std::string::npos)
       << record("Windows/Pictures/Requests", "0002.txt");
+}
+
+TEST_F(PicturesScenario, APictureOpensWholeAndABrokenOneIsListedWithoutAThumbnail) {
+  writeBroken("Broken.jpg");
+  run("start \\Windows\\pimg.exe\nwait-until window PICTURESAPP\nwait 1000\n");
+  const auto items = shownItems();
+  ASSERT_EQ(texts(items), (std::vector<std::string>{"Beach.jpg", "Broken.jpg", "Garden.jpg", "Camera"}));
+  run("tap " + at(items[0]) + "\nwait 500\n");
+  EXPECT_TRUE(phone_.phone().debug().contains("Pictures: showing \\My Documents\\My Pictures\\Beach.jpg"));
+  // The picture fills the screen's width: its strong red (200 of 255; the
+  // other picture's is 40) in the middle.
+  EXPECT_GE(pixel(120, 160) >> 11, 20);
+  EXPECT_EQ(pixel(120, 40), 0x0000);  // black above the 4:3 picture
+  run("tap 120 160\nwait 500\n");
+  EXPECT_EQ(texts(shownItems()).size(), 4u);
+  EXPECT_NE(pixel(120, 40), 0x0000);  // the list again
+}
+
+TEST_F(PicturesScenario, StartOfAProgramThePhoneLacksFails) {
+  const ScriptRun result = phone_.run("start \\Windows\\nothere.exe -x\n");
+  EXPECT_EQ(result.status, kScriptFailed);
+  EXPECT_TRUE(result.reported("start \\Windows\\nothere.exe: the phone has no such program")) << result.errorText();
 }
 
 TEST_F(PicturesScenario, ContextMenuCameraCommandStartsTheCamera) {
