@@ -213,6 +213,9 @@ LRESULT CALLBACK PicturesCloseProc(HWND window, UINT message, WPARAM wParam, LPA
     clearCameraProperties(window);
     freeCameraRecords();
   } else if (message == WM_DESTROY) {
+    // A window destroyed without WM_CLOSE takes its camera entry along too.
+    clearCameraProperties(window);
+    freeCameraRecords();
     SetWindowLongW(window, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(next));
   }
   return CallWindowProcW(next, window, message, wParam, lParam);

@@ -111,12 +111,12 @@ class Site final : public IOleWindow {
   }
   HRESULT ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
   ULONG references() const { return references_; }
+  void Destroy() { delete this; }
 
  private:
   ~Site() = default;
   HWND list_;
   ULONG references_ = 1;
-  friend class AlbumhookTest;
 };
 
 class AlbumhookTest : public ShellExtTest {
@@ -142,8 +142,13 @@ class AlbumhookTest : public ShellExtTest {
     app_.site = site_;
   }
   ~AlbumhookTest() override {
-    if (app_.hook) app_.hook->Release();
+    // As the application leaves: the object unhooked and let go, then its windows.
+    if (app_.hook) {
+      app_.hook->SetSite(nullptr);
+      app_.hook->Release();
+    }
     if (IsWindow(main_)) DestroyWindow(main_);
+    site_->Destroy();
     app = nullptr;
   }
 
@@ -189,10 +194,14 @@ TEST_F(AlbumhookTest, RebuiltListGetsOneCameraEntryAtItsEnd) {
   EXPECT_EQ(SendMessageW(parent_, PICTURES_LISTBUILT, 0, 0x10000000 | 0x3E8), 7);  // the application's result
   ASSERT_EQ(app_.items.size(), 3u);
   const auto* item = reinterpret_cast<const PICTURESCAMERAITEM*>(app_.items[2].param);
-  EXPECT_EQ(item->cb, 94);
-  EXPECT_EQ(item->kind, 0x1002u);
+  // Read by value: the packed fields are not aligned.
+  const WORD size = item->cb;
+  const DWORD kind = item->kind;
+  const WORD terminator = item->terminator;
+  EXPECT_EQ(size, 94);
+  EXPECT_EQ(kind, 0x1002u);
   EXPECT_EQ(std::u16string(item->identifier), u"{030D681B-1DFC-4bd0-A72A-A9B3CCCDA653}");
-  EXPECT_EQ(item->terminator, 0);
+  EXPECT_EQ(terminator, 0);
   const PICTURESCAMERARECORD* record = cameraRecord();
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->headerSize, 1584u);

@@ -130,6 +130,7 @@ TEST_F(SnapverbTest, MenuIsLeftAloneWhenItCannotBeBuilt) {
     EXPECT_EQ(menu_->QueryContextMenu(popup_, 0, c.first, c.last, CMF_NORMAL), c.result);
     EXPECT_EQ(GetMenuItemCount(popup_), 1);
   }
+  withSite_->SetSite(nullptr);  // `refusing` goes before the extension does
 }
 
 TEST_F(SnapverbTest, LabelWithoutTheResourceLibraryIsCamera) {
