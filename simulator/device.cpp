@@ -85,6 +85,7 @@ Device::BootResult Device::boot(const DeviceOptions& options) {
     return result;
   }
   programs::registerStandardPrograms(*device->phone_);
+  programs::registerShellExtensions(*device->phone_);
   Device* self = device.get();
   ShellState::of(*device->phone_).programs().add(programs::kCameraHostPath, [self](const std::u16string& commandLine) {
     return static_cast<int>(programs::cameraHostMain(commandLine, [self](const programs::VisitResult& visit) {
@@ -153,6 +154,18 @@ Outcome Device::launchCameraHost() {
   phone_->kernel().handles().close(started.started.thread);
   std::lock_guard lock(mutex_);
   visits_.push_back(started.started.process);
+  return Outcome::done();
+}
+
+Outcome Device::startProgram(const std::u16string& program, const std::u16string& commandLine) {
+  const auto started = ShellState::of(*phone_).programs().start(program, commandLine);
+  if (started.error != ERROR_SUCCESS)
+    return Outcome::failed("start " + toUtf8(program) + ": " +
+                           (started.error == ERROR_FILE_NOT_FOUND
+                                ? std::string("the phone has no such program")
+                                : "cannot start (error " + std::to_string(started.error) + ")"));
+  phone_->kernel().handles().close(started.started.thread);
+  phone_->kernel().handles().close(started.started.process);
   return Outcome::done();
 }
 
