@@ -548,6 +548,7 @@ TEST_P(ScreenTextTest, GpsRefreshesLeaveWhatLiesOverThem) {
       {"the shot icon", 148, [](CUI& ui) { ui.cam->shotStarted = TRUE; }},
   };
   for (const auto& c : cases) {
+    ui_.reset();  // the interface goes before the engine it holds
     CUI& ui = make(GetParam());
     screen(ui);
     CGps& gps = *ui.cam->gps;
