@@ -237,13 +237,22 @@ int main(int argc, char** argv) {
   if (window && !options.mute) {
     sound = SdlSound::open(error);
     if (sound)
-      AudioService::of(session.device().phone()).setOutput(sound->player());
+      session.device().sound().setOutput(sound->player());
     else
       std::fprintf(stderr, "kelo-phone: warning: %s; running without sound\n", error.c_str());
   }
   // The phone in the window is held as the window shows it, and its rotation
   // sensor says so before the camera looks.
-  if (window) DeskActions(session.device(), session.input()).holdLandscape(window->landscape());
+  if (window) {
+    DeskActions(session.device(), session.input()).holdLandscape(window->landscape());
+    session.device().setShownTurns(window->landscape() ? 1 : 0);
+  }
+  if (options.record) {
+    if (Outcome started = session.device().startRecording(*options.record); !started) {
+      std::fprintf(stderr, "kelo-phone: --record: %s\n", started.message().c_str());
+      return kBootFailed;
+    }
+  }
   ScriptRunner runner(session.device(), session.input(), session.output());
   runningScript = &runner;
   std::signal(SIGINT, onSignal);
@@ -259,12 +268,19 @@ int main(int argc, char** argv) {
     status = window ? runWindow(session, runner, *window, script, attachment.processId())
                     : runHeadless(session, runner, script);
     session.endVisits();
+    if (session.device().recording()) {
+      fs::path file;
+      if (Outcome stopped = session.device().stopRecording(file); stopped)
+        printLine(stdout, "record=" + file.string());
+      else
+        std::fprintf(stderr, "kelo-phone: %s\n", stopped.message().c_str());
+    }
   }
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
   runningScript = nullptr;
   if (sound) {
-    AudioService::of(session.device().phone()).setOutput(nullptr);
+    session.device().sound().setOutput(nullptr);
     sound.reset();
   }
   window.reset();

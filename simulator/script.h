@@ -157,13 +157,18 @@ struct Gps {
   double latitude = 0, longitude = 0, altitude = 0;  // Fix: the receiver stands there
 };
 struct Quit {};
+// A screen recording into a host file (as written), or its end.
+struct Record {
+  bool start = true;
+  std::filesystem::path file;  // start only
+};
 
 }  // namespace command
 
 using Command = std::variant<command::Launch, command::Key, command::Tap, command::Type, command::Shutter, command::Focus,
                              command::Message, command::Card, command::Free, command::Memory, command::Power, command::Ac, command::Wait,
                              command::WaitUntil, command::Screenshot, command::Reg, command::Gps, command::Quit,
-                             command::TapText, command::ExpectText, command::Texts>;
+                             command::TapText, command::ExpectText, command::Texts, command::Record>;
 
 inline constexpr uint32_t kDefaultWaitTimeoutMs = 10000;
 

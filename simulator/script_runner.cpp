@@ -152,6 +152,16 @@ Outcome ScriptRunner::execute(const ScriptCommand& command, Next& next) {
           return expectText(c);
         } else if constexpr (std::is_same_v<T, Texts>) {
           return printTexts();
+        } else if constexpr (std::is_same_v<T, Record>) {
+          if (c.start) {
+            Outcome started = device_.startRecording(hostFile(c.file));
+            return started ? started : Outcome::failed("record start: " + started.message());
+          }
+          fs::path file;
+          Outcome stopped = device_.stopRecording(file);
+          if (!stopped) return Outcome::failed("record stop: " + stopped.message());
+          output_.line("record=" + file.string());
+          return stopped;
         } else {
           static_assert(std::is_same_v<T, Quit>);
           next = Next::Quit;
