@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "audio/audio_service.h"
+#include "control_console.h"
 #include "desk_actions.h"
 #include "hardware/host_file.h"
 #include "hardware/phone_models.h"
 #include "kernel/kernel.h"
+#include "kernel/scheduler.h"
 #include "kernel/thread.h"
 #include "log_copy.h"
 #include "options.h"
@@ -96,11 +98,21 @@ void pause(Device& device, uint32_t milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-int runHeadless(Session& session, ScriptRunner& runner, const std::optional<ScriptSource>& script) {
+int runHeadless(Session& session, ScriptRunner& runner, const std::optional<ScriptSource>& script, bool console) {
   if (script) return runScript(runner, *script, true);
   if (Outcome launched = session.device().launchCameraHost(); !launched) {
     session.output().error("kelo-phone: " + launched.message());
     return kScriptFailed;
+  }
+  if (console) {
+    // The phone runs on for its console after the camera has ended.
+    session.output().error("kelo-phone: running headless until quit on the console (Ctrl-C stops it)");
+    Scheduler& scheduler = session.device().phone().kernel().scheduler();
+    while (!interrupted.load()) {
+      scheduler.sleepFor(millisecondsToDuration(100));
+      pause(session.device(), 100);
+    }
+    return kScriptDone;
   }
   session.output().error("kelo-phone: running headless until the camera ends (Ctrl-C stops it)");
   while (!interrupted.load() && !session.device().waitForVisits(100)) pause(session.device(), 100);
@@ -258,6 +270,16 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
 
+  std::unique_ptr<ControlConsole> console;
+  if (options.control) {
+    console = ControlConsole::open(session.device(), session.input(), *options.control,
+                                   [] { onSignal(0); }, error);
+    if (!console) {
+      std::fprintf(stderr, "kelo-phone: --control: %s\n", error.c_str());
+      return kBootFailed;
+    }
+  }
+
   int status = kScriptDone;
   {
     Kernel::Attachment attachment = session.device().attachThread();
@@ -266,7 +288,8 @@ int main(int argc, char** argv) {
       return kBootFailed;
     }
     status = window ? runWindow(session, runner, *window, script, attachment.processId())
-                    : runHeadless(session, runner, script);
+                    : runHeadless(session, runner, script, console != nullptr);
+    console.reset();
     session.endVisits();
     if (session.device().recording()) {
       fs::path file;

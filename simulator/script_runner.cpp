@@ -99,6 +99,16 @@ int ScriptRunner::runStream(std::istream& in, const std::string& name, const fs:
   return kScriptDone;
 }
 
+Outcome ScriptRunner::runOne(const ScriptCommand& command, const std::string& name, const fs::path& baseDir,
+                             bool& quit) {
+  name_ = name;
+  baseDir_ = baseDir;
+  Next next = Next::Continue;
+  Outcome outcome = execute(command, next);
+  quit = next == Next::Quit;
+  return outcome;
+}
+
 fs::path ScriptRunner::hostFile(const fs::path& file) const {
   return file.is_absolute() ? file : baseDir_ / file;
 }
