@@ -100,8 +100,11 @@ class Window : public ::testing::Test {
   // for the camera, running the script beside the window.
   void start(const std::string& model, const std::string& script) {
     writeFile(dir() / "script.txt", script);
+    // The leak checker of a sanitized build is told of the message bus
+    // library's own leak.
     const std::string command = "cd '" + dir().string() + "' && exec env DISPLAY=" + x_.name() +
-                                " SDL_AUDIODRIVER=dummy '" + KELO_PHONE_EXECUTABLE +
+                                " SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions='" + KELO_SIM_WINDOW_LEAKS + "' '" +
+                                KELO_PHONE_EXECUTABLE +
                                 "' --device phone --clock virtual --mute --gps none --camera image:chart.png "
                                 "--model '" + model + "' --script script.txt > stdout.txt 2> stderr.txt";
     std::vector<std::string> args = {"sh", "-c", command};
