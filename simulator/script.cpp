@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <limits>
 #include <utility>
 
@@ -216,13 +217,18 @@ TextQuery parseTextQuery(const std::vector<std::string>& words, size_t first, si
       need(1);
       if (query.colour) refuse(command + ": colour is given twice");
       query.colour = colourArgument("colour", words[++i]);
+    } else if (sameWord(word, "beside")) {
+      need(1);
+      if (query.beside) refuse(command + ": beside is given twice");
+      query.beside = words[++i];
+      if (query.beside->empty()) refuse(command + ": beside: the text is empty");
     } else if (sameWord(word, "background")) {
       need(1);
       if (query.background) refuse(command + ": background is given twice");
       query.background = colourArgument("background", words[++i]);
     } else {
       refuse(command + ": unknown argument " + inQuotes(word) +
-             " (expected in X Y W H, row N, colour RRGGBB or background RRGGBB)");
+             " (expected in X Y W H, row N, beside TEXT, colour RRGGBB or background RRGGBB)");
     }
   }
   return query;
@@ -517,10 +523,67 @@ SplitLine splitWords(std::string_view line) {
   return result;
 }
 
+namespace {
+
+// The name of a character that looks like a blank or is invisible but is none
+// of the script's blanks (space, tab), or null for any other.
+const char* lookalikeBlank(char32_t c) {
+  switch (c) {
+    case 0x00A0: return "a no-break space";
+    case 0x1680: return "an ogham space mark";
+    case 0x200B: return "a zero-width space";
+    case 0x202F: return "a narrow no-break space";
+    case 0x205F: return "a medium mathematical space";
+    case 0x3000: return "an ideographic space";
+    case 0xFEFF: return "a byte order mark";
+    default: return c >= 0x2000 && c <= 0x200A ? "a typographic space" : nullptr;
+  }
+}
+
+// A NUL anywhere, or outside quotes a control character or a character that
+// only looks like a blank: the message names it and its column (in characters,
+// from 1). The line is valid UTF-8.
+std::optional<std::string> strayCharacter(std::u16string_view line) {
+  bool quoted = false;
+  bool wordStart = true;
+  size_t column = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    char32_t c = line[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < line.size()) c = 0x10000 + ((c - 0xD800) << 10) + (line[++i] - 0xDC00);
+    ++column;
+    const char* name = nullptr;
+    if (c == 0) {
+      name = "a NUL character";
+    } else if (!quoted) {
+      if (c == '#' && wordStart) return std::nullopt;  // a comment holds anything
+      if (c < 0x20 && c != '\t') name = "a control character";
+      else if (c == 0x7F) name = "a control character";
+      else name = lookalikeBlank(c);
+    }
+    if (name) {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+      return "column " + std::to_string(column) + ": " + name + " (" + code + ")" +
+             (c == 0 ? " (\\0 in gps feed text is a NUL byte)"
+                     : quoted ? "" : "; words are separated by spaces or tabs");
+    }
+    if (c == '"') quoted = !quoted;
+    wordStart = !quoted && (c == ' ' || c == '\t');
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 ParsedLine parseLine(std::string_view text, int line) {
   ParsedLine result;
-  if (!toUtf16Strict(text)) {
+  const auto decoded = toUtf16Strict(text);
+  if (!decoded) {
     result.error = ParseError{line, "the line is not valid UTF-8"};
+    return result;
+  }
+  if (auto stray = strayCharacter(*decoded)) {
+    result.error = ParseError{line, *stray};
     return result;
   }
   SplitLine split = splitWords(text);
@@ -572,7 +635,7 @@ const char* scriptSyntax() {
          "  wait-until window CLASS | gone CLASS | file PATH | log TEXT  [timeout MS]\n"
          "  wait-until text TEXT [WHERE] | no-text TEXT [WHERE]  [timeout MS]\n"
          "  tap-text TEXT [WHERE] | expect-text TEXT [WHERE] | expect-no-text TEXT [WHERE] | texts\n"
-         "             (WHERE: in X Y W H, row N, colour RRGGBB, background RRGGBB)\n"
+         "             (WHERE: in X Y W H, row N, beside TEXT, colour RRGGBB, background RRGGBB)\n"
          "  screenshot FILE.png\n"
          "  reg import FILE | reg export FILE [KEY]\n"
          "  gps feed TEXT | gps feed-paced TEXT   (escapes \\r \\n \\t \\0 \\\\ \\xNN)\n"

@@ -56,6 +56,9 @@ struct TextQuery {
   std::optional<int> row;
   std::optional<uint32_t> colour;      // 0xRRGGBB
   std::optional<uint32_t> background;  // 0xRRGGBB
+  // On the line of a text of this pattern, after it as its user reads (the
+  // value of the field that text labels).
+  std::optional<std::string> beside;
 };
 
 namespace command {

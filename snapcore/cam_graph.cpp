@@ -294,8 +294,13 @@ HRESULT CCam::BuildSteps(UINT mode, HWND videoWindow, bool* ownResult) {
     CAM_STEP(LoadCaptureFilter());
     CAM_STEP(filterGraph->AddFilter(videoCapture, kVideoCaptureName));
     if (VideoSound == 1 && !audioCapture) {
-      CAM_STEP(AddAudioCapture());
-      CAM_STEP(filterGraph->AddFilter(audioCapture, kAudioCaptureName));
+      // A phone without a (working) microphone records its clips without sound;
+      // the setting stays for when there is one.
+      if (const HRESULT sound = AddAudioCapture(); FAILED(sound)) {
+        LogError(__LINE__, sound);
+      } else {
+        CAM_STEP(filterGraph->AddFilter(audioCapture, kAudioCaptureName));
+      }
     }
     if (!cameraControl)
       CAM_STEP(videoCapture->QueryInterface(IID_IAMCameraControl, reinterpret_cast<void**>(&cameraControl)));
@@ -398,7 +403,7 @@ HRESULT CCam::BuildStillGraph() {
 HRESULT CCam::BuildVideoGraph(bool* ownResult) {
   lstrcpyW(fileName, VideoExtension == 0 ? u"\\Windows\\temp.mp4" : u"\\Windows\\temp.3gp");
   CAM_STEP(SetVideoFormat(0));
-  if (VideoSound == 1) {
+  if (SoundInGraph()) {
     const HRESULT hr = SetAudioFormat(VideoExtension == 0 ? 22050 : 8000);
     if (FAILED(hr)) {
       LogError(__LINE__, hr);
@@ -430,7 +435,7 @@ HRESULT CCam::BuildVideoGraph(bool* ownResult) {
     Release(properties);
   }
 
-  if (VideoSound == 1) {
+  if (SoundInGraph()) {
     CAM_STEP(CreateAudioEncoder(VideoExtension == 1 ? CLSID_3gpAudioEncoderDmo : CLSID_Mp4AudioEncoderDmo));
     CAM_STEP(filterGraph->AddFilter(audioEncoder, kAudioEncoderName));
   }
@@ -471,7 +476,7 @@ HRESULT CCam::BuildVideoGraph(bool* ownResult) {
     Release(output);
   }
 
-  if (VideoSound == 1) {
+  if (SoundInGraph()) {
     if (audioEncoder) {
       CAM_STEP(ConnectFirst(audioCapture, audioEncoder));
       FindPinByDirection(audioEncoder, PINDIR_OUTPUT, &output, 0);

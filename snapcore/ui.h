@@ -125,7 +125,11 @@ class CUI {
   void SoftKeyLabels(UINT* left, UINT* right, bool* callerText) const;
   HRESULT DrawSoftKeyTabs(HDC dc, const WCHAR* left, const WCHAR* right);
   HRESULT DrawBusyIcon();
-  // Redraw's steps, run under drawLock.
+  // Redraw's steps, run under drawLock: ComposeLocked paints the whole screen
+  // into the canvas, RedrawLocked presents it as well. A partial refresh
+  // composes the whole canvas too and presents only its own rectangles, so
+  // that whatever lies over them (a list, a notice, another element) stays.
+  HRESULT ComposeLocked();
   HRESULT RedrawLocked();
   void BuildDisplayList();
   HRESULT DrawGpsStatusLocked();

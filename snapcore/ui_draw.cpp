@@ -11,6 +11,7 @@
 #include "gps.h"
 #include "helpers.h"
 #include "layout_table.h"
+#include "screens.h"
 #include "ui_log.h"
 
 namespace {
@@ -543,10 +544,10 @@ void CUI::BuildDisplayList() {
     return i == listValue ? (i == listCursor ? 73 : 72) : (i == listCursor ? 71 : 70);
   };
   if (page == 3) {
-    if (menu == 48) {
+    if (menu == kMenuVideoReviewNone) {
       AddItem(10, 27);
       AddItem(144, 91);
-    } else if (menu == 49) {
+    } else if (menu == kMenuVideoReviewList) {
       AddItem(10, 27);
       AddItem(141, 75);
       AddItem(142, 76);
@@ -555,11 +556,11 @@ void CUI::BuildDisplayList() {
     return;
   }
   if (page == 2) {
-    if (menu == 32) {
+    if (menu == kMenuPictureReviewNone) {
       AddItem(10, 27);
       AddItem(144, 91);
       if (reviewCount >= 2) AddItem(62, 79);
-    } else if (menu == 33) {
+    } else if (menu == kMenuPictureReviewList) {
       AddItem(10, 27);
       AddItem(58, 75);
       AddItem(59, 76);
@@ -588,6 +589,12 @@ void CUI::BuildDisplayList() {
 }
 
 HRESULT CUI::RedrawLocked() {
+  const HRESULT hr = ComposeLocked();
+  if (FAILED(hr)) return hr;
+  return LoggedUi(__LINE__, Present());
+}
+
+HRESULT CUI::ComposeLocked() {
   if (!cam) return E_POINTER;
   BuildDisplayList();
   HRESULT hr = LoadItems();
@@ -611,7 +618,8 @@ HRESULT CUI::RedrawLocked() {
     const bool choosingFrame = FrameListOpen() && listCursor != 0;
     if (SUCCEEDED(hr) && (choosingFrame || (page == 0 && FrameApplies() && !FrameListOpen()))) hr = DrawFrameOverlay();
     if (SUCCEEDED(hr) && page == 0 && cam->DataAndTimerStamp && menu != 11) hr = DrawDateStamp();
-    if (SUCCEEDED(hr) && cam->gps && cam->gps->gpsEnabled == 1 && !cam->stillBusy && !FrameListOpen())
+    // An open list would leave only ends of the GPS lines beside it.
+    if (SUCCEEDED(hr) && cam->gps && cam->gps->gpsEnabled == 1 && !cam->stillBusy && !listOpen)
       hr = DrawGpsText();
     if (SUCCEEDED(hr)) hr = DrawRemaining();
   }
@@ -623,7 +631,7 @@ HRESULT CUI::RedrawLocked() {
     if (FAILED(hr)) return LoggedUi(__LINE__, hr);
   }
   if (FAILED(hr = DrawBusyIcon())) return LoggedUi(__LINE__, hr);
-  return LoggedUi(__LINE__, Present());
+  return S_OK;
 }
 
 // --- Texts --------------------------------------------------------------------
@@ -736,10 +744,10 @@ void CUI::SoftKeyLabels(UINT* leftId, UINT* rightId, bool* callerText) const {
   } else if (menu == kMenuPhotoNone || menu == kMenuVideoNone) {
     *leftId = 2087;
     *rightId = 2088;
-  } else if ((barMenu && listOpen) || menu == 33 || menu == 49) {
+  } else if ((barMenu && listOpen) || menu == kMenuPictureReviewList || menu == kMenuVideoReviewList) {
     *leftId = 2101;
     *rightId = 2086;
-  } else if (menu == 32 || menu == 48) {
+  } else if (menu == kMenuPictureReviewNone || menu == kMenuVideoReviewNone) {
     if (launchMode == 0) {
       *leftId = 2100;
       *rightId = 2088;
@@ -787,14 +795,14 @@ HRESULT CUI::DrawTexts() {
   if (left[0] && FAILED(hr = Outlined(dc, 15, left, kWhite, 11, align))) return LoggedUi(__LINE__, hr);
   if (right[0] && FAILED(hr = Outlined(dc, 16, right, kWhite, 11, align))) return LoggedUi(__LINE__, hr);
 
-  if (menu == 32 || menu == 48) {
+  if (menu == kMenuPictureReviewNone || menu == kMenuVideoReviewNone) {
     hr = Outlined(dc, 145, LoadText(resources, 2080, loaded), kWhite, 10, b ? DT_LEFT : DT_RIGHT);
-  } else if (menu == 33 || menu == 49) {
+  } else if (menu == kMenuPictureReviewList || menu == kMenuVideoReviewList) {
     static constexpr UINT kImageRows[4] = {2311, 2082, 2083, 2084};
     static constexpr UINT kVideoRows[3] = {2215, 2082, 2083};
-    hr = Plain(dc, menu == 33 ? 123 : 143, LoadText(resources, 2088, loaded), 0);
-    const UINT* rows = menu == 33 ? kImageRows : kVideoRows;
-    const int count = menu == 33 ? 4 : 3;
+    hr = Plain(dc, menu == kMenuPictureReviewList ? 123 : 143, LoadText(resources, 2088, loaded), 0);
+    const UINT* rows = menu == kMenuPictureReviewList ? kImageRows : kVideoRows;
+    const int count = menu == kMenuPictureReviewList ? 4 : 3;
     // Item k sits on row k from the top, with its background and tap area;
     // the text boxes count from the bottom row.
     for (int k = 0; k < count && SUCCEEDED(hr); ++k)
@@ -880,10 +888,14 @@ HRESULT CUI::DrawRecordTime() {
     wsprintfW(text, u"%02d:%02d:%02d", cam->recHours, cam->recMinutes, cam->recSeconds);
   EnterCriticalSection(&drawLock);
   const RECT box = ElementRect(117);
-  HRESULT hr = FillCanvasRect(box, kKeyColour);
-  if (SUCCEEDED(hr)) {
-    CanvasDc dc(canvas);
-    hr = dc.get() ? Outlined(dc.get(), 117, text, kWhite, 10, DT_LEFT) : dc.result();
+  HRESULT hr = ComposeLocked();
+  // Under an open list or a notice the clock stays as composed: covered.
+  if (SUCCEEDED(hr) && !listOpen && notice == 0) {
+    hr = FillCanvasRect(box, kKeyColour);
+    if (SUCCEEDED(hr)) {
+      CanvasDc dc(canvas);
+      hr = dc.get() ? Outlined(dc.get(), 117, text, kWhite, 10, DT_LEFT) : dc.result();
+    }
   }
   if (SUCCEEDED(hr)) hr = PresentRect(box);
   LeaveCriticalSection(&drawLock);
@@ -942,38 +954,27 @@ HRESULT CUI::DrawGpsStatus() {
 }
 
 HRESULT CUI::DrawGpsStatusLocked() {
-  const RECT iconBox = ElementRect(170);
-  HRESULT hr = FillCanvasRect(iconBox, kKeyColour);
-  if (FAILED(hr)) return LoggedUi(__LINE__, hr);
+  // The review pages show no GPS.
+  if (page != 0 && page != 1) return S_OK;
   // Layout A has no GPS icon: slot 1 is empty there, and only the texts follow.
   const int icon = GpsIconBitmap();
   if (icon != -1) {
     int width = 0, height = 0;
     WORD* raw = nullptr;
-    hr = LoadSkinBitmap(icon, &width, &height, &raw);
+    HRESULT hr = LoadSkinBitmap(icon, &width, &height, &raw);
     std::unique_ptr<WORD[]> pixels(raw);
     if (FAILED(hr)) return LoggedUi(__LINE__, hr);
     const LayoutElement* slot = Element(1);
     if (!slot || width != slot->width() || height != slot->height()) return LoggedUi(__LINE__, E_FAIL);
-    if (FrameApplies() && FAILED(hr = DrawFrameOverlayRect(iconBox))) return LoggedUi(__LINE__, hr);
-    items.clear();
-    AddItem(1, icon);
-    items.back().storedWidth = width;
-    items.back().storedHeight = height;
-    items.back().pixels = std::move(pixels);
-    if (FAILED(hr = DrawItems())) return LoggedUi(__LINE__, hr);
-  } else if (FrameApplies() && FAILED(hr = DrawFrameOverlayRect(iconBox))) {
-    return LoggedUi(__LINE__, hr);
   }
-  if (FAILED(hr = PresentRect(iconBox))) return LoggedUi(__LINE__, hr);
-
+  // The icon and the texts as a whole redraw paints them, under whatever lies
+  // over them; only their two regions are presented.
+  HRESULT hr = ComposeLocked();
+  if (FAILED(hr)) return LoggedUi(__LINE__, hr);
+  if (FAILED(hr = PresentRect(ElementRect(170)))) return LoggedUi(__LINE__, hr);
   const CGps& gps = *cam->gps;
   if ((gps.searchTicks == 1 && !listOpen) || gps.fixValid) {
-    const RECT textBox = ElementRect(169);
-    if (FAILED(hr = FillCanvasRect(textBox, kKeyColour))) return LoggedUi(__LINE__, hr);
-    if (FrameApplies() && FAILED(hr = DrawFrameOverlayRect(textBox))) return LoggedUi(__LINE__, hr);
-    if (FAILED(hr = DrawGpsText())) return hr;
-    if (FAILED(hr = PresentRect(textBox))) return LoggedUi(__LINE__, hr);
+    if (FAILED(hr = PresentRect(ElementRect(169)))) return LoggedUi(__LINE__, hr);
   }
   return S_OK;
 }

@@ -1,11 +1,17 @@
 // Clip recording costs: encoding a recorded second (CPU time per second of
 // stream: goals under 0.10 for 320x240 mp4 with sound at 20 fps and under 0.05
-// for 176x144 3gp at 20 fps), and finalising a 10 MB clip against a plain copy
-// of it through the file system (goal: within 1.5 times).
+// for 176x144 3gp at 20 fps), and finalising 1, 10 and 100 MB clips against
+// copy_file_range of the same file (goal: a cost that does not grow with the
+// clip, far below the copy's).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <map>
 #include <filesystem>
 #include <numbers>
 #include <vector>
@@ -30,7 +36,7 @@ class BenchRoot {
   ~BenchRoot() {
     files_.reset();
     std::error_code error;
-    fs::remove_all(path_, error);
+    if (!std::getenv("KELO_BENCH_KEEP")) fs::remove_all(path_, error);
   }
   kelo::FileSystem& files() { return *files_; }
   const fs::path& path() const { return path_; }
@@ -114,63 +120,88 @@ void BM_Record3gp_176x144_20fps(benchmark::State& state) {
 }
 BENCHMARK(BM_Record3gp_176x144_20fps)->Unit(benchmark::kMillisecond);
 
-// A working file of about 10 MB, made once.
-const fs::path& tenMegabyteClip() {
+// A working file of about `megabytes` MB of 320x240 mp4 with sound, recorded
+// once at a constant 4 Mbit/s, as the multiplexer leaves it.
+const fs::path& workingClip(int megabytes) {
   static BenchRoot root;
-  static fs::path clip = [] {
-    ClipWriterConfig config;
-    config.container = Container::Mp4;
-    config.video = VideoSettings{320, 240, 4'000'000, 20, RateControl::Constant};
-    config.audio = AudioSettings{kAacSampleRate, 0};
-    ClipStatus status;
-    auto writer = ClipWriter::create(root.files(), config, status);
-    const auto frames = makeFrames(320, 240, 20);
-    const auto tone = makeTone(kAacSampleRate, kAacSampleRate / 10);
-    constexpr int kSeconds = 20;
-    for (int i = 0; i < kSeconds * 20; ++i) {
-      if (i % 2 == 0) (void)writer->addAudio(tone, i * kUnitsPerSecond / 20);
-      (void)writer->addVideo(frames[static_cast<size_t>(i % 20)], i * kUnitsPerSecond / 20);
-    }
-    (void)writer->finish(kSeconds * kUnitsPerSecond);
-    return root.path() / "tem0001.tmp";
-  }();
-  return clip;
+  static std::map<int, fs::path> made;
+  auto found = made.find(megabytes);
+  if (found != made.end()) return found->second;
+  ClipWriterConfig config;
+  config.container = Container::Mp4;
+  config.video = VideoSettings{320, 240, 4'000'000, 20, RateControl::Constant};
+  config.audio = AudioSettings{kAacSampleRate, 0};
+  const std::u16string name = u"\\work" + std::u16string(1, static_cast<char16_t>(u'a' + made.size())) + u".tmp";
+  config.workingPath = name;
+  ClipStatus status;
+  auto writer = ClipWriter::create(root.files(), config, status);
+  const auto frames = makeFrames(320, 240, 20);
+  const auto tone = makeTone(kAacSampleRate, kAacSampleRate / 10);
+  const int seconds = megabytes * 2;  // 4 Mbit/s is half a megabyte a second
+  for (int i = 0; i < seconds * 20 && status; ++i) {
+    if (i % 2 == 0) status = writer->addAudio(tone, i * kUnitsPerSecond / 20);
+    if (status) status = writer->addVideo(frames[static_cast<size_t>(i % 20)], i * kUnitsPerSecond / 20);
+  }
+  if (status) status = writer->finish(seconds * kUnitsPerSecond);
+  if (!status) std::fprintf(stderr, "the %d MB clip could not be made: %s\n", megabytes, status.message.c_str());
+  return made.emplace(megabytes, root.path() / fs::path(std::string(name.begin() + 1, name.end()))).first->second;
 }
 
-void BM_Finalise10MB(benchmark::State& state) {
+// The limit: the kernel's own copy of the same file (what cp does).
+bool kernelCopy(const fs::path& from, const fs::path& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  bool ok = in >= 0 && out >= 0;
+  for (ssize_t n = 1; ok && n > 0;) {
+    n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    ok = n >= 0;
+  }
+  if (in >= 0) ::close(in);
+  if (out >= 0) ::close(out);
+  return ok;
+}
+
+// Finalising a clip on its own volume (the real path: finaliseClip from the
+// working file to the clip's name) against copy_file_range of the same file, in
+// the same iterations; the goal is a cost that does not grow with the clip.
+void BM_FinaliseAgainstCopy(benchmark::State& state) {
+  const fs::path& sample = workingClip(static_cast<int>(state.range(0)));
   BenchRoot root;
-  const fs::path& sample = tenMegabyteClip();
+  const fs::path working = root.path() / "tem0001.tmp", clip = root.path() / "clip.mp4", copy = root.path() / "copy.mp4";
+  double finaliseSeconds = 0, copySeconds = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    fs::copy_file(sample, root.path() / "tem0001.tmp", fs::copy_options::overwrite_existing);
-    fs::remove(root.path() / "clip.mp4");
+    fs::remove(clip);
+    fs::remove(copy);
+    fs::copy_file(sample, working, fs::copy_options::overwrite_existing);
+    // On disk, as the multiplexer leaves its working file.
+    const int fd = ::open(working.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
+    }
     state.ResumeTiming();
-    if (!finaliseClip(root.files(), kWorkingClipPath, u"\\clip.mp4")) {
-      state.SkipWithError("finalising failed");
+    auto start = std::chrono::steady_clock::now();
+    if (ClipStatus result = finaliseClip(root.files(), kWorkingClipPath, u"\\clip.mp4"); !result) {
+      state.SkipWithError(("finalising failed: " + result.message).c_str());
       return;
     }
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(fs::file_size(sample)));
-}
-BENCHMARK(BM_Finalise10MB)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The yardstick: the same file copied by the file system (CopyFileW).
-void BM_PlainCopy10MB(benchmark::State& state) {
-  BenchRoot root;
-  const fs::path& sample = tenMegabyteClip();
-  fs::copy_file(sample, root.path() / "tem0001.tmp");
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove(root.path() / "copy.mp4");
-    state.ResumeTiming();
-    if (root.files().copyFile(kWorkingClipPath, u"\\copy.mp4", kelo::IfExists::Fail) != 0) {
+    auto middle = std::chrono::steady_clock::now();
+    if (!kernelCopy(clip, copy)) {
       state.SkipWithError("copy failed");
       return;
     }
+    auto end = std::chrono::steady_clock::now();
+    finaliseSeconds += std::chrono::duration<double>(middle - start).count();
+    copySeconds += std::chrono::duration<double>(end - middle).count();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(fs::file_size(sample)));
+  const double n = static_cast<double>(state.iterations());
+  state.counters["clip_MB"] = static_cast<double>(fs::file_size(sample)) / 1e6;
+  state.counters["finalise_ms"] = finaliseSeconds / n * 1e3;
+  state.counters["copy_file_range_ms"] = copySeconds / n * 1e3;
+  state.counters["ratio"] = finaliseSeconds / copySeconds;
 }
-BENCHMARK(BM_PlainCopy10MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FinaliseAgainstCopy)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 

@@ -179,7 +179,9 @@ HRESULT VideoRenderer::render(const MediaSample& sample) {
     last_ = picture;
     save = std::exchange(pendingSave_, std::nullopt);
     if (save) toSave = picture;
-    picture = rotate(picture, rotation_);
+    // Kind 1 feeds a preview in a window of the portrait screen, which stands a
+    // quarter turn back from the landscape controls the kind 0 preview serves.
+    picture = rotate(picture, (rotation_ + (kind_ == 1 ? 3 : 0)) % 4);
   }
   draw(picture);
   if (save) {
@@ -203,6 +205,7 @@ void VideoRenderer::draw(const Picture565& picture) {
   if (width <= 0 || height <= 0 || picture.width <= 0 || picture.height <= 0) return;
 
   POINT origin{0, 0};
+  RECT onPanel{position.left, position.top, position.right, position.bottom};
   if (owner) {
     user::WindowManager& windows = user::WindowManager::of(phone());
     auto lock = windows.lock();
@@ -210,25 +213,46 @@ void VideoRenderer::draw(const Picture565& picture) {
     if (!window) return;  // the owner is gone: nowhere to draw
     const RECT client = windows.clientScreenRect(*window);
     origin = POINT{client.left, client.top};
+    onPanel = RECT{origin.x + position.left, origin.y + position.top, origin.x + position.right,
+                   origin.y + position.bottom};
+    // A child window's picture stays within its owner.
+    onPanel = RECT{std::max(onPanel.left, client.left), std::max(onPanel.top, client.top),
+                   std::min(onPanel.right, client.right), std::min(onPanel.bottom, client.bottom)};
   }
-  const RECT onPanel{origin.x + position.left, origin.y + position.top, origin.x + position.right,
-                     origin.y + position.bottom};
+  const int shownWidth = int(onPanel.right - onPanel.left);
+  const int shownHeight = int(onPanel.bottom - onPanel.top);
+  if (shownWidth <= 0 || shownHeight <= 0) return;
+  // The picture keeps its own shape: as large as the rectangle allows, centred,
+  // with black bars beside or above and below it.
+  int fitWidth = shownWidth, fitHeight = shownHeight;
+  if (int64_t(shownWidth) * picture.height > int64_t(shownHeight) * picture.width)
+    fitWidth = std::max(1, int(int64_t(shownHeight) * picture.width / picture.height));
+  else
+    fitHeight = std::max(1, int(int64_t(shownWidth) * picture.height / picture.width));
+  const int fitLeft = (shownWidth - fitWidth) / 2, fitTop = (shownHeight - fitHeight) / 2;
 
   Panel& panel = phone().display().panel();
   gdi::Surface& layer = panel.videoLayer();
   {
     std::lock_guard surfaceLock(layer.mutex());
-    const int rows = std::min<int>(height, layer.height());
-    const int columns = std::min<int>(width, layer.width());
+    const int rows = std::min<int>(shownHeight, layer.height());
+    const int columns = std::min<int>(shownWidth, layer.width());
+    const bool rgb565 = layer.format() == gdi::PixelFormat::Rgb565;
+    const auto put = [&](int x, int y, uint16_t colour) {
+      if (rgb565) layer.row16(y)[x] = colour;
+      else layer.setPixel(x, y, gdi::toNative(layer.format(), gdi::colorFromRgb565(colour)));
+    };
     for (int y = 0; y < rows; ++y) {
-      const int sy = int(int64_t(y) * picture.height / height);
+      const int py = y - fitTop;
+      if (py < 0 || py >= fitHeight) {
+        for (int x = 0; x < columns; ++x) put(x, y, 0);
+        continue;
+      }
+      const int sy = int(int64_t(py) * picture.height / fitHeight);
       const uint16_t* source = picture.pixels.data() + size_t(sy) * size_t(picture.width);
       for (int x = 0; x < columns; ++x) {
-        const int sx = int(int64_t(x) * picture.width / width);
-        if (layer.format() == gdi::PixelFormat::Rgb565)
-          layer.row16(y)[x] = source[sx];
-        else
-          layer.setPixel(x, y, gdi::toNative(layer.format(), gdi::colorFromRgb565(source[sx])));
+        const int px = x - fitLeft;
+        put(x, y, px < 0 || px >= fitWidth ? 0 : source[int64_t(px) * picture.width / fitWidth]);
       }
     }
     layer.markChanged();

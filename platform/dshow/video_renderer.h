@@ -1,9 +1,14 @@
 // The video renderer (CLSID_VideoRenderer, IRendererControl): draws each frame
 // into the panel's video layer, turned by the rotation code (0 none, 1 a quarter
 // turn clockwise, 2 a quarter turn anticlockwise, 3 a half turn, plus the turns of
-// the camera module's fitting on this model) and scaled (nearest
-// neighbour) to the video rectangle, which is given in the owner window's client
-// coordinates and placed on the panel at the owner's client origin.
+// the camera module's fitting on this model) and scaled (nearest neighbour) into
+// the video rectangle at its own aspect ratio, centred, with black bars where
+// the shapes differ. The rectangle is given in the owner window's client
+// coordinates, placed on the panel at the owner's client origin and cut to the
+// owner's client area. Input kind 1 (a preview in a window of the portrait
+// screen) is turned a quarter turn anticlockwise further than kind 0 (the
+// full-screen preview under the landscape controls), so that one code table per
+// module gives an upright picture on both.
 //
 // The rectangle is shown from the first frame drawn while the renderer is visible
 // and not stopped, and hidden at Stop, at SetVisible(0) and when the renderer

@@ -112,11 +112,31 @@ std::vector<float> glyphsShown(const TextRecord& record, int width, int height, 
   return shown;
 }
 
-void TextRecords::add(TextRecord record, const Surface& surface) {
-  std::erase_if(records_, [&](const TextRecord& old) {
-    return meet(old.inkBox, record.inkBox).area() * 2 >= old.inkBox.area();
+void placeText(std::vector<TextRecord>& records, TextRecord record) {
+  // The characters of older texts that the new one's drawn letters mostly
+  // cover are gone, whatever of their pixels those letters happen to share (a
+  // text over another, the passes of an outlined text). Letters a clip left
+  // out of the new text, wholly or in part, wipe nothing: a repaint of part of
+  // a line leaves the rest of the old one.
+  for (TextRecord& old : records) {
+    if (meet(old.inkBox, record.inkBox).empty()) continue;
+    for (TextGlyph& glyph : old.glyphs) {
+      int64_t covered = 0;
+      for (const TextGlyph& fresh : record.glyphs)
+        if (fresh.inkEnd > fresh.inkBegin && fresh.reached >= 1) covered += meet(glyph.cell, fresh.cell).area();
+      if (covered == 0 || covered * 2 < glyph.cell.area()) continue;
+      glyph.reached = 0;
+      glyph.inkEnd = glyph.inkBegin;
+    }
+  }
+  std::erase_if(records, [](const TextRecord& old) {
+    return std::none_of(old.glyphs.begin(), old.glyphs.end(), [](const TextGlyph& g) { return g.inkEnd > g.inkBegin; });
   });
-  records_.push_back(std::move(record));
+  records.push_back(std::move(record));
+}
+
+void TextRecords::add(TextRecord record, const Surface& surface) {
+  placeText(records_, std::move(record));
   if (records_.size() < kPruneFrom) return;
   const PixelReader read = [&surface](int x, int y) -> std::optional<uint32_t> { return surface.pixel(x, y); };
   std::erase_if(records_, [&](const TextRecord& old) {

@@ -77,11 +77,15 @@ std::vector<float> glyphsShown(const TextRecord& record, int width, int height, 
 // A glyph counts as shown from this part up.
 inline constexpr float kGlyphShown = 0.75f;
 
+// Puts a record after the others: older ones whose ink it mostly covers go (a
+// text drawn over another, or the passes of an outlined text), and so do the
+// characters of others that its cells mostly cover.
+void placeText(std::vector<TextRecord>& records, TextRecord record);
+
 class TextRecords {
  public:
   const std::vector<TextRecord>& all() const { return records_; }
-  // Adds a record; older ones whose ink it mostly covers go (a text drawn over
-  // another, or the passes of an outlined text).
+  // Adds a record (placeText); past a few dozen, those that show no more go.
   void add(TextRecord record, const Surface& surface);
   void clear() { records_.clear(); }
 

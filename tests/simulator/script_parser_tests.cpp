@@ -27,6 +27,7 @@ std::string summary(const TextQuery& q) {
     text += " in=" + std::to_string(q.area->x) + "," + std::to_string(q.area->y) + "," + std::to_string(q.area->width) +
             "," + std::to_string(q.area->height);
   if (q.row) text += " row=" + std::to_string(*q.row);
+  if (q.beside) text += " beside='" + *q.beside + "'";
   return text;
 }
 
@@ -153,8 +154,24 @@ TEST(ParseLine, SplitsWordsQuotesAndComments) {
                                      "launch caller mode=2 text='' capture=0 size=0x0 dir=none "
                                      "name=none limit=0 quality=0"},
                             LineCase{"wait-until log \"open", "error: quote is not closed"},
-                            LineCase{"WAIT 5", "wait 5"}, LineCase{"\xff\xfe", "error: not valid UTF-8"}};
+                            LineCase{"WAIT 5", "wait 5"}, LineCase{"\xff\xfe", "error: not valid UTF-8"},
+                            // Characters that look blank or are unseen are named with their column.
+                            LineCase{"wait\xc2\xa0" "100", "error: column 5: a no-break space (U+00A0); words are"},
+                            LineCase{"type \"\xc3\xa9t\xc3\xa9\" x\xe2\x80\xaf", "error: column 13: a narrow no-break space"},
+                            LineCase{"wait\x01 1", "error: column 5: a control character (U+0001)"},
+                            LineCase{"type \"a\xc2\xa0" "b\"", "type 'a\xc2\xa0" "b'"},
+                            LineCase{"wait 1 # \xc2\xa0\x01", "wait 1"}};
   for (const LineCase& c : cases) expectLine(c);
+}
+
+TEST(ParseLine, ANulCharacterIsNamedWithItsColumn) {
+  for (const auto& [line, column] : {std::pair{std::string("wait 1\0" "00", 8), "column 7: "},
+                                     std::pair{std::string("type \"a\0\"", 9), "column 8: "}}) {
+    const ParsedLine parsed = parseLine(line, 3);
+    ASSERT_TRUE(parsed.error);
+    EXPECT_EQ(parsed.error->message.find(std::string(column) + "a NUL character (U+0000)"), 0u)
+        << parsed.error->message;
+  }
 }
 
 TEST(ParseLine, ReadsEveryCommand) {
@@ -309,6 +326,7 @@ TEST(ParseLine, ReadsTextCommandsAndWhereTheTextIs) {
       LineCase{"expect-text Cancel row -1", "expect-text 'Cancel' row=-1"},
       LineCase{"expect-no-text \"Not enough storage space\"", "expect-no-text 'Not enough storage space'"},
       LineCase{"tap-text Select COLOR ffffff", "tap-text 'Select' colour=FFFFFF"},
+      LineCase{"expect-text On beside \"Shutter sound:\"", "expect-text 'On' beside='Shutter sound:'"},
       LineCase{"texts", "texts"}};
   for (const LineCase& c : cases) expectLine(c);
 
@@ -324,7 +342,8 @@ TEST(ParseLine, ReadsTextCommandsAndWhereTheTextIs) {
       LineCase{"expect-text Photo in 240 0 10 10", "error: in x"},
       LineCase{"expect-text Photo colour white", "error: is not a colour RRGGBB"},
       LineCase{"expect-text Photo colour FFF", "error: is not a colour RRGGBB"},
-      LineCase{"expect-text Photo beside Video", "error: unknown argument 'beside'"},
+      LineCase{"expect-text Photo under Video", "error: unknown argument 'under'"},
+      LineCase{"expect-text On beside", "error: beside needs 1 value"},
       LineCase{"texts all", "error: usage: texts"}};
   for (const LineCase& c : faults) expectLine(c);
 }

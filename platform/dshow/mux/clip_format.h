@@ -88,6 +88,10 @@ struct EncodedFormat {
   int frameSize = 0;                 // audio samples per packet
   int initialPadding = 0;            // audio priming samples
   int64_t bitRate = 0;
+  // Video: the level the stream keeps to, as the container signals it (the
+  // MPEG-4 Visual profile_and_level_indication of Simple profile, or the
+  // H.263 level number of the baseline profile); -1 when not known.
+  int level = -1;
   // Packet times count in timeBaseNum / timeBaseDen seconds.
   int timeBaseNum = 1, timeBaseDen = 1;
   std::vector<uint8_t> extradata;  // the decoder configuration the container stores

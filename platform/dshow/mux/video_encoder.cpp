@@ -6,6 +6,35 @@
 
 namespace kelo::dshow {
 
+int videoLevelFor(Codec codec, int width, int height, uint32_t fps, uint32_t peakBitRate) {
+  const uint32_t kbits = (peakBitRate + 999) / 1000;
+  const int macroblocks = ((width + 15) / 16) * ((height + 15) / 16);
+  if (codec == Codec::H263) {
+    // Picture formats up to QCIF; rates by level (Annex X).
+    const bool upToQcif = width <= 176 && height <= 144;
+    if (upToQcif && fps <= 15 && kbits <= 64) return 10;
+    if (upToQcif && fps <= 15 && kbits <= 128) return 45;
+    if (upToQcif && fps <= 30 && kbits <= 128) return 20;
+    if (fps <= 30 && kbits <= 384) return 30;
+    if (fps <= 30 && kbits <= 2048) return 40;
+    if (kbits <= 4096) return 50;
+    return kbits <= 8192 ? 60 : 70;
+  }
+  struct Level {
+    int indication, macroblocks, macroblocksPerSecond;
+    uint32_t kbits;
+  };
+  static constexpr Level kSimple[] = {{0x01, 99, 1485, 64},      {0x02, 396, 5940, 128},    {0x03, 396, 11880, 384},
+                                      {0x04, 1200, 36000, 4000}, {0x05, 1620, 40500, 8000}, {0x06, 3600, 108000, 12000}};
+  for (const Level& level : kSimple) {
+    if (macroblocks <= level.macroblocks && macroblocks * static_cast<int>(fps) <= level.macroblocksPerSecond &&
+        kbits <= level.kbits) {
+      return level.indication;
+    }
+  }
+  return 0x06;
+}
+
 struct VideoEncoder::State {
   Codec codec = Codec::Mpeg4;
   ff::CodecContext context;
@@ -71,6 +100,10 @@ std::unique_ptr<VideoEncoder> VideoEncoder::create(Container container, const Vi
     context.rc_max_rate = bitRate;
     context.rc_buffer_size = static_cast<int>(bitRate);
   }
+  // A varying rate runs over the average by up to about a fifth.
+  const uint32_t peak = settings.rateControl == RateControl::Constant ? bitRate : bitRate / 4 * 5;
+  context.profile = state->codec == Codec::Mpeg4 ? FF_PROFILE_MPEG4_SIMPLE : 0;
+  context.level = videoLevelFor(state->codec, settings.width, settings.height, settings.vopRate, peak);
   if (const int result = avcodec_open2(&context, codec, nullptr); result < 0) {
     status = ff::failure("opening the video encoder", result);
     return nullptr;

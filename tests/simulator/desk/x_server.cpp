@@ -127,10 +127,10 @@ std::optional<RgbImage> XServer::grab(unsigned long window) const {
   out.width = attributes.width;
   out.height = attributes.height;
   out.pixels.resize(static_cast<size_t>(out.width) * out.height * 3);
-  for (int y = 0; y < out.height; ++y)
-    for (int x = 0; x < out.width; ++x) {
-      const unsigned long pixel = XGetPixel(image, x, y);
-      uint8_t* p = &out.pixels[(static_cast<size_t>(y) * out.width + x) * 3];
+  for (int row = 0; row < out.height; ++row)
+    for (int column = 0; column < out.width; ++column) {
+      const unsigned long pixel = XGetPixel(image, column, row);
+      uint8_t* p = &out.pixels[(static_cast<size_t>(row) * out.width + column) * 3];
       p[0] = static_cast<uint8_t>((pixel & image->red_mask) >> 16);
       p[1] = static_cast<uint8_t>((pixel & image->green_mask) >> 8);
       p[2] = static_cast<uint8_t>(pixel & image->blue_mask);
