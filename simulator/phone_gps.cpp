@@ -10,6 +10,7 @@
 #include "hardware/gps/host_serial_device.h"
 #include "hardware/gps/nmea_replay.h"
 #include "hardware/gps/nmea_synth.h"
+#include "gps_fix.h"
 #include "gps_track.h"
 #include "kernel/kernel.h"
 #include "phone/phone.h"
@@ -18,16 +19,6 @@
 namespace kelo::sim {
 
 namespace {
-
-// A decimal number and nothing else.
-std::optional<double> number(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  const std::string copy(text);
-  char* end = nullptr;
-  const double value = std::strtod(copy.c_str(), &end);
-  if (end != copy.c_str() + copy.size() || !std::isfinite(value)) return std::nullopt;
-  return value;
-}
 
 std::vector<std::string_view> commaFields(std::string_view text) {
   std::vector<std::string_view> fields;
@@ -96,24 +87,6 @@ MadeReceiver makeReceiver(Phone& phone, const GpsSource& source) {
 
 }  // namespace
 
-std::optional<std::string> parseFixArguments(std::string_view what, const std::vector<std::string_view>& fields,
-                                             double& latitude, double& longitude, double& altitude) {
-  if (fields.size() < 2 || fields.size() > 3) return std::string(what) + " needs LAT,LON or LAT,LON,ALT";
-  const auto lat = number(fields[0]);
-  const auto lon = number(fields[1]);
-  const auto alt = fields.size() == 3 ? number(fields[2]) : std::optional<double>(0.0);
-  if (!lat || *lat < -90 || *lat > 90)
-    return std::string(what) + ": the latitude '" + std::string(fields[0]) + "' is not a number from -90 to 90";
-  if (!lon || *lon < -180 || *lon > 180)
-    return std::string(what) + ": the longitude '" + std::string(fields[1]) + "' is not a number from -180 to 180";
-  if (!alt || *alt < -1000 || *alt > 100000)
-    return std::string(what) + ": the altitude '" + std::string(fields[2]) + "' is not a number of metres";
-  latitude = *lat;
-  longitude = *lon;
-  altitude = *alt;
-  return std::nullopt;
-}
-
 ParsedGpsSource parseGpsSource(std::string_view text) {
   ParsedGpsSource parsed;
   auto withPath = [&](std::string_view prefix, GpsSource::Kind kind, const char* what) {
@@ -142,7 +115,7 @@ ParsedGpsSource parseGpsSource(std::string_view text) {
     // A speed after the last comma, when it reads as a number (a file name may hold commas).
     const size_t comma = rest.rfind(',');
     if (comma != std::string_view::npos) {
-      if (const auto speed = number(rest.substr(comma + 1))) {
+      if (const auto speed = parseDecimal(rest.substr(comma + 1))) {
         if (*speed <= 0 || *speed > 10000) {
           parsed.error = "--gps " + prefix + ": the speed '" + std::string(rest.substr(comma + 1)) +
                          "' is not above 0 and at most 10000 (times as fast as recorded)";

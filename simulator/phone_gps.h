@@ -16,6 +16,7 @@
 
 #include "hardware/gps/serial_receiver.h"
 #include "hardware/gps/virtual_serial_device.h"
+#include "gps_fix.h"
 #include "outcome.h"
 
 namespace kelo {
@@ -41,10 +42,6 @@ struct ParsedGpsSource {
 };
 ParsedGpsSource parseGpsSource(std::string_view text);
 
-// LAT, LON and an optional ALT (degrees, degrees, metres) into the values; the
-// error for the user otherwise, starting with `what`.
-std::optional<std::string> parseFixArguments(std::string_view what, const std::vector<std::string_view>& fields,
-                                             double& latitude, double& longitude, double& altitude);
 
 // Thread-safe.
 class PhoneGps {

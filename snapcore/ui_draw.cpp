@@ -596,7 +596,8 @@ HRESULT CUI::ComposeLocked() {
     if (cam->burstShown) hr = DrawImage();
     const bool choosingFrame = FrameListOpen() && listCursor != 0;
     if (SUCCEEDED(hr) && (choosingFrame || (page == 0 && FrameApplies() && !FrameListOpen()))) hr = DrawFrameOverlay();
-    if (SUCCEEDED(hr) && page == 0 && cam->DataAndTimerStamp && menu != 11) hr = DrawDateStamp();
+    // The menu bar lies over the stamp's row and would leave only its ends.
+    if (SUCCEEDED(hr) && page == 0 && cam->DataAndTimerStamp && menu == kMenuPhotoNone) hr = DrawDateStamp();
     // An open list would leave only ends of the GPS lines beside it.
     if (SUCCEEDED(hr) && cam->gps && cam->gps->gpsEnabled == 1 && !cam->stillBusy && !listOpen)
       hr = DrawGpsText();

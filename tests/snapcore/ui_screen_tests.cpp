@@ -555,6 +555,25 @@ TEST_P(ScreenTextTest, NoGpsTextBesideAnOpenList) {
   gps.gpsEnabled = 0;
 }
 
+// The open menu bar, which lies over the date stamp's row, leaves no ends of the
+// stamp beside it.
+TEST_P(ScreenTextTest, NoDateStampBesideTheMenuBar) {
+  CUI& ui = make(GetParam());
+  screen(ui);
+  ui.cam->DataAndTimerStamp = 1;
+  ui.menu = 1;
+  ASSERT_EQ(ui.Redraw(), S_OK);
+  const RECT stamp = CUI::ElementRect(124);
+  const LayoutElement& bar = *CUI::Element(19);
+  // Above the right soft-key tab, which is white itself.
+  const LONG bottom = std::min(stamp.bottom, CUI::ElementRect(16).top - 1);
+  int white = 0;
+  for (int y = stamp.top; y < bottom; ++y)
+    for (int x = stamp.left; x < stamp.right; ++x)
+      if (x < bar.x() || x >= bar.x() + bar.width()) white += canvasAt(ui, x, y) == 0xFFFF;
+  EXPECT_EQ(white, 0);
+}
+
 // The title of the six-row picture-size list is not covered by the soft-key
 // tab: its text shows, and nothing white (the tab and its label) lies around it
 // on the title bar.
@@ -601,6 +620,7 @@ TEST_P(ScreenTextTest, GpsRefreshesLeaveWhatLiesOverThem) {
       {"the shot icon", 148, [](CUI& ui) { ui.cam->shotStarted = TRUE; }},
   };
   for (const auto& c : cases) {
+    ui_.reset();  // the interface goes before the engine it holds
     CUI& ui = make(GetParam());
     screen(ui);
     CGps& gps = *ui.cam->gps;
