@@ -170,6 +170,16 @@ TEST_F(PicturesScenario, APictureOpensWholeAndABrokenOneIsListedWithoutAThumbnai
   EXPECT_NE(pixel(120, 40), 0x0000);  // the list again
 }
 
+TEST_F(PicturesScenario, DirectoryOptionListsAnotherFolderAndASecondStartMovesTheOpenList) {
+  fs::create_directories(phone_.root() / "My Documents" / "Trip Photos");
+  writeJpeg(phone_.root() / "My Documents" / "Trip Photos" / "Harbour.jpg", 320, 240, 120);
+  run("start \\Windows\\pimg.exe \"-directory:\\My Documents\\Trip Photos\"\nwait-until window PICTURESAPP\nwait "
+      "500\n");
+  EXPECT_EQ(texts(shownItems()), (std::vector<std::string>{"Harbour.jpg", "Camera"}));
+  run("start \\Windows\\pimg.exe -directory:\\My Documents\\My Pictures\\\nwait 1000\n");
+  EXPECT_EQ(texts(shownItems()), (std::vector<std::string>{"Beach.jpg", "Garden.jpg", "Camera"}));
+}
+
 TEST_F(PicturesScenario, StartOfAProgramThePhoneLacksFails) {
   const ScriptRun result = phone_.run("start \\Windows\\nothere.exe -x\n");
   EXPECT_EQ(result.status, kScriptFailed);
