@@ -425,6 +425,14 @@ Command parseWords(const std::vector<std::string>& words) {
     expectCount(words, 1, "texts");
     return Texts{};
   }
+  if (sameWord(name, "record")) {
+    constexpr const char* usage = "record start FILE | record stop";
+    if (words.size() < 2) refuse(std::string("usage: ") + usage);
+    const bool start = choose<bool>("record", words[1], {{"start", true}, {"stop", false}});
+    if (start && (words.size() != 3 || words[2].empty())) refuse(std::string("usage: ") + usage);
+    if (!start && words.size() != 2) refuse(std::string("usage: ") + usage);
+    return Record{start, start ? std::filesystem::path(words[2]) : std::filesystem::path()};
+  }
   if (sameWord(name, "quit")) {
     expectCount(words, 1, "quit");
     return Quit{};
@@ -662,6 +670,7 @@ const char* scriptSyntax() {
          "  gps feed TEXT | gps feed-paced TEXT   (escapes \\r \\n \\t \\0 \\\\ \\xNN)\n"
          "  gps file FILE | gps none | gps default\n"
          "  gps fix LAT LON [ALT] | gps nofix   (a receiver at a place, or searching)\n"
+         "  record start FILE | record stop   (a video of the screen as seen, with the phone's sounds)\n"
          "  quit\n";
 }
 

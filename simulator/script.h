@@ -171,6 +171,11 @@ struct Hold {
   uint32_t milliseconds;
 };
 struct Quit {};
+// A screen recording into a host file (as written), or its end.
+struct Record {
+  bool start = true;
+  std::filesystem::path file;  // start only
+};
 
 }  // namespace command
 
@@ -178,7 +183,7 @@ using Command = std::variant<command::Launch, command::Key, command::Tap, comman
                              command::Focus, command::Message, command::Card, command::Free, command::Memory,
                              command::Power, command::Ac, command::Wait, command::WaitUntil, command::Screenshot,
                              command::Reg, command::Gps, command::Quit, command::TapText, command::ExpectText,
-                             command::Texts, command::Start, command::Hold>;
+                             command::Texts, command::Start, command::Hold, command::Record>;
 
 inline constexpr uint32_t kDefaultWaitTimeoutMs = 10000;
 // How long `hold` keeps the stylus down unless told: long enough for a list's
