@@ -201,7 +201,9 @@ struct App {
   std::vector<IObjectWithSite*> helpers;
   bool choiceMade = false;
 };
-App* app = nullptr;
+// The programs of the phone share the host's memory: each instance (Pictures,
+// a chooser) keeps its state with its thread, which runs its windows.
+thread_local App* app = nullptr;
 
 void hookHelpers() {
   for (IObjectWithSite* helper : app->helpers) helper->SetSite(app->site);

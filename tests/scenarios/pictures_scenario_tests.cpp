@@ -219,6 +219,23 @@ TEST_F(PicturesScenario, ChooserOfTheMessagingProgramAttachesTheNewPicture) {
             std::string::npos);
 }
 
+TEST_F(PicturesScenario, PicturesAndAChooserRunSideBySide) {
+  run("start \\Windows\\pimg.exe\nwait-until window PICTURESAPP\nwait 500\n"
+      "start \\Windows\\tmail.exe -service MMS -attachpicture\nwait-until window PICTURESCHOOSER\nwait 500\n");
+  const auto chooser = shownItems(u"PICTURESCHOOSER");
+  ASSERT_EQ(chooser.size(), 3u);
+  run("tap " + at(chooser[1]) + "\nwait-until file \\Windows\\Messaging\\Outbox\\0001.txt\n" +
+      "wait-until gone PICTURESCHOOSER\n");
+  EXPECT_NE(record("Windows/Messaging/Outbox", "0001.txt").find("attachment: \\My Documents\\My Pictures\\Garden.jpg"),
+            std::string::npos);
+  // Pictures goes on as it was: a picture opens, and it closes when asked.
+  const auto items = shownItems();
+  ASSERT_EQ(texts(items), (std::vector<std::string>{"Beach.jpg", "Garden.jpg", "Camera"}));
+  run("tap " + at(items[0]) + "\nwait 500\n");
+  EXPECT_TRUE(phone_.phone().debug().contains("Pictures: showing \\My Documents\\My Pictures\\Beach.jpg"));
+  run("post PICTURESAPP WM_CLOSE\nwait-until gone PICTURESAPP\n");
+}
+
 TEST_F(PicturesScenario, ClosingPicturesWhileTheCameraRunsLosesNothing) {
   run("start \\Windows\\pimg.exe\nwait-until window PICTURESAPP\nwait 1000\n");
   const auto items = shownItems();
