@@ -351,6 +351,29 @@ TEST_F(AlbumhookTest, LabelComesFromTheLanguageLibraryThenTheCamerasThenItsOwn) 
   }
 }
 
+TEST_F(AlbumhookTest, LanguageLibraryIsTheOneOfThePhonesLanguage) {
+  // German (0x0407): "CAMERA.EXE.0407.MUI" beside the module, high byte first.
+  HKEY mui = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"MUI", 0, nullptr, 0, 0, nullptr, &mui, nullptr), ERROR_SUCCESS);
+  const DWORD german = 0x0407;
+  RegSetValueExW(mui, u"CurLang", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&german), sizeof german);
+  RegCloseKey(mui);
+  struct Case {
+    const char* file;
+    const char16_t* label;
+  };
+  for (const Case& c : {Case{"CAMERA.EXE.0409.MUI", u"Camera"}, Case{"CAMERA.EXE.0407.MUI", u"Kamera"}}) {
+    removeFile("CAMERA.EXE.0409.MUI");
+    removeFile("CAMERA.EXE.0407.MUI");
+    installLabelLibrary(c.file);
+    if (!app_.hook) hook();
+    setPictures(2);
+    SendMessageW(parent_, PICTURES_LISTBUILT, 0, 0);
+    ASSERT_NE(cameraRecord(), nullptr);
+    EXPECT_EQ(std::u16string(cameraRecord()->label), c.label) << c.file;
+  }
+}
+
 TEST_F(AlbumhookTest, ClassObjectAndUnloading) {
   HMODULE module = LoadLibraryW(u"Albumhook.dll");
   ASSERT_NE(module, nullptr);
