@@ -55,7 +55,17 @@ class CApp {
   // True until Shutdown (or the release after a failed Init) has run.
   bool TeardownPending() const;
 
+  // Hands each message to the handler of its group.
   LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT OnLifecycleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT OnActivate(HWND window, WPARAM wParam, LPARAM lParam);
+  LRESULT OnPaint(HWND window);
+  LRESULT OnKeyMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT OnTapMessage(LPARAM lParam);
+  LRESULT OnShutterButton(HWND window, WPARAM wParam);
+  LRESULT OnDeviceMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT OnShotMessage(HWND window, WPARAM wParam, LPARAM lParam);
+  LRESULT OnEngineMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   HRESULT ApplyActivation(HWND window, WPARAM activation);
   int SetStandby(BOOL enter);
   LRESULT OnPowerEvent(HWND window);

@@ -11,6 +11,7 @@
 #include "device_services.h"
 #include "globals.h"
 #include "helpers.h"
+#include "screens.h"
 #include "ui.h"
 
 namespace {
@@ -39,9 +40,9 @@ WPARAM SwapSoftKeys(WPARAM vk) {
 
 namespace {
 
-bool SettingsSheetOpen(const CUI* ui) { return ui && (ui->menu == 14 || ui->menu == 24) && ui->listOpen; }
+bool SettingsSheetOpen(const CUI* ui) { return ui && IsSettingsMenu(ui->menu) && ui->listOpen; }
 
-bool CaptureScreenWithoutMenu(const CUI* ui) { return ui->menu == 0 || ui->menu == 16; }
+bool CaptureScreenWithoutMenu(const CUI* ui) { return ui->menu == kMenuPhotoNone || ui->menu == kMenuVideoNone; }
 
 HWND WithLowBit(HWND window) { return reinterpret_cast<HWND>(reinterpret_cast<ULONG_PTR>(window) | 1); }
 
@@ -158,14 +159,14 @@ LRESULT CApp::OnPowerEvent(HWND window) {
   if (!ui || !cam) return 0;
   ui->idleCount = 0;
   if (SettingsSheetOpen(ui)) {
-    if (ui->menu == 14) SendMessageW(settingsSheet, PSM_SETCURSEL, 0, reinterpret_cast<LPARAM>(stillSettingsPage));
+    if (ui->menu == kMenuStillSettings) SendMessageW(settingsSheet, PSM_SETCURSEL, 0, reinterpret_cast<LPARAM>(stillSettingsPage));
     else SendMessageW(settingsSheet, PSM_SETCURSEL, 1, reinterpret_cast<LPARAM>(videoSettingsPage));
     return 0;
   }
   if (!cam->running) return 0;
   HWND front = GetForegroundWindow();
   if (front != window && front != GetParent(window)) return SendMessageW(window, WM_ACTIVATE, WA_INACTIVE, 0);
-  if (ui->page == 2 || ui->page == 3) return 0;
+  if (IsReviewPage(ui->page)) return 0;
   if (!cam->stillBusy && !cam->recording) {
     SetStandby(TRUE);
     return 0;
@@ -290,72 +291,53 @@ int CApp::OnTimer(UINT id) {
 LRESULT CApp::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_DESTROY:
+    case WM_CLOSE:
+    case kMsgTakeForeground:
+    case kMsgLeave:
+    case kMsgCloseUnlessActive:
+      return OnLifecycleMessage(window, message, wParam, lParam);
+    case WM_ACTIVATE:
+      return OnActivate(window, wParam, lParam);
+    case WM_PAINT:
+      return OnPaint(window);
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_COMMAND:
+    case WM_HOTKEY:
+      return OnKeyMessage(window, message, wParam, lParam);
+    case WM_LBUTTONDOWN:
+      return OnTapMessage(lParam);
+    case kMsgShutter:
+      return OnShutterButton(window, wParam);
+    case WM_TIMER:
+      return OnTimer(static_cast<UINT>(wParam));
+    case WM_DEVICECHANGE:
+    case kMsgIdle:
+    case kMsgPowerEvent:
+      return OnDeviceMessage(window, message, wParam, lParam);
+    case kMsgShot:
+      return OnShotMessage(window, wParam, lParam);
+    case kMsgPicturesSaved:
+    case kMsgVideoSaved:
+    case kMsgAbort:
+    case kMsgGpsStatus:
+    case WM_SAVING:
+      return OnEngineMessage(window, message, wParam, lParam);
+    case kMsgIgnored:
+      return 0;
+    default:
+      return DefWindowProcW(window, message, wParam, lParam);
+  }
+}
+
+// WM_DESTROY, WM_CLOSE, 1001 (take the foreground back), 1002 (leave), 1023
+// (close unless active).
+LRESULT CApp::OnLifecycleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_DESTROY:
       pollRunning = 0;
       PostQuitMessage(0);
       return 0;
-
-    case WM_ACTIVATE: {
-      if (inRotationRestore) return 0;
-      const WORD code = LOWORD(wParam);
-      if (ui) {
-        if (SettingsSheetOpen(ui)) {
-          PostMessageW(settingsSheet, WM_ACTIVATE, wParam, lParam);
-          return 0;
-        }
-        if (cam && (ui->page == 0 || ui->page == 2)) cam->GpsOnActivate(wParam);
-      }
-      if (code == WA_INACTIVE) {
-        RestorePicturesScreensaver();
-        RestoreHalSettings(savedHalSwitch, savedHalLevel);
-      } else {
-        SuspendPicturesScreensaver();
-        SuspendHalSettings(&savedHalSwitch, &savedHalLevel);
-      }
-      if (standby && ui && cam) {
-        ui->idleCount = 0;
-        standby = FALSE;
-      }
-      if (ui && !ui->closing && code == WA_INACTIVE && lParam != 0 &&
-          reinterpret_cast<HWND>(lParam) == GetParent(window)) {
-        PostMessageW(window, kMsgTakeForeground, 0, 0);
-        return 0;
-      }
-      if (code != WA_INACTIVE) {
-        DWORD angle = 0;
-        if (FAILED(ReadRotationAngle(&angle))) {
-          NKDbgPrintfW(u"Get device rotation failed, file '%s' line %d.\r\n", u".\\app", 1317);
-          if (ui) ui->RequestExit(-1);
-          else SendMessageW(window, WM_CLOSE, 0, 0);
-          return 0;
-        }
-        if (angle != 0) WriteRotationAngle(0);
-        DWORD orientation = 0;
-        if (GetDisplayOrientation(&orientation) && orientation != 0 && FAILED(SetDisplayOrientation(DMDO_0))) {
-          if (ui) ui->RequestExit(-1);
-          else SendMessageW(window, WM_CLOSE, 0, 0);
-          return 0;
-        }
-        if (ui) ui->idleCount = 0;
-      }
-      return ApplyActivation(window, wParam);
-    }
-
-    case WM_PAINT: {
-      PAINTSTRUCT paint;
-      HDC dc = BeginPaint(window, &paint);
-      if (ui) {
-        if (!appStarting && ui->page != 2 && ui->page != 3) {
-          RECT rect;
-          GetClientRect(window, &rect);
-          FillRect(dc, &rect, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-        }
-        if (standby) DrawStandbyText(resources, window, dc);
-        else ui->Redraw();
-      }
-      EndPaint(window, &paint);
-      return 0;
-    }
-
     case WM_CLOSE:
       pollRunning = 0;
       if (cam && cam->stopping) {
@@ -366,7 +348,95 @@ LRESULT CApp::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
       if (!exitRequested && launchMode == 0) ReopenPictures(launchRecord.szFile);
       Shutdown();
       return 0;
+    case kMsgTakeForeground:
+      SetForegroundWindow(WithLowBit(window));
+      SetFocus(window);
+      return 0;
+    case kMsgLeave:
+      if (wParam == kMsgTakeForeground) {
+        if (ui) ui->RequestExit(-1);
+        else SendMessageW(window, WM_CLOSE, 0, 0);
+      }
+      return DefWindowProcW(window, message, wParam, lParam);
+    default:  // kMsgCloseUnlessActive
+      if (GetActiveWindow() != window) SendMessageW(window, WM_CLOSE, 0, 0);
+      return DefWindowProcW(window, message, wParam, lParam);
+  }
+}
 
+namespace {
+
+// Leaves the visit as a failing rotation read or write on activation does.
+void LeaveOnRotationFailure(CUI* ui, HWND window) {
+  if (ui) ui->RequestExit(-1);
+  else SendMessageW(window, WM_CLOSE, 0, 0);
+}
+
+}  // namespace
+
+LRESULT CApp::OnActivate(HWND window, WPARAM wParam, LPARAM lParam) {
+  if (inRotationRestore) return 0;
+  const WORD code = LOWORD(wParam);
+  if (ui) {
+    if (SettingsSheetOpen(ui)) {
+      PostMessageW(settingsSheet, WM_ACTIVATE, wParam, lParam);
+      return 0;
+    }
+    if (cam && (ui->page == kPagePhoto || ui->page == kPagePictureReview)) cam->GpsOnActivate(wParam);
+  }
+  if (code == WA_INACTIVE) {
+    RestorePicturesScreensaver();
+    RestoreHalSettings(savedHalSwitch, savedHalLevel);
+  } else {
+    SuspendPicturesScreensaver();
+    SuspendHalSettings(&savedHalSwitch, &savedHalLevel);
+  }
+  if (standby && ui && cam) {
+    ui->idleCount = 0;
+    standby = FALSE;
+  }
+  // The owner cannot keep the activation.
+  if (ui && !ui->closing && code == WA_INACTIVE && lParam != 0 && reinterpret_cast<HWND>(lParam) == GetParent(window)) {
+    PostMessageW(window, kMsgTakeForeground, 0, 0);
+    return 0;
+  }
+  if (code != WA_INACTIVE) {
+    DWORD angle = 0;
+    if (FAILED(ReadRotationAngle(&angle))) {
+      NKDbgPrintfW(u"Get device rotation failed, file '%s' line %d.\r\n", u".\\app", 1317);
+      LeaveOnRotationFailure(ui, window);
+      return 0;
+    }
+    if (angle != 0) WriteRotationAngle(0);
+    DWORD orientation = 0;
+    if (GetDisplayOrientation(&orientation) && orientation != 0 && FAILED(SetDisplayOrientation(DMDO_0))) {
+      LeaveOnRotationFailure(ui, window);
+      return 0;
+    }
+    if (ui) ui->idleCount = 0;
+  }
+  return ApplyActivation(window, wParam);
+}
+
+LRESULT CApp::OnPaint(HWND window) {
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(window, &paint);
+  if (ui) {
+    if (!appStarting && !IsReviewPage(ui->page)) {
+      RECT rect;
+      GetClientRect(window, &rect);
+      FillRect(dc, &rect, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    }
+    if (standby) DrawStandbyText(resources, window, dc);
+    else ui->Redraw();
+  }
+  EndPaint(window, &paint);
+  return 0;
+}
+
+// WM_KEYDOWN, WM_KEYUP, WM_COMMAND (IDOK) and WM_HOTKEY (the soft keys).
+LRESULT CApp::OnKeyMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
     case WM_KEYDOWN: {
       NKDbgPrintfW(u"********Key Dwon Message wParam:%d*********\r\n", static_cast<int>(wParam));
       if (wParam == VK_ESCAPE) {
@@ -377,7 +447,6 @@ LRESULT CApp::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
       if (standby || !ui) return 0;
       return ui->OnKey(static_cast<UINT>(vk));
     }
-
     case WM_KEYUP: {
       NKDbgPrintfW(u"********Key Up Message wParam:%d*********\r\n", static_cast<int>(wParam));
       if (wParam == VK_ESCAPE) {
@@ -397,7 +466,6 @@ LRESULT CApp::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
       if (ui) ui->idleCount = 0;
       return DefWindowProcW(window, message, vk, lParam);
     }
-
     case WM_COMMAND:
       if (LOWORD(wParam) == IDOK) {
         NKDbgPrintfW(u"******IDOK Command from Camera application******.\r\n");
@@ -408,31 +476,7 @@ LRESULT CApp::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         }
       }
       return DefWindowProcW(window, message, wParam, lParam);
-
-    case WM_TIMER:
-      return OnTimer(static_cast<UINT>(wParam));
-
-    case WM_LBUTTONDOWN:
-      if (standby) {
-        SetStandby(FALSE);
-        return 0;
-      }
-      if (!ui) return 0;
-      ui->idleCount = 0;
-      return ui->OnTap(lParam);
-
-    case WM_DEVICECHANGE:
-      if (ignoreDeviceChange) {
-        ignoreDeviceChange = FALSE;
-        return 0;
-      }
-      if (ui) {
-        if (wParam == DBT_DEVICEARRIVAL && cam) FindStorageCardFolder(cam->cardFolder);
-        ui->OnStorageRemoved(wParam == DBT_DEVICEREMOVECOMPLETE);
-      }
-      return 0;
-
-    case WM_HOTKEY: {
+    default: {  // WM_HOTKEY
       NKDbgPrintfW(u"********Hotkey Message wParam:%d*********\r\n", static_cast<int>(wParam));
       const bool release = LOWORD(lParam) == MOD_KEYUP;
       if (standby) {
@@ -446,49 +490,56 @@ LRESULT CApp::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
       if (!release) return DefWindowProcW(window, message, wParam, lParam);
       return ui ? ui->OnKey(static_cast<UINT>(SwapSoftKeys(wParam))) : 0;
     }
+  }
+}
 
-    case kMsgTakeForeground:
+LRESULT CApp::OnTapMessage(LPARAM lParam) {
+  if (standby) {
+    SetStandby(FALSE);
+    return 0;
+  }
+  if (!ui) return 0;
+  ui->idleCount = 0;
+  return ui->OnTap(lParam);
+}
+
+// 1134: the hardware shutter button, wParam 0 pressed, 1 released.
+LRESULT CApp::OnShutterButton(HWND window, WPARAM wParam) {
+  if (!appReady) return 0;
+  if (wParam == 0) {
+    WCHAR frontClass[64] = {};
+    if (HWND front = GetForegroundWindow();
+        front && GetClassNameW(front, frontClass, 64) && wcsncmp(frontClass, u"PlayerFullScreenWindowClass", 27) == 0)
+      mouse_event(MOUSEEVENTF_LEFTDOWN, 10, 10, 0, 0);
+    if (standby) return SendMessageW(window, WM_KEYUP, VK_RETURN, 0);
+    if (ui && (CaptureScreenWithoutMenu(ui) || ui->menu == kMenuPictureReviewNone || ui->menu == kMenuVideoReviewNone) &&
+        ui->notice == 0)
+      SendMessageW(window, WM_KEYDOWN, VK_RETURN, 0);
+    return 0;
+  }
+  if (wParam == 1) {
+    if (GetForegroundWindow() != window) {
       SetForegroundWindow(WithLowBit(window));
-      SetFocus(window);
       return 0;
+    }
+    if (ui && CaptureScreenWithoutMenu(ui) && ui->notice == 0) SendMessageW(window, WM_KEYUP, VK_RETURN, 0);
+  }
+  return 0;
+}
 
-    case kMsgLeave:
-      if (wParam == kMsgTakeForeground) {
-        if (ui) ui->RequestExit(-1);
-        else SendMessageW(window, WM_CLOSE, 0, 0);
+// WM_DEVICECHANGE (storage card), 1131 (idle count and backlight), 1137 (power).
+LRESULT CApp::OnDeviceMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_DEVICECHANGE:
+      if (ignoreDeviceChange) {
+        ignoreDeviceChange = FALSE;
+        return 0;
       }
-      return DefWindowProcW(window, message, wParam, lParam);
-
-    case kMsgCloseUnlessActive:
-      if (GetActiveWindow() != window) SendMessageW(window, WM_CLOSE, 0, 0);
-      return DefWindowProcW(window, message, wParam, lParam);
-
-    case kMsgShot:
-      if (ui && cam) {
-        if (wParam == 0) {
-          if (!cam->shotStarted) {
-            cam->shotStarted = TRUE;
-            cam->shotSaved = FALSE;
-            cam->burstShown = cam->Burst != 0;
-            ui->Redraw();
-          }
-        } else if (lParam != 1) {
-          if (cam->shotStarted) {
-            ui->StopOverlay(FALSE);
-            cam->burstShown = FALSE;
-            cam->shotStarted = FALSE;
-            cam->shotSaved = TRUE;
-            ui->Redraw();
-          }
-        } else if (launchMode == 0) {
-          ui->LoadImage(cam->fileName);  // a picture that cannot be decoded leaves none
-          cam->shotSaved = FALSE;
-          cam->burstShown = TRUE;
-          ui->Redraw();
-        }
+      if (ui) {
+        if (wParam == DBT_DEVICEARRIVAL && cam) FindStorageCardFolder(cam->cardFolder);
+        ui->OnStorageRemoved(wParam == DBT_DEVICEREMOVECOMPLETE);
       }
-      return DefWindowProcW(window, message, wParam, lParam);
-
+      return 0;
     case kMsgIdle:
       if (wParam == 0) {
         if (ui) ui->idleCount = 0;
@@ -498,7 +549,44 @@ LRESULT CApp::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         HoldBacklight(FALSE);
       }
       return DefWindowProcW(window, message, wParam, lParam);
+    default:  // kMsgPowerEvent
+      return OnPowerEvent(window);
+  }
+}
 
+// 1040: a shot starts (wParam 0), its picture is taken (1, not 1) or its file
+// is written (1, 1).
+LRESULT CApp::OnShotMessage(HWND window, WPARAM wParam, LPARAM lParam) {
+  if (ui && cam) {
+    if (wParam == 0) {
+      if (!cam->shotStarted) {
+        cam->shotStarted = TRUE;
+        cam->shotSaved = FALSE;
+        cam->burstShown = cam->Burst != 0;  // a burst shows its pictures as they come
+        ui->Redraw();
+      }
+    } else if (lParam != 1) {
+      if (cam->shotStarted) {
+        ui->StopOverlay(FALSE);
+        cam->burstShown = FALSE;
+        cam->shotStarted = FALSE;
+        cam->shotSaved = TRUE;
+        ui->Redraw();
+      }
+    } else if (launchMode == 0) {
+      ui->LoadImage(cam->fileName);  // a picture that cannot be decoded leaves none
+      cam->shotSaved = FALSE;
+      cam->burstShown = TRUE;
+      ui->Redraw();
+    }
+  }
+  return DefWindowProcW(window, kMsgShot, wParam, lParam);
+}
+
+// 1133 (pictures saved), 1135 (recording stopped), 1144 (abort), 1145 (GPS
+// state) and 1146 (finalising progress).
+LRESULT CApp::OnEngineMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
     case kMsgPicturesSaved:
       if (ui) {
         if (cam) {
@@ -510,28 +598,6 @@ LRESULT CApp::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         ui->inShotDone = FALSE;
       }
       return 0;
-
-    case kMsgShutter:
-      if (!appReady) return 0;
-      if (wParam == 0) {
-        WCHAR frontClass[64] = {};
-        if (HWND front = GetForegroundWindow(); front && GetClassNameW(front, frontClass, 64) &&
-                                                wcsncmp(frontClass, u"PlayerFullScreenWindowClass", 27) == 0)
-          mouse_event(MOUSEEVENTF_LEFTDOWN, 10, 10, 0, 0);
-        if (standby) return SendMessageW(window, WM_KEYUP, VK_RETURN, 0);
-        if (ui && (CaptureScreenWithoutMenu(ui) || ui->menu == 32 || ui->menu == 48) && ui->notice == 0)
-          SendMessageW(window, WM_KEYDOWN, VK_RETURN, 0);
-        return 0;
-      }
-      if (wParam == 1) {
-        if (GetForegroundWindow() != window) {
-          SetForegroundWindow(WithLowBit(window));
-          return 0;
-        }
-        if (ui && CaptureScreenWithoutMenu(ui) && ui->notice == 0) SendMessageW(window, WM_KEYUP, VK_RETURN, 0);
-      }
-      return 0;
-
     case kMsgVideoSaved:
       if (ui) {
         ui->OnVideoSaved(lParam);
@@ -539,10 +605,6 @@ LRESULT CApp::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
       }
       CloseIfDeferred();
       return 0;
-
-    case kMsgPowerEvent:
-      return OnPowerEvent(window);
-
     case kMsgAbort:
       if (ui && cam && !ui->closing) {
         SetCursor(LoadCursorW(nullptr, IDC_WAIT));
@@ -559,12 +621,10 @@ LRESULT CApp::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         SetCursor(nullptr);
       }
       return 0;
-
     case kMsgGpsStatus:
       if (ui) ui->OnGpsStatus();
       return 0;
-
-    case WM_SAVING:
+    default:  // WM_SAVING
       if (ui && cam) {
         ui->notice = static_cast<int>(lParam);
         cam->m_nProgress = static_cast<int>(wParam);
@@ -572,12 +632,6 @@ LRESULT CApp::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return ui->DrawSavingProgress();
       }
       return 0;
-
-    case kMsgIgnored:
-      return 0;
-
-    default:
-      return DefWindowProcW(window, message, wParam, lParam);
   }
 }
 

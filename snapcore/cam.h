@@ -266,6 +266,8 @@ class CCam {
   HRESULT FindCameraDevice(WCHAR* name);
   HRESULT LoadCaptureFilter();
   HRESULT AddAudioCapture();
+  // The clip has a sound stream: sound is on and the microphone could be loaded.
+  bool SoundInGraph() const { return VideoSound == 1 && audioCapture != nullptr; }
   HRESULT CreateAudioEncoder(REFCLSID dmo);
   HRESULT CreateVideoEncoder();
   // The index-th pin (0-based) of `direction`; E_POINTER for a null filter.

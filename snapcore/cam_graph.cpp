@@ -18,6 +18,8 @@ constexpr WCHAR kStillFilterName[] = u"Still image filter";
 constexpr WCHAR kSecondEncoderName[] = u"Video DMO Encoder filter";
 constexpr WCHAR kAudioEncoderName[] = u"Audio DMO Encoder filter";
 constexpr WCHAR kMuxName[] = u"Mux filter";
+// The AAC rate asked for: enough for 22050 Hz mono speech and sound.
+constexpr LONG kAacBitRate = 64000;
 
 constexpr long kCaptureStateProperty = 16;
 constexpr int kRunFailedLine = 2121;
@@ -294,8 +296,13 @@ HRESULT CCam::BuildSteps(UINT mode, HWND videoWindow, bool* ownResult) {
     CAM_STEP(LoadCaptureFilter());
     CAM_STEP(filterGraph->AddFilter(videoCapture, kVideoCaptureName));
     if (VideoSound == 1 && !audioCapture) {
-      CAM_STEP(AddAudioCapture());
-      CAM_STEP(filterGraph->AddFilter(audioCapture, kAudioCaptureName));
+      // A phone without a (working) microphone records its clips without sound;
+      // the setting stays for when there is one.
+      if (const HRESULT sound = AddAudioCapture(); FAILED(sound)) {
+        LogError(__LINE__, sound);
+      } else {
+        CAM_STEP(filterGraph->AddFilter(audioCapture, kAudioCaptureName));
+      }
     }
     if (!cameraControl)
       CAM_STEP(videoCapture->QueryInterface(IID_IAMCameraControl, reinterpret_cast<void**>(&cameraControl)));
@@ -398,7 +405,7 @@ HRESULT CCam::BuildStillGraph() {
 HRESULT CCam::BuildVideoGraph(bool* ownResult) {
   lstrcpyW(fileName, VideoExtension == 0 ? u"\\Windows\\temp.mp4" : u"\\Windows\\temp.3gp");
   CAM_STEP(SetVideoFormat(0));
-  if (VideoSound == 1) {
+  if (SoundInGraph()) {
     const HRESULT hr = SetAudioFormat(VideoExtension == 0 ? 22050 : 8000);
     if (FAILED(hr)) {
       LogError(__LINE__, hr);
@@ -430,7 +437,7 @@ HRESULT CCam::BuildVideoGraph(bool* ownResult) {
     Release(properties);
   }
 
-  if (VideoSound == 1) {
+  if (SoundInGraph()) {
     CAM_STEP(CreateAudioEncoder(VideoExtension == 1 ? CLSID_3gpAudioEncoderDmo : CLSID_Mp4AudioEncoderDmo));
     CAM_STEP(filterGraph->AddFilter(audioEncoder, kAudioEncoderName));
   }
@@ -471,7 +478,7 @@ HRESULT CCam::BuildVideoGraph(bool* ownResult) {
     Release(output);
   }
 
-  if (VideoSound == 1) {
+  if (SoundInGraph()) {
     if (audioEncoder) {
       CAM_STEP(ConnectFirst(audioCapture, audioEncoder));
       FindPinByDirection(audioEncoder, PINDIR_OUTPUT, &output, 0);
@@ -483,7 +490,7 @@ HRESULT CCam::BuildVideoGraph(bool* ownResult) {
     if (audioEncoder && VideoExtension == 0 &&
         SUCCEEDED(audioEncoder->QueryInterface(IID_IPropertyBag, reinterpret_cast<void**>(&properties))) &&
         properties) {
-      WriteProperty(properties, u"BitRate", VT_I4, 128000);
+      WriteProperty(properties, u"BitRate", VT_I4, kAacBitRate);
       Release(properties);
     }
   }

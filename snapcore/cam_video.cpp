@@ -123,7 +123,7 @@ HRESULT CCam::StopPreviewAndReadPosition(REFERENCE_TIME* position) {
 HRESULT CCam::WaitForStreamStops(DWORD timeout) {
   if (!mediaEvent) return E_POINTER;
   bool videoStopped = false;
-  bool audioStopped = VideoSound == 0;
+  bool audioStopped = !SoundInGraph();
   int failures = 0;
   while (!videoStopped || !audioStopped) {
     long code = 0;
@@ -158,7 +158,7 @@ HRESULT CCam::StopCapture() {
   if (SUCCEEDED(hr))
     hr = captureBuilder->ControlStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, smartTee, &never, &position, 0,
                                        kVideoCookie);
-  if (SUCCEEDED(hr) && VideoSound == 1)
+  if (SUCCEEDED(hr) && SoundInGraph())
     hr = captureBuilder->ControlStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, audioCapture, &never, &position, 0,
                                        kAudioCookie);
   // The driver goes back to preview whatever happened; its answer must not hide
@@ -196,7 +196,7 @@ HRESULT CCam::StopCaptureVideo() {
   REFERENCE_TIME never = MAXLONGLONG;
   HRESULT hr = StopPreviewAndReadPosition(&position);
   if (SUCCEEDED(hr)) {
-    if (VideoSound == 1)
+    if (SoundInGraph())
       captureBuilder->ControlStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, audioCapture, &never, &position, 0,
                                     kAudioCookie);
     hr = captureBuilder->ControlStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, smartTee, &never, &position, 0,

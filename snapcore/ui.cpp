@@ -13,6 +13,7 @@
 #include "globals.h"
 #include "gps.h"
 #include "helpers.h"
+#include "screens.h"
 #include "ui_log.h"
 
 WCHAR noticeText[kNoticeTextLength];
@@ -266,7 +267,7 @@ HRESULT CUI::Activate(WORD state) {
 
 void CUI::RequestExit(int code) {
   if (closing) return;
-  if ((menu == 14 || menu == 24) && listOpen && settingsSheet) {
+  if (IsSettingsMenu(menu) && listOpen && settingsSheet) {
     DestroyWindow(settingsSheet);
     settingsSheet = nullptr;
   }
@@ -436,10 +437,29 @@ HRESULT CUI::ApplyPageControls(BOOL video) {
 
 // --- Recording limits and storage ---------------------------------------------
 
+// Whether a volume the recording writes to is down to the reserve: main
+// memory, where the working file grows, and for a clip saved to the card the
+// card too, which must keep room for the working file's copy beside it.
+static bool RecordingStorageFull(const CCam& cam) {
+  const ULONGLONG reserve = cam.memoryReserve;
+  const ULONGLONG main = GetFreeBytes(u"\\");
+  if (main != ~0ull && main <= reserve) return true;
+  if (cam.SaveToVideo != 0) return false;
+  const ULONGLONG card = GetFreeBytes(cam.cardFolder);
+  if (card == ~0ull) return false;
+  ULONGLONG working = 0;
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(u"\\tem0001.tmp", &data);
+  if (find != INVALID_HANDLE_VALUE) {
+    FindClose(find);
+    working = (ULONGLONG{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+  }
+  return card <= reserve + working;
+}
+
 void CUI::CheckRecordLimits() {
   if (!cam) return;
-  const ULONGLONG free = GetFreeBytes(cam->SaveToVideo == 0 ? cam->cardFolder : u"\\");
-  if (free != ~0ull && free <= cam->memoryReserve) {
+  if (RecordingStorageFull(*cam)) {
     if (menu != kMenuVideoNone) {
       menu = kMenuVideoNone;
       listOpen = FALSE;
@@ -483,7 +503,7 @@ HRESULT CUI::OnStorageRemoved(BOOL removed) {
     cam->SaveToCamera = 1;
     return S_OK;
   }
-  const bool sheetOpen = (menu == 14 || menu == 24) && listOpen;
+  const bool sheetOpen = IsSettingsMenu(menu) && listOpen;
   if ((page != 0 && page != 1) || !cam->running || sheetOpen) {
     bothToMemory();
     return S_OK;

@@ -11,6 +11,8 @@
 #include "gps.h"
 #include "helpers.h"
 #include "layout_table.h"
+#include "osd_transfer.h"
+#include "screens.h"
 #include "ui_log.h"
 
 namespace {
@@ -29,34 +31,12 @@ bool IsThreeGp(const CCam& cam) { return cam.VideoExtension == 1; }
 
 std::u16string_view View(const WCHAR* text) { return text ? std::u16string_view(text) : std::u16string_view(); }
 
-// The canvas rows i and columns j of [top, bottom) x [left, right) into the OSD
-// layer a quarter turn, `key` for key-coloured pixels. The copy walks tiles so
-// that both the canvas reads and the overlay writes stay in cache.
+// The canvas rows [top, bottom) and columns [left, right) into the OSD layer a
+// quarter turn, `key` for key-coloured pixels.
 void ToOsd(const WORD* canvas, int pitchWords, DWORD* osd, LayoutTable layout, int top, int bottom, int left,
            int right, DWORD key) {
-  constexpr int kTile = 16;
-  for (int j0 = left; j0 < right; j0 += kTile) {
-    const int j1 = std::min(j0 + kTile, right);
-    for (int i0 = top; i0 < bottom; i0 += kTile) {
-      const int i1 = std::min(i0 + kTile, bottom);
-      for (int j = j0; j < j1; ++j) {
-        const WORD* column = canvas + j;
-        if (layout == LayoutTable::A) {
-          DWORD* row = osd + (319 - j) * 240;
-          for (int i = i0; i < i1; ++i) {
-            const WORD c = column[i * pitchWords];
-            row[i] = c == CUI::kKeyColour ? key : OsdWord(c);
-          }
-        } else {
-          DWORD* row = osd + j * 240 + 239;
-          for (int i = i0; i < i1; ++i) {
-            const WORD c = column[i * pitchWords];
-            row[-i] = c == CUI::kKeyColour ? key : OsdWord(c);
-          }
-        }
-      }
-    }
-  }
+  osd::Transfer(canvas, pitchWords, osd, layout == LayoutTable::A ? osd::Turn::A : osd::Turn::B, top, bottom, left,
+                right, key);
 }
 
 // The canvas DC for the length of a drawing step.
@@ -543,10 +523,10 @@ void CUI::BuildDisplayList() {
     return i == listValue ? (i == listCursor ? 73 : 72) : (i == listCursor ? 71 : 70);
   };
   if (page == 3) {
-    if (menu == 48) {
+    if (menu == kMenuVideoReviewNone) {
       AddItem(10, 27);
       AddItem(144, 91);
-    } else if (menu == 49) {
+    } else if (menu == kMenuVideoReviewList) {
       AddItem(10, 27);
       AddItem(141, 75);
       AddItem(142, 76);
@@ -555,11 +535,11 @@ void CUI::BuildDisplayList() {
     return;
   }
   if (page == 2) {
-    if (menu == 32) {
+    if (menu == kMenuPictureReviewNone) {
       AddItem(10, 27);
       AddItem(144, 91);
       if (reviewCount >= 2) AddItem(62, 79);
-    } else if (menu == 33) {
+    } else if (menu == kMenuPictureReviewList) {
       AddItem(10, 27);
       AddItem(58, 75);
       AddItem(59, 76);
@@ -744,10 +724,10 @@ void CUI::SoftKeyLabels(UINT* leftId, UINT* rightId, bool* callerText) const {
   } else if (menu == kMenuPhotoNone || menu == kMenuVideoNone) {
     *leftId = 2087;
     *rightId = 2088;
-  } else if ((barMenu && listOpen) || menu == 33 || menu == 49) {
+  } else if ((barMenu && listOpen) || menu == kMenuPictureReviewList || menu == kMenuVideoReviewList) {
     *leftId = 2101;
     *rightId = 2086;
-  } else if (menu == 32 || menu == 48) {
+  } else if (menu == kMenuPictureReviewNone || menu == kMenuVideoReviewNone) {
     if (launchMode == 0) {
       *leftId = 2100;
       *rightId = 2088;
@@ -795,14 +775,14 @@ HRESULT CUI::DrawTexts() {
   if (left[0] && FAILED(hr = Outlined(dc, 15, left, kWhite, 11, align))) return LoggedUi(__LINE__, hr);
   if (right[0] && FAILED(hr = Outlined(dc, 16, right, kWhite, 11, align))) return LoggedUi(__LINE__, hr);
 
-  if (menu == 32 || menu == 48) {
+  if (menu == kMenuPictureReviewNone || menu == kMenuVideoReviewNone) {
     hr = Outlined(dc, 145, LoadText(resources, 2080, loaded), kWhite, 10, b ? DT_LEFT : DT_RIGHT);
-  } else if (menu == 33 || menu == 49) {
+  } else if (menu == kMenuPictureReviewList || menu == kMenuVideoReviewList) {
     static constexpr UINT kImageRows[4] = {2311, 2082, 2083, 2084};
     static constexpr UINT kVideoRows[3] = {2215, 2082, 2083};
-    hr = Plain(dc, menu == 33 ? 123 : 143, LoadText(resources, 2088, loaded), 0);
-    const UINT* rows = menu == 33 ? kImageRows : kVideoRows;
-    const int count = menu == 33 ? 4 : 3;
+    hr = Plain(dc, menu == kMenuPictureReviewList ? 123 : 143, LoadText(resources, 2088, loaded), 0);
+    const UINT* rows = menu == kMenuPictureReviewList ? kImageRows : kVideoRows;
+    const int count = menu == kMenuPictureReviewList ? 4 : 3;
     // Item k sits on row k from the top, with its background and tap area;
     // the text boxes count from the bottom row.
     for (int k = 0; k < count && SUCCEEDED(hr); ++k)

@@ -9,6 +9,7 @@
 #include "globals.h"
 #include "gps.h"
 #include "helpers.h"
+#include "screens.h"
 #include "ui_log.h"
 
 namespace {
@@ -65,7 +66,7 @@ void CUI::LoadMenuValue() {
       break;
     case 12: value = c.EffectCamera; break;
     case 13: value = c.SaveToCamera; break;
-    case 14: case 24: listOpen = FALSE; break;
+    case kMenuStillSettings: case kMenuVideoSettings: listOpen = FALSE; break;
     case 18: value = c.ZoomVideo; break;
     case 19:
       if (IsThreeGp(c)) value = c.VideoMmsMode ? 0 : c.Size3Gp;
@@ -93,11 +94,11 @@ HRESULT CUI::OnKey(UINT vk) {
 HRESULT CUI::MenuKeyEvent(UINT vk) {
   const int m = menu;
   const int rows = RowCount(m);
-  if (!listOpen && m != 14 && m != 24) LoadMenuValue();
+  if (!listOpen && !IsSettingsMenu(m)) LoadMenuValue();
 
   if (vk == VK_RETURN || vk == VK_F1) {
     if (listOpen) return ApplyListCursor();
-    if (m == 14 || m == 24) return OpenSettingsSheet();
+    if (IsSettingsMenu(m)) return OpenSettingsSheet();
     if (m == 11 && StillSize() != 4) {
       notice = 2;
       noticeStyle = 2;

@@ -11,13 +11,14 @@
 #include "globals.h"
 #include "helpers.h"
 #include "layout_table.h"
+#include "screens.h"
 #include "ui.h"
 #include "ui_log.h"
 
 namespace {
 
-constexpr int kMenuPicture = 32;
-constexpr int kMenuPictureList = 33;
+constexpr int kMenuPicture = kMenuPictureReviewNone;
+constexpr int kMenuPictureList = kMenuPictureReviewList;
 constexpr int kPictureItems = 4;
 
 void ImageLog(const char* function, long line) { WriteCameraLog(".\\ui_image", function, line, 0); }

@@ -607,6 +607,32 @@ TEST_F(ReviewTest, WithoutReviewARecordingReturnsToTheLivePreview) {
   EXPECT_TRUE(cam_->running);
 }
 
+// What the end of a recording tells the user: that the clip could not be saved
+// whenever the stop failed, otherwise that the storage ran out when it did.
+TEST_F(ReviewTest, TheEndOfARecordingSaysWhatBecameOfTheClip) {
+  const struct {
+    HRESULT result;
+    BOOL storageFull;
+    int notice;
+    UINT text;
+  } cases[] = {{S_OK, FALSE, 0, 0}, {S_OK, TRUE, 2, 2212}, {E_ABORT, FALSE, 2, 2219}, {E_ABORT, TRUE, 2, 2219}};
+  for (const auto& c : cases) {
+    CUI& ui = burst(0);
+    writePhoneFile(u"\\temp.bmp", Bmp(320, 240, 0, 255, 0));
+    cam_->bPreview = 0;
+    cam_->BuildGraph(1, window_);
+    ui.page = 1;
+    ui.menu = 16;
+    ui.notice = 6;
+    ui.storageFull = c.storageFull;
+    ui.OnVideoSaved(c.result);
+    EXPECT_EQ(ui.notice, c.notice) << c.result << c.storageFull;
+    if (c.text) {
+      EXPECT_EQ(notice(), text(c.text)) << c.result << c.storageFull;
+    }
+  }
+}
+
 // A recording for a caller ends the visit with the clip unless a review page
 // (launch mode 1 with review on) offers the way back.
 TEST_F(ReviewTest, ACallersClipEndsTheVisitUnlessItsPageIsShown) {
