@@ -209,8 +209,7 @@ FrameHit PhoneFrame::hit(FramePoint window) const {
   return result;
 }
 
-RgbImage PhoneFrame::draw(const RgbImage& panel, const std::vector<std::pair<PhoneButton, Press>>& pressed,
-                          const std::vector<std::string>* help) const {
+RgbImage PhoneFrame::drawBody(const std::vector<std::pair<PhoneButton, Press>>& pressed) const {
   // The upright phone first; then turned into the window.
   RgbImage upright;
   upright.width = uprightWidth();
@@ -242,15 +241,6 @@ RgbImage PhoneFrame::draw(const RgbImage& panel, const std::vector<std::pair<Pho
     const std::optional<Press> press = pressOf(b.button);
     roundRect(upright, scaled(b.units), 4 * S, press ? kLit : kButton, press ? kLit : kButtonEdge);
   }
-  const FrameRect panelRect = uprightPanel();
-  for (int y = 0; y < kPanelHeight && y < panel.height; ++y)
-    for (int x = 0; x < kPanelWidth && x < panel.width; ++x) {
-      const uint8_t* p = panel.at(x, y);
-      const Rgb c{p[0], p[1], p[2]};
-      for (int dy = 0; dy < S; ++dy)
-        for (int dx = 0; dx < S; ++dx) put(upright, panelRect.left + x * S + dx, panelRect.top + y * S + dy, c);
-    }
-
   RgbImage window;
   window.width = windowWidth();
   window.height = windowHeight();
@@ -272,6 +262,28 @@ RgbImage PhoneFrame::draw(const RgbImage& panel, const std::vector<std::pair<Pho
            pressOf(b.button) ? kLabelLit : kLabel);
     }
   }
+  return window;
+}
+
+RgbImage PhoneFrame::draw(const RgbImage& panel, const std::vector<std::pair<PhoneButton, Press>>& pressed,
+                          const std::vector<std::string>* help) const {
+  // The body changes with the buttons only; the panel with every frame.
+  if (!body_ || bodyTurns_ != turns_ || bodyPressed_ != pressed) {
+    body_ = drawBody(pressed);
+    bodyTurns_ = turns_;
+    bodyPressed_ = pressed;
+  }
+  RgbImage window = *body_;
+  const FrameRect panelRect = uprightPanel();
+  for (int y = 0; y < kPanelHeight && y < panel.height; ++y)
+    for (int x = 0; x < kPanelWidth && x < panel.width; ++x) {
+      const uint8_t* p = panel.at(x, y);
+      for (int dy = 0; dy < S; ++dy)
+        for (int dx = 0; dx < S; ++dx) {
+          const FramePoint w = toWindow({panelRect.left + x * S + dx, panelRect.top + y * S + dy});
+          std::copy_n(p, 3, &window.pixels[(static_cast<size_t>(w.y) * window.width + w.x) * 3]);
+        }
+    }
   if (help && !help->empty()) {
     if (auto face = font(13)) {
       const int lineHeight = face->metrics().height + 2;

@@ -42,7 +42,7 @@ std::optional<PhoneKey> keyOfButton(PhoneButton button) {
 }
 
 // What the user does to the phone besides its keys.
-enum class DeskKey { Help, Turn, Card, Ac, Gps, Screenshot };
+enum class DeskKey { Help, Turn, Card, Ac, Gps, Screenshot, Record };
 struct DeskBinding {
   SDL_Keycode key;
   DeskKey action;
@@ -50,6 +50,7 @@ struct DeskBinding {
 constexpr DeskBinding kDeskKeys[] = {
     {SDLK_h, DeskKey::Help}, {SDLK_r, DeskKey::Turn}, {SDLK_c, DeskKey::Card},
     {SDLK_a, DeskKey::Ac},   {SDLK_g, DeskKey::Gps},  {SDLK_p, DeskKey::Screenshot},
+    {SDLK_v, DeskKey::Record},
 };
 
 }  // namespace
@@ -74,6 +75,7 @@ std::vector<std::string> windowHelpLines() {
       "  A                    plug or unplug the AC adapter",
       "  G                    switch the GPS receiver off or on",
       "  P                    screenshot of the screen as seen, beside the device folder",
+      "  V                    start or stop a screen recording (video and sound) beside it",
       "  drop a file          a picture or a video becomes what the camera sees",
       "  close the window     the camera is asked to leave; the phone shuts down",
   };
@@ -157,7 +159,7 @@ void WindowFrontEnd::pressButton(PhoneButton button, Press press, bool down, Pho
   dirty_ = true;
 }
 
-void WindowFrontEnd::turn(DeskActions& desk) {
+void WindowFrontEnd::turn(DeskActions& desk, Device& device) {
   int width = 0;
   int height = 0;
   int x = 0;
@@ -177,6 +179,7 @@ void WindowFrontEnd::turn(DeskActions& desk) {
   SDL_SetWindowPosition(window_, x, y);
   resize();
   desk.holdLandscape(landscape());
+  device.setShownTurns(frame_.quarterTurns());
   std::fprintf(stderr, "kelo-phone: the phone is held %s\n", landscape() ? "sideways" : "upright");
 }
 
@@ -236,7 +239,7 @@ void WindowFrontEnd::handle(const SDL_Event& event, PhoneInput& input, DeskActio
             dirty_ = true;
             break;
           case DeskKey::Turn:
-            turn(desk);
+            turn(desk, device);
             break;
           case DeskKey::Card: {
             const Outcome outcome = desk.toggleCard(said);
@@ -250,6 +253,11 @@ void WindowFrontEnd::handle(const SDL_Event& event, PhoneInput& input, DeskActio
           }
           case DeskKey::Gps: {
             const Outcome outcome = desk.toggleGps(said);
+            say(outcome, said);
+            break;
+          }
+          case DeskKey::Record: {
+            const Outcome outcome = desk.toggleRecording(std::time(nullptr), said);
             say(outcome, said);
             break;
           }

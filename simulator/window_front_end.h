@@ -56,7 +56,7 @@ class WindowFrontEnd {
   WindowFrontEnd() = default;
   void handle(const SDL_Event& event, PhoneInput& input, DeskActions& desk, Device& device, bool& closed);
   void pressButton(PhoneButton button, Press press, bool down, PhoneInput& input);
-  void turn(DeskActions& desk);
+  void turn(DeskActions& desk, Device& device);
   void resize();
   void present(Device& device);
   void report(const Outcome& outcome);

@@ -183,8 +183,9 @@ class CUI {
   void ScrollSettingsPage(HWND dlg, UINT msg, WPARAM wParam, int pageIndex);
 
   // --- Skin and photo frames (ui_skin.cpp) ----------------------------------
-  // Bitmaps are read afresh on every use through the one open skinFile, whose
-  // position each read moves: callers hold drawLock (or run where no redraw can).
+  // The skin is read whole when it is opened (skinBytes); bitmaps are read out
+  // of memory through skinFile, whose position each read moves: callers hold
+  // drawLock (or run where no redraw can).
 
   // Opens "CameraUI.cui" of the module's folder into skinFile and reads its
   // version word into skinVersion. E_FAIL when the file is missing, its magic is
@@ -217,6 +218,9 @@ class CUI {
   struct SkinFileCloser {
     void operator()(FILE* file) const { fclose(file); }
   };
+  // The whole skin file, read when it is opened; skinFile reads it from memory
+  // (declared first, so that it outlives the stream over it).
+  std::vector<unsigned char> skinBytes;
   std::unique_ptr<FILE, SkinFileCloser> skinFile;
   WORD skinVersion = 0;
   // The frame in use: a 1-bit mask, 40 bytes a row, bit 7 the leftmost pixel of

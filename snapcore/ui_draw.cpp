@@ -11,6 +11,7 @@
 #include "gps.h"
 #include "helpers.h"
 #include "layout_table.h"
+#include "osd_transfer.h"
 #include "screens.h"
 #include "ui_log.h"
 
@@ -30,34 +31,12 @@ bool IsThreeGp(const CCam& cam) { return cam.VideoExtension == 1; }
 
 std::u16string_view View(const WCHAR* text) { return text ? std::u16string_view(text) : std::u16string_view(); }
 
-// The canvas rows i and columns j of [top, bottom) x [left, right) into the OSD
-// layer a quarter turn, `key` for key-coloured pixels. The copy walks tiles so
-// that both the canvas reads and the overlay writes stay in cache.
+// The canvas rows [top, bottom) and columns [left, right) into the OSD layer a
+// quarter turn, `key` for key-coloured pixels.
 void ToOsd(const WORD* canvas, int pitchWords, DWORD* osd, LayoutTable layout, int top, int bottom, int left,
            int right, DWORD key) {
-  constexpr int kTile = 16;
-  for (int j0 = left; j0 < right; j0 += kTile) {
-    const int j1 = std::min(j0 + kTile, right);
-    for (int i0 = top; i0 < bottom; i0 += kTile) {
-      const int i1 = std::min(i0 + kTile, bottom);
-      for (int j = j0; j < j1; ++j) {
-        const WORD* column = canvas + j;
-        if (layout == LayoutTable::A) {
-          DWORD* row = osd + (319 - j) * 240;
-          for (int i = i0; i < i1; ++i) {
-            const WORD c = column[i * pitchWords];
-            row[i] = c == CUI::kKeyColour ? key : OsdWord(c);
-          }
-        } else {
-          DWORD* row = osd + j * 240 + 239;
-          for (int i = i0; i < i1; ++i) {
-            const WORD c = column[i * pitchWords];
-            row[-i] = c == CUI::kKeyColour ? key : OsdWord(c);
-          }
-        }
-      }
-    }
-  }
+  osd::Transfer(canvas, pitchWords, osd, layout == LayoutTable::A ? osd::Turn::A : osd::Turn::B, top, bottom, left,
+                right, key);
 }
 
 // The canvas DC for the length of a drawing step.
@@ -617,7 +596,8 @@ HRESULT CUI::ComposeLocked() {
     if (cam->burstShown) hr = DrawImage();
     const bool choosingFrame = FrameListOpen() && listCursor != 0;
     if (SUCCEEDED(hr) && (choosingFrame || (page == 0 && FrameApplies() && !FrameListOpen()))) hr = DrawFrameOverlay();
-    if (SUCCEEDED(hr) && page == 0 && cam->DataAndTimerStamp && menu != 11) hr = DrawDateStamp();
+    // The menu bar lies over the stamp's row and would leave only its ends.
+    if (SUCCEEDED(hr) && page == 0 && cam->DataAndTimerStamp && menu == kMenuPhotoNone) hr = DrawDateStamp();
     // An open list would leave only ends of the GPS lines beside it.
     if (SUCCEEDED(hr) && cam->gps && cam->gps->gpsEnabled == 1 && !cam->stillBusy && !listOpen)
       hr = DrawGpsText();

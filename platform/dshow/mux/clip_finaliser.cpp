@@ -293,7 +293,13 @@ ClipStatus finaliseClip(FileSystem& files, std::u16string_view workingPath, std:
     status = ClipStatus::fail(HRESULT_FROM_WIN32(finalHost.error()), "the clip's folder cannot be used");
   } else if (hostLstat(*finalHost)) {
     status = ClipStatus::fail(HRESULT_FROM_WIN32(ERROR_FILE_EXISTS), "a file of the clip's name exists");
-  } else if (status = checkComplete(*workingHost, size, padding); status && sameVolume && !worthCompacting(files, finalPath, size, padding)) {
+  } else if (status = checkComplete(*workingHost, size, padding); status && sameVolume) {
+    // A compacting copy that fails (the volume filling meanwhile) leaves the
+    // rename, which cannot.
+    if (worthCompacting(files, finalPath, size, padding) && writeClip(files, *workingHost, finalPath, options)) {
+      (void)files.deleteFile(workingPath);
+      return ClipStatus::ok();
+    }
     return moveClip(files, workingPath, finalPath, *finalHost, size, options);
   } else if (status) {
     status = writeClip(files, *workingHost, finalPath, options);

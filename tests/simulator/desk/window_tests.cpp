@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -99,8 +100,11 @@ class Window : public ::testing::Test {
   // for the camera, running the script beside the window.
   void start(const std::string& model, const std::string& script) {
     writeFile(dir() / "script.txt", script);
+    // The leak checker of a sanitized build is told of the message bus
+    // library's own leak.
     const std::string command = "cd '" + dir().string() + "' && exec env DISPLAY=" + x_.name() +
-                                " SDL_AUDIODRIVER=dummy '" + KELO_PHONE_EXECUTABLE +
+                                " SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions='" + KELO_SIM_WINDOW_LEAKS + "' '" +
+                                KELO_PHONE_EXECUTABLE +
                                 "' --device phone --clock virtual --mute --gps none --camera image:chart.png "
                                 "--model '" + model + "' --script script.txt > stdout.txt 2> stderr.txt";
     std::vector<std::string> args = {"sh", "-c", command};
@@ -257,6 +261,55 @@ TEST_F(Window, ButtonsTakeTheMouseAndLightUpAndTheHelpKeyShowsTheKeys) {
   ASSERT_EQ(x_.xdotool("mousemove --window " + id + " " + centre(PhoneButton::End) + " click 1"), 0);
   EXPECT_EQ(finish(), 0) << errors();
   EXPECT_NE(readFile(dir() / "stdout.txt").find("visit-end result="), std::string::npos);
+}
+
+// A picture dropped on the window becomes what the camera sees.
+TEST_F(Window, APictureDroppedOnTheWindowBecomesTheCamerasView) {
+  RgbImage view = quarters(64, 48);
+  // Other colours than the camera's first view: cyan, magenta, white, black.
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) {
+      uint8_t* p = &view.pixels[(static_cast<size_t>(y) * 64 + x) * 3];
+      const bool left = x < 32, top = y < 24;
+      const uint8_t c[3] = {static_cast<uint8_t>(left && top ? 0 : !left && top ? 255 : left ? 255 : 0),
+                            static_cast<uint8_t>(left && top ? 255 : !left && top ? 0 : left ? 255 : 0),
+                            static_cast<uint8_t>(left && top ? 255 : !left && top ? 255 : left ? 255 : 0)};
+      std::copy_n(c, 3, p);
+    }
+  ASSERT_TRUE(writePng(dir() / "dropped.png", view));
+  start("Kelo Heron",
+        "free main 50000000\nlaunch camera\nwait-until window ClsKeloCamera\nwait 1500\nscreenshot ready.png\n"
+        "wait-until file \\go timeout 600000\n");
+  ASSERT_TRUE(waitForFile(dir() / "ready.png")) << errors();
+  const unsigned long window = x_.findWindow("kelo-phone", 10000);
+  ASSERT_NE(window, 0u);
+  const PhoneFrame frame(0);
+  const FrameRect panel = frame.windowPanel();
+  auto coloursShown = [&](const RgbImage& image) {
+    std::string seen;
+    for (const auto& [fx, fy] : {std::pair{1, 1}, {3, 1}, {1, 3}, {3, 3}}) {
+      const uint8_t* p = image.at(panel.left + panel.width() * fx / 4, panel.top + panel.height() * fy / 4);
+      auto on = [](uint8_t v) { return v > 200; };
+      auto off = [](uint8_t v) { return v < 60; };
+      seen += off(p[0]) && on(p[1]) && on(p[2])    ? 'c'
+              : on(p[0]) && off(p[1]) && on(p[2])  ? 'm'
+              : on(p[0]) && on(p[1]) && on(p[2])   ? 'w'
+              : off(p[0]) && off(p[1]) && off(p[2]) ? 'k'
+                                                    : '.';
+    }
+    std::sort(seen.begin(), seen.end());
+    return seen;
+  };
+  EXPECT_NE(coloursShown(settled(window)), "ckmw");
+  ASSERT_TRUE(x_.dropFile(window, (dir() / "dropped.png").string(), panel.left + 40, panel.top + 40, 10000));
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  std::string seen;
+  while ((seen = coloursShown(settled(window))) != "ckmw" && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(seen, "ckmw") << errors();
+  EXPECT_NE(errors().find("the camera sees image:"), std::string::npos) << errors();
+  release("go");
+  EXPECT_EQ(finish(), 0) << errors();
 }
 
 }  // namespace
