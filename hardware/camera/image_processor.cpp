@@ -127,7 +127,8 @@ void processImage(const ImageSettings& settings, Frame& frame) {
       break;
     case ColourEffect::Negative:
       each([](uint8_t* p, int r, int g, int b) {
-        p[0] = static_cast<uint8_t>(255 - r), p[1] = static_cast<uint8_t>(255 - g), p[2] = static_cast<uint8_t>(255 - b);
+        p[0] = static_cast<uint8_t>(255 - r), p[1] = static_cast<uint8_t>(255 - g);
+        p[2] = static_cast<uint8_t>(255 - b);
       });
       break;
     case ColourEffect::CoolTint:

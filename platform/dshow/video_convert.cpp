@@ -13,7 +13,9 @@ namespace kelo::dshow {
 
 namespace {
 
-inline int clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+inline int clamp255(int v) {
+  return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
 
 inline uint16_t pack565(int r, int g, int b) {
   return static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
@@ -73,11 +75,10 @@ __attribute__((target("avx2"))) int i420RowAvx2(const uint8_t* yRow, const uint8
         _mm256_srai_epi32(
             _mm256_sub_epi32(_mm256_sub_epi32(c128, _mm256_mullo_epi32(k100, d)), _mm256_mullo_epi32(k208, e)), 8),
         zero, k255);
-    const __m256i b =
-        clampAvx2(_mm256_srai_epi32(_mm256_add_epi32(c128, _mm256_mullo_epi32(k516, d)), 8), zero, k255);
-    const __m256i p = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(_mm256_srli_epi32(r, 3), 11),
-                                                      _mm256_slli_epi32(_mm256_srli_epi32(g, 2), 5)),
-                                      _mm256_srli_epi32(b, 3));
+    const __m256i b = clampAvx2(_mm256_srai_epi32(_mm256_add_epi32(c128, _mm256_mullo_epi32(k516, d)), 8), zero, k255);
+    const __m256i p = _mm256_or_si256(
+        _mm256_or_si256(_mm256_slli_epi32(_mm256_srli_epi32(r, 3), 11), _mm256_slli_epi32(_mm256_srli_epi32(g, 2), 5)),
+        _mm256_srli_epi32(b, 3));
     const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(p, p), 0x08);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm256_castsi256_si128(packed));
   }
@@ -213,8 +214,8 @@ void quarterTurnBlocks(const uint16_t* picture, int w, int h, bool clockwise, ui
                             _mm_unpacklo_epi64(c3, c7), _mm_unpackhi_epi64(c3, c7)};
       for (int m = 0; m < 8; ++m) {
         const int j = j0 + m;
-        uint16_t* out = clockwise ? target + ptrdiff_t(j) * stride + (h - 8 - i0)
-                                  : target + ptrdiff_t(w - 1 - j) * stride + i0;
+        uint16_t* out =
+            clockwise ? target + ptrdiff_t(j) * stride + (h - 8 - i0) : target + ptrdiff_t(w - 1 - j) * stride + i0;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), t[m]);
       }
     }
@@ -228,7 +229,8 @@ void turnInto(const Picture565& picture, const TurnMap& map, uint16_t* target, p
   const uint16_t* source = picture.pixels.data();
   const int w = picture.width, h = picture.height;
   if (map.plainTurn && map.turns == 0) {
-    for (int y = 0; y < h; ++y) std::memcpy(target + ptrdiff_t(y) * stride, source + size_t(y) * size_t(w), size_t(w) * 2);
+    for (int y = 0; y < h; ++y)
+      std::memcpy(target + ptrdiff_t(y) * stride, source + size_t(y) * size_t(w), size_t(w) * 2);
     return;
   }
 #if defined(__x86_64__) || defined(__i386__)

@@ -89,17 +89,19 @@ AxisTaps axisTaps(int sourceSize, double start, double extent, int64_t destSize,
   return axis;
 }
 
-uint8_t toByte(float v) { return static_cast<uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f)); }
+uint8_t toByte(float v) {
+  return static_cast<uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f));
+}
 
 }  // namespace
 
 void resample(const PixelBuffer& source, const SourceRegion& region, int64_t destWidth, int64_t destHeight,
               const DestWindow& window, InterpolationHint hint, uint8_t* out) {
   if (window.width == 0 || window.height == 0) return;
-  const AxisTaps columns = axisTaps(static_cast<int>(source.width()), region.x, region.width, destWidth, window.x,
-                                    window.width, hint);
-  const AxisTaps rows = axisTaps(static_cast<int>(source.height()), region.y, region.height, destHeight, window.y,
-                                 window.height, hint);
+  const AxisTaps columns =
+      axisTaps(static_cast<int>(source.width()), region.x, region.width, destWidth, window.x, window.width, hint);
+  const AxisTaps rows =
+      axisTaps(static_cast<int>(source.height()), region.y, region.height, destHeight, window.y, window.height, hint);
 
   // Horizontal pass over the source rows the vertical taps use.
   const int firstRow = rows.lowest, rowCount = rows.highest - rows.lowest + 1;
@@ -241,10 +243,10 @@ bool reduce24(const PixelBuffer& source, PixelBuffer& dest, InterpolationHint hi
   if (hint != InterpolationHintDefault && hint != InterpolationHintAveraging) return false;
   const uint32_t width = dest.width(), height = dest.height();
   if (width == 0 || height == 0 || source.width() < width || source.height() < height) return false;
-  const PaddedTaps columns = padded(fixedTaps(axisTaps(static_cast<int>(source.width()), 0, source.width(), width, 0,
-                                                       width, InterpolationHintAveraging)));
-  const FixedTaps rows = fixedTaps(axisTaps(static_cast<int>(source.height()), 0, source.height(), height, 0, height,
-                                            InterpolationHintAveraging));
+  const PaddedTaps columns = padded(fixedTaps(
+      axisTaps(static_cast<int>(source.width()), 0, source.width(), width, 0, width, InterpolationHintAveraging)));
+  const FixedTaps rows = fixedTaps(
+      axisTaps(static_cast<int>(source.height()), 0, source.height(), height, 0, height, InterpolationHintAveraging));
   // Source rows reduced across, 8 fraction bits a channel (at most 255 * 256),
   // each made once, when the first destination row takes it.
   const size_t lineValues = static_cast<size_t>(width) * 3;

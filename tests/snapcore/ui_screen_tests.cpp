@@ -78,65 +78,65 @@ TEST_P(PresentTest, NoisyCanvasReachesTheLayerAsTheFormulaSays) {
   // Noise with one pixel in five the key colour; or, like an OSD, the key
   // colour everywhere but a box of colours with no key in it.
   for (const bool osdLike : {false, true}) {
-  SCOPED_TRACE(osdLike ? "OSD-like canvas" : "noisy canvas");
-  std::vector<WORD> canvas(size_t(CUI::kCanvasWidth) * CUI::kCanvasHeight);
-  uint32_t seed = 12345;
-  for (size_t i = 0; i < canvas.size(); ++i) {
-    seed = seed * 1103515245 + 12345;
-    const int x = int(i % CUI::kCanvasWidth), y = int(i / CUI::kCanvasWidth);
-    const bool box = x >= 37 && x < 203 && y >= 19 && y < 150;
-    const WORD colour = WORD(seed >> 12) == CUI::kKeyColour ? 0 : WORD(seed >> 12);
-    canvas[i] = osdLike ? (box ? colour : CUI::kKeyColour) : (seed >> 8) % 5 == 0 ? CUI::kKeyColour : colour;
-  }
-  const auto fillCanvas = [&] {
-    DDSURFACEDESC desc = {};
-    desc.dwSize = sizeof desc;
-    ASSERT_EQ(ui.canvas->Lock(nullptr, &desc, DDLOCK_WAITNOTBUSY, nullptr), S_OK);
-    for (int y = 0; y < CUI::kCanvasHeight; ++y)
-      std::copy_n(&canvas[size_t(y) * CUI::kCanvasWidth], CUI::kCanvasWidth,
-                  static_cast<WORD*>(desc.lpSurface) + y * (desc.lPitch / 2));
-    ui.canvas->Unlock(nullptr);
-  };
-  const auto expected = [&](int x, int y, DWORD key) {
-    const WORD c = canvas[size_t(y) * CUI::kCanvasWidth + x];
-    return c == CUI::kKeyColour ? key : DWORD((c & 0xF800u) << 2 | (c & 0x07FFu) << 1);
-  };
-  const auto mismatches = [&](const RECT& box, DWORD key, DWORD outside) {
-    int wrong = 0;
-    for (int y = 0; y < CUI::kCanvasHeight; ++y)
-      for (int x = 0; x < CUI::kCanvasWidth; ++x) {
-        const bool in = x >= box.left && x < box.right && y >= box.top && y < box.bottom;
-        wrong += osdAt(ui, x, y) != (in ? expected(x, y, key) : outside);
-      }
-    return wrong;
-  };
-  fillCanvas();
-  ASSERT_EQ(ui.Present(), S_OK);
-  EXPECT_EQ(mismatches({0, 0, 320, 240}, CUI::kOsdTransparent, 0), 0) << "whole canvas";
-  ui.cam->shotSaved = TRUE;
-  ASSERT_EQ(ui.Present(), S_OK);
-  EXPECT_EQ(mismatches({0, 0, 320, 240}, 0, 0), 0) << "whole canvas, key black while a shot is saved";
-  ui.cam->shotSaved = FALSE;
-
-  const RECT boxes[] = {{0, 0, 320, 240}, {3, 5, 4, 6}, {7, 9, 30, 19}, {16, 8, 24, 16}, {301, 201, 320, 240},
-                        {1, 0, 319, 239}, {0, 0, 0, 0}};
-  for (const RECT& box : boxes) {
-    ASSERT_EQ(ui.ClearOsd(FALSE), S_OK);
-    ASSERT_EQ(ui.PresentRect(box), S_OK);
-    EXPECT_EQ(mismatches(box, CUI::kOsdTransparent, CUI::kOsdTransparent), 0)
-        << box.left << "," << box.top << " - " << box.right << "," << box.bottom;
-  }
-
-  const osd::Turn turn = GetParam() == LayoutTable::A ? osd::Turn::A : osd::Turn::B;
-  for (const osd::Form form : {osd::Form::Scalar, osd::Form::Sse2, osd::Form::Avx2}) {
-    if (!osd::Runs(form)) continue;
-    for (const RECT& box : boxes) {
-      std::fill_n(ui.osdBuffer, 240 * 320, DWORD{7});
-      osd::TransferWith(form, canvas.data(), CUI::kCanvasWidth, ui.osdBuffer, turn, box.top, box.bottom, box.left,
-                        box.right, 0x1234);
-      EXPECT_EQ(mismatches(box, 0x1234, 7), 0) << osd::Name(form) << " " << box.left << "," << box.top;
+    SCOPED_TRACE(osdLike ? "OSD-like canvas" : "noisy canvas");
+    std::vector<WORD> canvas(size_t(CUI::kCanvasWidth) * CUI::kCanvasHeight);
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < canvas.size(); ++i) {
+      seed = seed * 1103515245 + 12345;
+      const int x = int(i % CUI::kCanvasWidth), y = int(i / CUI::kCanvasWidth);
+      const bool box = x >= 37 && x < 203 && y >= 19 && y < 150;
+      const WORD colour = WORD(seed >> 12) == CUI::kKeyColour ? 0 : WORD(seed >> 12);
+      canvas[i] = osdLike ? (box ? colour : CUI::kKeyColour) : (seed >> 8) % 5 == 0 ? CUI::kKeyColour : colour;
     }
-  }
+    const auto fillCanvas = [&] {
+      DDSURFACEDESC desc = {};
+      desc.dwSize = sizeof desc;
+      ASSERT_EQ(ui.canvas->Lock(nullptr, &desc, DDLOCK_WAITNOTBUSY, nullptr), S_OK);
+      for (int y = 0; y < CUI::kCanvasHeight; ++y)
+        std::copy_n(&canvas[size_t(y) * CUI::kCanvasWidth], CUI::kCanvasWidth,
+                    static_cast<WORD*>(desc.lpSurface) + y * (desc.lPitch / 2));
+      ui.canvas->Unlock(nullptr);
+    };
+    const auto expected = [&](int x, int y, DWORD key) {
+      const WORD c = canvas[size_t(y) * CUI::kCanvasWidth + x];
+      return c == CUI::kKeyColour ? key : DWORD((c & 0xF800u) << 2 | (c & 0x07FFu) << 1);
+    };
+    const auto mismatches = [&](const RECT& box, DWORD key, DWORD outside) {
+      int wrong = 0;
+      for (int y = 0; y < CUI::kCanvasHeight; ++y)
+        for (int x = 0; x < CUI::kCanvasWidth; ++x) {
+          const bool in = x >= box.left && x < box.right && y >= box.top && y < box.bottom;
+          wrong += osdAt(ui, x, y) != (in ? expected(x, y, key) : outside);
+        }
+      return wrong;
+    };
+    fillCanvas();
+    ASSERT_EQ(ui.Present(), S_OK);
+    EXPECT_EQ(mismatches({0, 0, 320, 240}, CUI::kOsdTransparent, 0), 0) << "whole canvas";
+    ui.cam->shotSaved = TRUE;
+    ASSERT_EQ(ui.Present(), S_OK);
+    EXPECT_EQ(mismatches({0, 0, 320, 240}, 0, 0), 0) << "whole canvas, key black while a shot is saved";
+    ui.cam->shotSaved = FALSE;
+
+    const RECT boxes[] = {{0, 0, 320, 240},     {3, 5, 4, 6},     {7, 9, 30, 19}, {16, 8, 24, 16},
+                          {301, 201, 320, 240}, {1, 0, 319, 239}, {0, 0, 0, 0}};
+    for (const RECT& box : boxes) {
+      ASSERT_EQ(ui.ClearOsd(FALSE), S_OK);
+      ASSERT_EQ(ui.PresentRect(box), S_OK);
+      EXPECT_EQ(mismatches(box, CUI::kOsdTransparent, CUI::kOsdTransparent), 0)
+          << box.left << "," << box.top << " - " << box.right << "," << box.bottom;
+    }
+
+    const osd::Turn turn = GetParam() == LayoutTable::A ? osd::Turn::A : osd::Turn::B;
+    for (const osd::Form form : {osd::Form::Scalar, osd::Form::Sse2, osd::Form::Avx2}) {
+      if (!osd::Runs(form)) continue;
+      for (const RECT& box : boxes) {
+        std::fill_n(ui.osdBuffer, 240 * 320, DWORD{7});
+        osd::TransferWith(form, canvas.data(), CUI::kCanvasWidth, ui.osdBuffer, turn, box.top, box.bottom, box.left,
+                          box.right, 0x1234);
+        EXPECT_EQ(mismatches(box, 0x1234, 7), 0) << osd::Name(form) << " " << box.left << "," << box.top;
+      }
+    }
   }
 }
 

@@ -36,9 +36,7 @@ uint16_t formula(const std::vector<uint8_t>& frame, int width, int height, int x
 TEST(VideoConvert, I420ToRgb565FollowsTheFormulaForEveryPixel) {
   // Widths below, at and past the eight pixels a vector step takes; extremes of
   // every plane come up in the noise.
-  const struct {
-    int width, height;
-  } sizes[] = {{2, 2}, {6, 4}, {8, 2}, {18, 6}, {320, 240}, {176, 144}};
+  const struct { int width, height; } sizes[] = {{2, 2}, {6, 4}, {8, 2}, {18, 6}, {320, 240}, {176, 144}};
   for (const auto& size : sizes) {
     const size_t bytes = size_t(size.width) * size.height * 3 / 2;
     const std::vector<uint8_t> frame = noise(bytes, uint32_t(size.width * 7 + size.height));
@@ -82,7 +80,8 @@ TEST(VideoConvert, TurnedAndScaledDrawingMatchesTurningThenScaling) {
     picture.height = c.pictureHeight;
     const std::vector<uint8_t> bytes = noise(size_t(c.pictureWidth) * c.pictureHeight * 2, 99);
     picture.pixels.resize(size_t(c.pictureWidth) * c.pictureHeight);
-    for (size_t i = 0; i < picture.pixels.size(); ++i) picture.pixels[i] = uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    for (size_t i = 0; i < picture.pixels.size(); ++i)
+      picture.pixels[i] = uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
     for (int turns = 0; turns < 4; ++turns) {
       TurnMap map;
       map.prepare(picture.width, picture.height, turns, c.width, c.height);

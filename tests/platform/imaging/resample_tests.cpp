@@ -32,9 +32,9 @@ TEST(ResampleTest, WindowsMatchTheWholeDestination) {
     int64_t width, height;
   };
   for (const Size dest : {Size{61, 40}, Size{7, 5}, Size{23, 3}}) {
-    for (const InterpolationHint hint : {InterpolationHintDefault, InterpolationHintNearestNeighbor,
-                                         InterpolationHintBilinear, InterpolationHintAveraging,
-                                         InterpolationHintBicubic}) {
+    for (const InterpolationHint hint :
+         {InterpolationHintDefault, InterpolationHintNearestNeighbor, InterpolationHintBilinear,
+          InterpolationHintAveraging, InterpolationHintBicubic}) {
       SCOPED_TRACE(::testing::Message() << dest.width << "x" << dest.height << " hint " << hint);
       std::vector<uint8_t> whole(static_cast<size_t>(dest.width * dest.height * 4));
       resample(source, region, dest.width, dest.height,
@@ -45,10 +45,10 @@ TEST(ResampleTest, WindowsMatchTheWholeDestination) {
       std::vector<uint8_t> part(static_cast<size_t>(window.width) * window.height * 4);
       resample(source, region, dest.width, dest.height, window, hint, part.data());
       for (uint32_t y = 0; y < window.height; ++y)
-        ASSERT_EQ(std::memcmp(&part[static_cast<size_t>(y) * window.width * 4],
-                              &whole[(static_cast<size_t>(window.y + y) * dest.width + window.x) * 4],
-                              window.width * 4),
-                  0)
+        ASSERT_EQ(
+            std::memcmp(&part[static_cast<size_t>(y) * window.width * 4],
+                        &whole[(static_cast<size_t>(window.y + y) * dest.width + window.x) * 4], window.width * 4),
+            0)
             << "row " << y;
     }
   }
@@ -59,8 +59,8 @@ TEST(ResampleTest, NothingOutsideTheRegionShows) {
   PixelBuffer source(6, 1, PixelFormat24bppRGB);
   std::memset(source.data(), 255, source.stride());
   for (int x = 2; x < 4; ++x) std::memset(source.row(0) + 3 * x, 40, 3);  // the region: two dark pixels
-  for (const InterpolationHint hint : {InterpolationHintDefault, InterpolationHintBilinear,
-                                       InterpolationHintBicubic, InterpolationHintAveraging}) {
+  for (const InterpolationHint hint :
+       {InterpolationHintDefault, InterpolationHintBilinear, InterpolationHintBicubic, InterpolationHintAveraging}) {
     std::vector<uint8_t> out(9 * 4);
     resample(source, SourceRegion{2, 0, 2, 1}, 9, 1, DestWindow{0, 0, 9, 1}, hint, out.data());
     for (int x = 0; x < 9; ++x) EXPECT_EQ(out[4 * x], 40) << "hint " << hint << " x " << x;
@@ -79,7 +79,8 @@ TEST(ResampleTest, IntegerReductionMatchesTheAveragingFilter) {
     PixelBuffer source(c.fromWidth, c.fromHeight, PixelFormat24bppRGB);
     uint32_t seed = c.fromWidth;
     for (uint32_t y = 0; y < c.fromHeight; ++y)
-      for (uint32_t x = 0; x < 3 * c.fromWidth; ++x) source.row(y)[x] = uint8_t((seed = seed * 1103515245 + 12345) >> 16);
+      for (uint32_t x = 0; x < 3 * c.fromWidth; ++x)
+        source.row(y)[x] = uint8_t((seed = seed * 1103515245 + 12345) >> 16);
     PixelBuffer reduced(c.width, c.height, PixelFormat24bppRGB);
     ASSERT_TRUE(reduce24(source, reduced, InterpolationHintDefault));
     std::vector<uint8_t> bgra(size_t(c.width) * c.height * 4);
@@ -89,7 +90,8 @@ TEST(ResampleTest, IntegerReductionMatchesTheAveragingFilter) {
     for (uint32_t y = 0; y < c.height; ++y)
       for (uint32_t x = 0; x < c.width; ++x)
         for (int k = 0; k < 3; ++k)
-          furthest = std::max(furthest, std::abs(int(reduced.row(y)[3 * x + k]) - int(bgra[(size_t(y) * c.width + x) * 4 + k])));
+          furthest = std::max(furthest,
+                              std::abs(int(reduced.row(y)[3 * x + k]) - int(bgra[(size_t(y) * c.width + x) * 4 + k])));
     EXPECT_LE(furthest, 1);
   }
   PixelBuffer small(10, 10, PixelFormat24bppRGB), large(20, 20, PixelFormat24bppRGB);
