@@ -247,11 +247,13 @@ TEST_F(Window, ButtonsTakeTheMouseAndLightUpAndTheHelpKeyShowsTheKeys) {
   ASSERT_EQ(x_.xdotool("windowfocus --sync " + id + " key h"), 0);
   const RgbImage help = until(window, changed);
   const FrameRect panel = frame.windowPanel();
-  const int centreX = panel.left + panel.width() / 2;
-  const int centreY = panel.top + panel.height() / 2;
-  EXPECT_LT(help.at(centreX, centreY)[0] + help.at(centreX, centreY)[1],
-            before.at(centreX, centreY)[0] + before.at(centreX, centreY)[1])
-      << "the help's ground dims the phone";
+  auto brightness = [&](const RgbImage& image) {
+    long sum = 0;
+    for (int y = panel.top; y < panel.bottom; ++y)
+      for (int x = panel.left; x < panel.right; ++x) sum += image.at(x, y)[0] + image.at(x, y)[1] + image.at(x, y)[2];
+    return sum;
+  };
+  EXPECT_LT(brightness(help), brightness(before) * 3 / 4) << "the help's ground dims the phone";
   EXPECT_NE(help.pixels, before.pixels);
   ASSERT_EQ(x_.xdotool("key h"), 0);
   EXPECT_EQ(until(window, unchanged).pixels, before.pixels) << "the help is gone";
