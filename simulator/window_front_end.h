@@ -28,7 +28,8 @@ namespace kelo::sim {
 // The key that shows and hides the help text, as the title names it.
 inline constexpr const char* kHelpKeyName = "H";
 
-// The lines of the help text: every key and mouse action of the window.
+// The lines of the help text: every key and mouse action of the window; a tab
+// starts a line's second column.
 std::vector<std::string> windowHelpLines();
 
 class WindowFrontEnd {

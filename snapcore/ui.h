@@ -15,6 +15,8 @@
 #include <ddraw.h>
 
 #include <cstdio>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -131,6 +133,10 @@ class CUI {
   // that whatever lies over them (a list, a notice, another element) stays.
   HRESULT ComposeLocked();
   HRESULT RedrawLocked();
+  // The partial refresh: the whole screen composed on scratchCanvas, then
+  // `overDraw` (when given) drawing on it, then only `rects` copied onto the
+  // canvas and presented; elsewhere the canvas keeps what the layer shows.
+  HRESULT RefreshRectsLocked(std::initializer_list<RECT> rects, const std::function<HRESULT()>& overDraw = {});
   void BuildDisplayList();
   HRESULT DrawGpsStatusLocked();
 
@@ -270,6 +276,9 @@ class CUI {
   IDirectDraw* ddraw = nullptr;
   IDirectDrawSurface* primary = nullptr;
   IDirectDrawSurface* canvas = nullptr;
+  // The canvas a partial refresh composes the whole screen on (made when first
+  // needed, released with the canvas).
+  IDirectDrawSurface* scratchCanvas = nullptr;
   BYTE osdInfo[64] = {};
   DWORD* osdBuffer = nullptr;  // 240 x 320 words, the display driver's
   BOOL surfacesReady = FALSE;

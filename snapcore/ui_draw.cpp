@@ -179,6 +179,10 @@ HRESULT CUI::ReleaseSurfaces(BOOL clear, BOOL osdOff) {
     canvas->Release();
     canvas = nullptr;
   }
+  if (scratchCanvas) {
+    scratchCanvas->Release();
+    scratchCanvas = nullptr;
+  }
   surfacesReady = FALSE;
   return S_OK;
 }
@@ -573,6 +577,44 @@ HRESULT CUI::RedrawLocked() {
   return LoggedUi(__LINE__, Present());
 }
 
+HRESULT CUI::RefreshRectsLocked(std::initializer_list<RECT> rects, const std::function<HRESULT()>& overDraw) {
+  if (!canvas) return E_POINTER;
+  if (!scratchCanvas) {
+    DDSURFACEDESC desc = {};
+    desc.dwSize = sizeof desc;
+    desc.dwFlags = DDSD_HEIGHT | DDSD_WIDTH;
+    desc.dwHeight = kCanvasHeight;
+    desc.dwWidth = kCanvasWidth;
+    const HRESULT made = CreateSurfaceRecovering(ddraw, hwnd, &desc, &scratchCanvas);
+    if (FAILED(made)) {
+      scratchCanvas = nullptr;
+      return LoggedUi(__LINE__, made);
+    }
+  }
+  // Every drawing step paints on `canvas`: the two change places meanwhile.
+  IDirectDrawSurface* const shown = canvas;
+  IDirectDrawSurface* const scratch = scratchCanvas;
+  std::swap(canvas, scratchCanvas);
+  HRESULT hr = ComposeLocked();
+  if (SUCCEEDED(hr) && overDraw) hr = overDraw();
+  // A composition that had to make the surfaces anew leaves a new canvas.
+  if (canvas != scratch || scratchCanvas != shown) return LoggedUi(__LINE__, FAILED(hr) ? hr : E_FAIL);
+  std::swap(canvas, scratchCanvas);
+  if (FAILED(hr)) return LoggedUi(__LINE__, hr);
+  for (RECT rect : rects) {
+    rect.left = std::clamp<LONG>(rect.left, 0, kCanvasWidth);
+    rect.right = std::clamp<LONG>(rect.right, 0, kCanvasWidth);
+    rect.top = std::clamp<LONG>(rect.top, 0, kCanvasHeight);
+    rect.bottom = std::clamp<LONG>(rect.bottom, 0, kCanvasHeight);
+    if (rect.left >= rect.right || rect.top >= rect.bottom) continue;
+    RECT from = rect;
+    hr = canvas->Blt(&rect, scratch, &from, DDBLT_WAITNOTBUSY, nullptr);
+    if (SUCCEEDED(hr)) hr = PresentRect(rect);
+    if (FAILED(hr)) return LoggedUi(__LINE__, hr);
+  }
+  return S_OK;
+}
+
 HRESULT CUI::ComposeLocked() {
   if (!cam) return E_POINTER;
   BuildDisplayList();
@@ -868,16 +910,14 @@ HRESULT CUI::DrawRecordTime() {
     wsprintfW(text, u"%02d:%02d:%02d", cam->recHours, cam->recMinutes, cam->recSeconds);
   EnterCriticalSection(&drawLock);
   const RECT box = ElementRect(117);
-  HRESULT hr = ComposeLocked();
-  // Under an open list or a notice the clock stays as composed: covered.
-  if (SUCCEEDED(hr) && !listOpen && notice == 0) {
-    hr = FillCanvasRect(box, kKeyColour);
-    if (SUCCEEDED(hr)) {
-      CanvasDc dc(canvas);
-      hr = dc.get() ? Outlined(dc.get(), 117, text, kWhite, 10, DT_LEFT) : dc.result();
-    }
-  }
-  if (SUCCEEDED(hr)) hr = PresentRect(box);
+  const HRESULT hr = RefreshRectsLocked({box}, [&]() -> HRESULT {
+    // Under an open list or a notice the clock stays as composed: covered.
+    if (listOpen || notice != 0) return S_OK;
+    HRESULT filled = FillCanvasRect(box, kKeyColour);
+    if (FAILED(filled)) return filled;
+    CanvasDc dc(canvas);
+    return dc.get() ? Outlined(dc.get(), 117, text, kWhite, 10, DT_LEFT) : dc.result();
+  });
   LeaveCriticalSection(&drawLock);
   return LoggedUi(__LINE__, hr);
 }
@@ -948,15 +988,12 @@ HRESULT CUI::DrawGpsStatusLocked() {
     if (!slot || width != slot->width() || height != slot->height()) return LoggedUi(__LINE__, E_FAIL);
   }
   // The icon and the texts as a whole redraw paints them, under whatever lies
-  // over them; only their two regions are presented.
-  HRESULT hr = ComposeLocked();
-  if (FAILED(hr)) return LoggedUi(__LINE__, hr);
-  if (FAILED(hr = PresentRect(ElementRect(170)))) return LoggedUi(__LINE__, hr);
+  // over them; only their regions are refreshed.
   const CGps& gps = *cam->gps;
-  if ((gps.searchTicks == 1 && !listOpen) || gps.fixValid) {
-    if (FAILED(hr = PresentRect(ElementRect(169)))) return LoggedUi(__LINE__, hr);
-  }
-  return S_OK;
+  const bool texts = (gps.searchTicks == 1 && !listOpen) || gps.fixValid;
+  const HRESULT hr = texts ? RefreshRectsLocked({ElementRect(170), ElementRect(169)})
+                           : RefreshRectsLocked({ElementRect(170)});
+  return FAILED(hr) ? LoggedUi(__LINE__, hr) : S_OK;
 }
 
 HRESULT CUI::DrawFrameOverlay() {

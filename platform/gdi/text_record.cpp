@@ -130,9 +130,17 @@ void addTexts(Surface& surface, std::vector<TextRecord> records) {
 
 void carryTexts(const std::vector<TextRecord>& live, PixelFormat sourceFormat, Surface& dest, const TextBox& area,
                 std::span<const int> columns, std::span<const int> rows) {
+  // The source columns and rows the copy read.
+  TextBox read{std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), std::numeric_limits<int>::min(),
+               std::numeric_limits<int>::min()};
+  for (int c : columns)
+    if (c >= 0) read.left = std::min(read.left, c), read.right = std::max(read.right, c + 1);
+  for (int r : rows)
+    if (r >= 0) read.top = std::min(read.top, r), read.bottom = std::max(read.bottom, r + 1);
+  if (read.empty()) return;
   std::vector<TextRecord> carried;
   for (const TextRecord& record : live) {
-    const TextBox bounds = detail::recordBounds(record);
+    const TextBox bounds = meet(detail::recordBounds(record), read);
     if (bounds.empty()) continue;
     // The destination columns and rows each source column and row went to.
     std::vector<std::vector<int>> columnsOf(static_cast<size_t>(bounds.right - bounds.left));
@@ -173,6 +181,7 @@ void carryTexts(const std::vector<TextRecord>& live, PixelFormat sourceFormat, S
       uint32_t hit = 0;
       for (uint32_t k = glyph.inkBegin; k < glyph.inkEnd; ++k) {
         const TextPoint& p = record.ink[k];
+        if (p.x < bounds.left || p.x >= bounds.right || p.y < bounds.top || p.y >= bounds.bottom) continue;
         bool arrived = false;
         for (int y : rowsOf[static_cast<size_t>(p.y - bounds.top)])
           for (int x : columnsOf[static_cast<size_t>(p.x - bounds.left)])

@@ -11,6 +11,7 @@
 // Records of a surface are guarded by the surface's mutex, as its pixels are.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -70,8 +71,8 @@ using PixelReader = std::function<std::optional<uint32_t>(int x, int y)>;
 
 // How much of each glyph is shown in an area of width x height read through
 // `read`: its reached part times the part of its pixels that hold the text
-// colour; 0 when its cell is (nearly) all that colour, as on a block of it.
-// Glyphs without pixels (blanks) get -1.
+// colour; 0 when the pixels round them mostly hold that colour too, as on a
+// block of it. Glyphs without pixels (blanks) get -1.
 std::vector<float> glyphsShown(const TextRecord& record, int width, int height, const PixelReader& read);
 
 // A glyph counts as shown from this part up.
@@ -139,9 +140,10 @@ std::vector<float> glyphsShownBy(const TextRecord& record, int width, int height
   return shown;
 }
 
-// Puts a record after the others: older ones whose ink it mostly covers go (a
-// text drawn over another, or the passes of an outlined text), and so do the
-// characters of others that its cells mostly cover.
+// Puts a record after the others. The characters of older records whose cells
+// the new record's wholly drawn letters mostly cover are gone (a text drawn
+// over another, the passes of an outlined text), and records left without
+// any go.
 void placeText(std::vector<TextRecord>& records, TextRecord record);
 
 class TextRecords {

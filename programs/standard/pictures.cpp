@@ -201,7 +201,9 @@ struct App {
   std::vector<IObjectWithSite*> helpers;
   bool choiceMade = false;
 };
-App* app = nullptr;
+// The programs of the phone share the host's memory: each instance (Pictures,
+// a chooser) keeps its state with its thread, which runs its windows.
+thread_local App* app = nullptr;
 
 void hookHelpers() {
   for (IObjectWithSite* helper : app->helpers) helper->SetSite(app->site);
@@ -473,8 +475,9 @@ LRESULT CALLBACK picturesProc(HWND window, UINT message, WPARAM wParam, LPARAM l
       DeleteObject(brush);
       SetBkMode(dc, TRANSPARENT);
       SetTextColor(dc, RGB(255, 255, 255));
-      const std::u16string title =
-          app && app->options.choose ? std::u16string(u"Choose a picture") : u"Pictures: " + app->pictures->folder();
+      std::u16string title = u"Pictures";
+      if (app && app->options.choose) title = u"Choose a picture";
+      else if (app && app->pictures) title = u"Pictures: " + app->pictures->folder();
       RECT text{6, 0, 234, kTitleHeight};
       DrawTextW(dc, title.c_str(), static_cast<int>(title.size()), &text,
                 DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);

@@ -170,6 +170,16 @@ TEST_F(PicturesScenario, APictureOpensWholeAndABrokenOneIsListedWithoutAThumbnai
   EXPECT_NE(pixel(120, 40), 0x0000);  // the list again
 }
 
+TEST_F(PicturesScenario, DirectoryOptionListsAnotherFolderAndASecondStartMovesTheOpenList) {
+  fs::create_directories(phone_.root() / "My Documents" / "Trip Photos");
+  writeJpeg(phone_.root() / "My Documents" / "Trip Photos" / "Harbour.jpg", 320, 240, 120);
+  run("start \\Windows\\pimg.exe \"-directory:\\My Documents\\Trip Photos\"\nwait-until window PICTURESAPP\nwait "
+      "500\n");
+  EXPECT_EQ(texts(shownItems()), (std::vector<std::string>{"Harbour.jpg", "Camera"}));
+  run("start \\Windows\\pimg.exe -directory:\\My Documents\\My Pictures\\\nwait 1000\n");
+  EXPECT_EQ(texts(shownItems()), (std::vector<std::string>{"Beach.jpg", "Garden.jpg", "Camera"}));
+}
+
 TEST_F(PicturesScenario, StartOfAProgramThePhoneLacksFails) {
   const ScriptRun result = phone_.run("start \\Windows\\nothere.exe -x\n");
   EXPECT_EQ(result.status, kScriptFailed);
@@ -207,6 +217,23 @@ TEST_F(PicturesScenario, ChooserOfTheMessagingProgramAttachesTheNewPicture) {
   EXPECT_EQ(sent.find("attachment size: missing"), std::string::npos);
   EXPECT_NE(record("Windows/Pictures/Requests", "0002.txt").find("choice: \\My Documents\\My Pictures\\IMG001.jpg"),
             std::string::npos);
+}
+
+TEST_F(PicturesScenario, PicturesAndAChooserRunSideBySide) {
+  run("start \\Windows\\pimg.exe\nwait-until window PICTURESAPP\nwait 500\n"
+      "start \\Windows\\tmail.exe -service MMS -attachpicture\nwait-until window PICTURESCHOOSER\nwait 500\n");
+  const auto chooser = shownItems(u"PICTURESCHOOSER");
+  ASSERT_EQ(chooser.size(), 3u);
+  run("tap " + at(chooser[1]) + "\nwait-until file \\Windows\\Messaging\\Outbox\\0001.txt\n" +
+      "wait-until gone PICTURESCHOOSER\n");
+  EXPECT_NE(record("Windows/Messaging/Outbox", "0001.txt").find("attachment: \\My Documents\\My Pictures\\Garden.jpg"),
+            std::string::npos);
+  // Pictures goes on as it was: a picture opens, and it closes when asked.
+  const auto items = shownItems();
+  ASSERT_EQ(texts(items), (std::vector<std::string>{"Beach.jpg", "Garden.jpg", "Camera"}));
+  run("tap " + at(items[0]) + "\nwait 500\n");
+  EXPECT_TRUE(phone_.phone().debug().contains("Pictures: showing \\My Documents\\My Pictures\\Beach.jpg"));
+  run("post PICTURESAPP WM_CLOSE\nwait-until gone PICTURESAPP\n");
 }
 
 TEST_F(PicturesScenario, ClosingPicturesWhileTheCameraRunsLosesNothing) {

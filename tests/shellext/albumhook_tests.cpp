@@ -1,5 +1,5 @@
 // Albumhook in a small Pictures application of the test's own: a main window,
-// a list parent and a list that keeps its items, hooked through a site object.
+// a list parent and the platform's list view, hooked through a site object.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,12 +22,11 @@ constexpr CLSID kOtherClass = {0xAC96DDA5, 0xBC1A, 0x4803, {0xA9, 0x8B, 0x48, 0x
 
 struct ListItem {
   LPARAM param = 0;
-  UINT state = 0;
+  UINT state = 0;  // LVIS_FOCUSED | LVIS_SELECTED
 };
 
 // What the application's own windows saw.
 struct App {
-  std::vector<ListItem> items;
   LRESULT mode = 1;          // the answer to the mode question: 1 Pictures, 0 the chooser
   bool rebuildHooks = true;  // the list parent's own 1129 hooks the object again
   IObjectWithSite* hook = nullptr;
@@ -66,30 +65,6 @@ LRESULT CALLBACK listParentProc(HWND window, UINT message, WPARAM wParam, LPARAM
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
-LRESULT CALLBACK listProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case LVM_GETITEMCOUNT:
-      return static_cast<LRESULT>(app->items.size());
-    case LVM_INSERTITEMW: {
-      const auto* item = reinterpret_cast<const LVITEMW*>(lParam);
-      const size_t at = std::min(app->items.size(), static_cast<size_t>(std::max(item->iItem, 0)));
-      app->items.insert(app->items.begin() + static_cast<long>(at), ListItem{item->lParam, item->state});
-      return static_cast<LRESULT>(at);
-    }
-    case LVM_FINDITEMW:
-    case LVM_GETTOPINDEX:
-      return app->items.empty() ? -1 : 0;
-    case LVM_SETITEMSTATE: {
-      const auto* item = reinterpret_cast<const LVITEMW*>(lParam);
-      if (wParam < app->items.size())
-        app->items[wParam].state = (app->items[wParam].state & ~item->stateMask) | (item->state & item->stateMask);
-      return TRUE;
-    }
-    default:
-      return DefWindowProcW(window, message, wParam, lParam);
-  }
-}
-
 // The application's site: its fourth slot gives the list.
 class Site final : public IOleWindow {
  public:
@@ -124,8 +99,7 @@ class AlbumhookTest : public ShellExtTest {
   AlbumhookTest() {
     app = &app_;
     using Class = std::pair<const char16_t*, WNDPROC>;
-    for (auto [name, proc] : {Class{u"TestPicturesMain", mainProc}, Class{u"TestPicturesParent", listParentProc},
-                              Class{u"TestPicturesList", listProc}}) {
+    for (auto [name, proc] : {Class{u"TestPicturesMain", mainProc}, Class{u"TestPicturesParent", listParentProc}}) {
       WNDCLASSW wc{};
       wc.lpfnWndProc = proc;
       wc.lpszClassName = name;
@@ -135,9 +109,9 @@ class AlbumhookTest : public ShellExtTest {
                             nullptr);
     parent_ = CreateWindowExW(0, u"TestPicturesParent", u"", WS_CHILD | WS_VISIBLE, 0, 0, 240, 300, main_, nullptr,
                               nullptr, nullptr);
-    list_ = CreateWindowExW(0, u"TestPicturesList", u"", WS_CHILD | WS_VISIBLE | LVS_ICON, 0, 0, 240, 300, parent_,
-                            nullptr, nullptr, nullptr);
-    app_.items = {{0x51, 0}, {0x52, 0}};
+    list_ = CreateWindowExW(0, WC_LISTVIEWW, u"", WS_CHILD | WS_VISIBLE | LVS_ICON, 0, 0, 240, 300, parent_, nullptr,
+                            nullptr, nullptr);
+    setPictures(2);
     site_ = new Site(list_);
     app_.site = site_;
   }
@@ -162,6 +136,31 @@ class AlbumhookTest : public ShellExtTest {
                                reinterpret_cast<void**>(&app_.hook)),
               S_OK);
     ASSERT_EQ(app_.hook->SetSite(site_), S_OK);
+  }
+
+  // The list rebuilt with that many pictures (item values 0x51, 0x52, ...).
+  void setPictures(int count) {
+    SendMessageW(list_, LVM_DELETEALLITEMS, 0, 0);
+    for (int i = 0; i < count; ++i) {
+      LVITEMW item{};
+      item.mask = LVIF_PARAM;
+      item.iItem = i;
+      item.lParam = 0x51 + i;
+      SendMessageW(list_, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    }
+  }
+  std::vector<ListItem> items() {
+    std::vector<ListItem> all;
+    const int count = static_cast<int>(SendMessageW(list_, LVM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+      LVITEMW item{};
+      item.mask = LVIF_PARAM | LVIF_STATE;
+      item.iItem = i;
+      item.stateMask = LVIS_FOCUSED | LVIS_SELECTED;
+      SendMessageW(list_, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+      all.push_back({item.lParam, item.state});
+    }
+    return all;
   }
 
   const PICTURESCAMERARECORD* cameraRecord() {
@@ -192,8 +191,10 @@ class AlbumhookTest : public ShellExtTest {
 TEST_F(AlbumhookTest, RebuiltListGetsOneCameraEntryAtItsEnd) {
   hook();
   EXPECT_EQ(SendMessageW(parent_, PICTURES_LISTBUILT, 0, 0x10000000 | 0x3E8), 7);  // the application's result
-  ASSERT_EQ(app_.items.size(), 3u);
-  const auto* item = reinterpret_cast<const PICTURESCAMERAITEM*>(app_.items[2].param);
+  const std::vector<ListItem> shown = items();
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0].param, 0x51);
+  const auto* item = reinterpret_cast<const PICTURESCAMERAITEM*>(shown[2].param);
   // Read by value: the packed fields are not aligned.
   const WORD size = item->cb;
   const DWORD kind = item->kind;
@@ -213,21 +214,22 @@ TEST_F(AlbumhookTest, RebuiltListGetsOneCameraEntryAtItsEnd) {
   // The command carried in lParam, its flag bit as lParam; the mark back on the first item.
   ASSERT_EQ(app_.listCommands.size(), 1u);
   EXPECT_EQ(app_.listCommands[0], (std::pair<WPARAM, LPARAM>{0x3E8, 1}));
-  EXPECT_EQ(app_.items[0].state, static_cast<UINT>(LVIS_FOCUSED | LVIS_SELECTED));
+  EXPECT_EQ(shown[0].state, static_cast<UINT>(LVIS_FOCUSED | LVIS_SELECTED));
+  EXPECT_EQ(shown[2].state, 0u);
 
   // A second notice while the count is still 1 adds nothing.
   app_.rebuildHooks = false;
   SendMessageW(parent_, PICTURES_LISTBUILT, 0, 0);
-  EXPECT_EQ(app_.items.size(), 3u);
+  EXPECT_EQ(items().size(), 3u);
   EXPECT_EQ(app_.listCommands.size(), 1u);
 }
 
 TEST_F(AlbumhookTest, EachRebuildHooksAgainWithoutLoopingTheChain) {
   hook();
   for (int rebuild = 0; rebuild < 3; ++rebuild) {
-    app_.items.resize(2);
+    setPictures(2);
     SendMessageW(parent_, PICTURES_LISTBUILT, 0, 0);
-    EXPECT_EQ(app_.items.size(), 3u);
+    EXPECT_EQ(items().size(), 3u);
   }
   // The main window's messages still reach the application, once each.
   app_.mainMessages.clear();
@@ -342,10 +344,33 @@ TEST_F(AlbumhookTest, LabelComesFromTheLanguageLibraryThenTheCamerasThenItsOwn) 
     if (std::string(c.cameraLibrary) == "none") removeFile("KeloCameraRs.dll");
     if (std::string(c.cameraLibrary) == "test") installLabelLibrary("KeloCameraRs.dll");
     if (!app_.hook) hook();
-    app_.items.resize(2);
+    setPictures(2);
     SendMessageW(parent_, PICTURES_LISTBUILT, 0, 0);
     ASSERT_NE(cameraRecord(), nullptr);
     EXPECT_EQ(std::u16string(cameraRecord()->label), c.label) << c.cameraLibrary;
+  }
+}
+
+TEST_F(AlbumhookTest, LanguageLibraryIsTheOneOfThePhonesLanguage) {
+  // German (0x0407): "CAMERA.EXE.0407.MUI" beside the module, high byte first.
+  HKEY mui = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"MUI", 0, nullptr, 0, 0, nullptr, &mui, nullptr), ERROR_SUCCESS);
+  const DWORD german = 0x0407;
+  RegSetValueExW(mui, u"CurLang", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&german), sizeof german);
+  RegCloseKey(mui);
+  struct Case {
+    const char* file;
+    const char16_t* label;
+  };
+  for (const Case& c : {Case{"CAMERA.EXE.0409.MUI", u"Camera"}, Case{"CAMERA.EXE.0407.MUI", u"Kamera"}}) {
+    removeFile("CAMERA.EXE.0409.MUI");
+    removeFile("CAMERA.EXE.0407.MUI");
+    installLabelLibrary(c.file);
+    if (!app_.hook) hook();
+    setPictures(2);
+    SendMessageW(parent_, PICTURES_LISTBUILT, 0, 0);
+    ASSERT_NE(cameraRecord(), nullptr);
+    EXPECT_EQ(std::u16string(cameraRecord()->label), c.label) << c.file;
   }
 }
 

@@ -5,10 +5,12 @@
 #include <cstring>
 #include <string>
 
+#include "debug/debug_log.h"
 #include "objidl.h"
 #include "picturesapp.h"
 #include "shellext_fixture.h"
 #include "shobjidl.h"
+#include "user/input.h"
 
 namespace {
 
@@ -167,6 +169,23 @@ TEST_F(SnapverbTest, InvokePostsTheCameraCommandToTheWindow) {
   EXPECT_EQ(msg.wParam, static_cast<WPARAM>(PICTURES_CMD_CAMERA));
   EXPECT_EQ(msg.lParam, 0);
   DestroyWindow(window);
+}
+
+// Closes the message box that runs meanwhile, from a timer of its thread.
+kelo::Phone* boxPhone = nullptr;
+void CALLBACK closeBox(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  kelo::user::keyEvent(*boxPhone, VK_RETURN, kelo::user::KeyAction::Down);
+  kelo::user::keyEvent(*boxPhone, VK_RETURN, kelo::user::KeyAction::Up);
+}
+
+TEST_F(SnapverbTest, InvokeWithoutAWindowShowsTheSelectedFile) {
+  withSite_->SetSite(&selection_);
+  boxPhone = &phone();
+  SetTimer(nullptr, 0, 50, closeBox);
+  CMINVOKECOMMANDINFO info = invocation(nullptr);
+  EXPECT_EQ(menu_->InvokeCommand(&info), S_OK);
+  EXPECT_TRUE(phone().debug().contains("MessageBoxW: CME Sample | \\My Documents\\My Pictures\\IMG_0001.jpg"));
 }
 
 TEST_F(SnapverbTest, CommandStringsNameTheItem) {

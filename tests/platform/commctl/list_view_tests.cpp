@@ -187,6 +187,27 @@ TEST_F(ListViewTest, DragScrollsAndEnsureVisibleBringsTheLastItemIn) {
   EXPECT_LT(r.top, r.bottom - r.top);
 }
 
+TEST_F(ListViewTest, IconsFillRowsAndTheOtherViewsOneItemARow) {
+  struct Case {
+    LONG style;
+    bool sideBySide;  // the second item right of the first
+  };
+  for (const Case& c :
+       {Case{LVS_ICON, true}, Case{LVS_SMALLICON, false}, Case{LVS_LIST, false}, Case{LVS_REPORT, false}}) {
+    SetWindowLongW(list_, GWL_STYLE, (GetWindowLongW(list_, GWL_STYLE) & ~LVS_TYPEMASK) | c.style);
+    RECT first{}, second{};
+    SendMessageW(list_, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&first));
+    SendMessageW(list_, LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&second));
+    EXPECT_EQ(second.left > first.left, c.sideBySide) << c.style;
+    EXPECT_EQ(second.top > first.top, !c.sideBySide) << c.style;
+    // A tap on the second item's place chooses it in every view.
+    const POINT at = centreOf(1);
+    stylus(StylusAction::Down, at);
+    stylus(StylusAction::Up, at);
+    EXPECT_EQ(selected(), 1) << c.style;
+  }
+}
+
 // Input for a popup menu, given while it runs (from a timer of the menu's thread).
 std::vector<std::function<void()>>* pendingInput = nullptr;
 void CALLBACK giveInput(HWND window, UINT, UINT_PTR id, DWORD) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -100,11 +101,12 @@ class Window : public ::testing::Test {
   // for the camera, running the script beside the window.
   void start(const std::string& model, const std::string& script) {
     writeFile(dir() / "script.txt", script);
-    // The leak checker of a sanitized build is told of the message bus
-    // library's own leak.
+    // A sanitized build checks no leaks here: the libraries of a real X
+    // display that SDL loads and unloads again leave blocks behind that no
+    // suppression can name (their module is gone by then). The headless runs
+    // of the other tests check kelo-phone's own.
     const std::string command = "cd '" + dir().string() + "' && exec env DISPLAY=" + x_.name() +
-                                " SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions='" + KELO_SIM_WINDOW_LEAKS + "' '" +
-                                KELO_PHONE_EXECUTABLE +
+                                " SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 '" + KELO_PHONE_EXECUTABLE +
                                 "' --device phone --clock virtual --mute --gps none --camera image:chart.png "
                                 "--model '" + model + "' --script script.txt > stdout.txt 2> stderr.txt";
     std::vector<std::string> args = {"sh", "-c", command};
@@ -155,6 +157,19 @@ class Window : public ::testing::Test {
     return last.value_or(RgbImage{});
   }
 
+  // The window's settled picture once it shows what is looked for (or after
+  // 20 s of wall time, whatever it shows then): the window answers input in
+  // its own time.
+  RgbImage until(unsigned long window, const std::function<bool(const RgbImage&)>& shows) {
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    RgbImage image = settled(window);
+    while (!shows(image) && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(30ms);
+      image = settled(window);
+    }
+    return image;
+  }
+
   test::XServer x_;
   pid_t phone_ = -1;
 
@@ -186,11 +201,15 @@ TEST_F(Window, ShowsThePanelAsTheModelIsHeldAndTheTurnKeyTurnsIt) {
     for (const int turns : {c.heldTurns, 1 - c.heldTurns}) {
       const std::optional<RgbImage> panel = readPng(dir() / (turns == c.heldTurns ? "held.png" : "turned.png"));
       ASSERT_TRUE(panel);
-      const RgbImage shown = settled(window);
       const PhoneFrame frame(turns);
+      const RgbImage expected = turnedCounterClockwise(*panel, turns);
+      const RgbImage shown = until(window, [&](const RgbImage& image) {
+        return image.width == frame.windowWidth() && image.height == frame.windowHeight() &&
+               differences(image, frame.windowPanel(), expected) == 0;
+      });
       ASSERT_EQ(shown.width, frame.windowWidth());
       ASSERT_EQ(shown.height, frame.windowHeight());
-      const int different = differences(shown, frame.windowPanel(), turnedCounterClockwise(*panel, turns));
+      const int different = differences(shown, frame.windowPanel(), expected);
       EXPECT_EQ(different, 0) << "turns " << turns;
       if (different) writePng(dir() / ("window-" + std::to_string(turns) + ".png"), shown);
       if (turns != c.heldTurns) break;
@@ -223,17 +242,21 @@ TEST_F(Window, ButtonsTakeTheMouseAndLightUpAndTheHelpKeyShowsTheKeys) {
   const RgbImage before = settled(window);
   ASSERT_EQ(before.width, frame.windowWidth());
 
+  auto changed = [&](const RgbImage& image) { return image.pixels != before.pixels; };
+  auto unchanged = [&](const RgbImage& image) { return image.pixels == before.pixels; };
   ASSERT_EQ(x_.xdotool("windowfocus --sync " + id + " key h"), 0);
-  const RgbImage help = settled(window);
+  const RgbImage help = until(window, changed);
   const FrameRect panel = frame.windowPanel();
-  const int centreX = panel.left + panel.width() / 2;
-  const int centreY = panel.top + panel.height() / 2;
-  EXPECT_LT(help.at(centreX, centreY)[0] + help.at(centreX, centreY)[1],
-            before.at(centreX, centreY)[0] + before.at(centreX, centreY)[1])
-      << "the help's ground dims the phone";
+  auto brightness = [&](const RgbImage& image) {
+    long sum = 0;
+    for (int y = panel.top; y < panel.bottom; ++y)
+      for (int x = panel.left; x < panel.right; ++x) sum += image.at(x, y)[0] + image.at(x, y)[1] + image.at(x, y)[2];
+    return sum;
+  };
+  EXPECT_LT(brightness(help), brightness(before) * 3 / 4) << "the help's ground dims the phone";
   EXPECT_NE(help.pixels, before.pixels);
   ASSERT_EQ(x_.xdotool("key h"), 0);
-  EXPECT_EQ(settled(window).pixels, before.pixels) << "the help is gone";
+  EXPECT_EQ(until(window, unchanged).pixels, before.pixels) << "the help is gone";
 
   auto centre = [&](PhoneButton button) {
     const FrameRect r = frame.windowButton(button);
@@ -244,14 +267,17 @@ TEST_F(Window, ButtonsTakeTheMouseAndLightUpAndTheHelpKeyShowsTheKeys) {
     const uint8_t* p = image.at(r.left + r.width() / 2, r.top + r.height() / 2);
     return std::vector<uint8_t>(p, p + 3);
   };
+  const auto unlit = colourAt(before, PhoneButton::Shutter);
+  auto lit = [&](const RgbImage& image) { return colourAt(image, PhoneButton::Shutter) != unlit; };
+  auto dark = [&](const RgbImage& image) { return colourAt(image, PhoneButton::Shutter) == unlit; };
   // The half press (right button) lights the shutter less than the full one.
   ASSERT_EQ(x_.xdotool("mousemove --window " + id + " " + centre(PhoneButton::Shutter) + " mousedown 3"), 0);
-  const auto half = colourAt(settled(window), PhoneButton::Shutter);
+  const auto half = colourAt(until(window, lit), PhoneButton::Shutter);
   ASSERT_EQ(x_.xdotool("mouseup 3"), 0);
-  EXPECT_NE(half, colourAt(before, PhoneButton::Shutter));
-  EXPECT_EQ(colourAt(settled(window), PhoneButton::Shutter), colourAt(before, PhoneButton::Shutter));
+  EXPECT_NE(half, unlit);
+  EXPECT_EQ(colourAt(until(window, dark), PhoneButton::Shutter), unlit);
   ASSERT_EQ(x_.xdotool("mousedown 1"), 0);
-  const auto full = colourAt(settled(window), PhoneButton::Shutter);
+  const auto full = colourAt(until(window, lit), PhoneButton::Shutter);
   EXPECT_NE(full, colourAt(before, PhoneButton::Shutter));
   EXPECT_NE(full, half);
   ASSERT_EQ(x_.xdotool("mouseup 1"), 0);
