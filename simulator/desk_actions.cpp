@@ -65,16 +65,37 @@ Outcome DeskActions::dropFile(const fs::path& file, std::string& said) {
   return Outcome::done();
 }
 
-Outcome DeskActions::screenshot(const RgbImage& shown, std::time_t when, std::string& said) {
+namespace {
+// "<device folder>-YYYYMMDD-HHMMSS<extension>" beside it, numbered when taken.
+fs::path besideDevice(const fs::path& deviceDir, std::time_t when, const std::string& extension) {
   std::tm local{};
   localtime_r(&when, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  const fs::path dir = device_.deviceDir().parent_path();
-  const std::string base = device_.deviceDir().filename().string() + "-" + stamp;
-  fs::path file = dir / (base + ".png");
+  const fs::path dir = deviceDir.parent_path();
+  const std::string base = deviceDir.filename().string() + "-" + stamp;
+  fs::path file = dir / (base + extension);
   std::error_code ec;
-  for (int n = 2; fs::exists(file, ec); ++n) file = dir / (base + "-" + std::to_string(n) + ".png");
+  for (int n = 2; fs::exists(file, ec); ++n) file = dir / (base + "-" + std::to_string(n) + extension);
+  return file;
+}
+}  // namespace
+
+Outcome DeskActions::toggleRecording(std::time_t when, std::string& said) {
+  if (device_.recording()) {
+    fs::path file;
+    Outcome stopped = device_.stopRecording(file);
+    if (stopped) said = "screen recording written: " + file.string();
+    return stopped;
+  }
+  const fs::path file = besideDevice(device_.deviceDir(), when, ".mp4");
+  Outcome started = device_.startRecording(file);
+  if (started) said = "screen recording into " + file.string() + " (V stops it)";
+  return started;
+}
+
+Outcome DeskActions::screenshot(const RgbImage& shown, std::time_t when, std::string& said) {
+  const fs::path file = besideDevice(device_.deviceDir(), when, ".png");
   std::string error;
   if (!writePng(file, shown, &error)) return Outcome::failed("screenshot " + file.string() + ": " + error);
   said = file.string();

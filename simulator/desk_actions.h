@@ -40,6 +40,11 @@ class DeskActions {
   // ... when that name is taken). said is the file's path.
   Outcome screenshot(const RgbImage& shown, std::time_t when, std::string& said);
 
+  // Starts a screen recording beside the device folder,
+  // "<device folder>-YYYYMMDD-HHMMSS.mp4", or stops the one that runs; said is
+  // what happened, with the file's path.
+  Outcome toggleRecording(std::time_t when, std::string& said);
+
  private:
   Device& device_;
   PhoneInput& input_;

@@ -85,6 +85,16 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         if (v->empty()) parsed.error = "--script needs a file (or - for standard input)";
         options.script = *v;
       }
+    } else if (name == "--control") {
+      if (auto v = value()) {
+        if (v->empty()) parsed.error = "--control needs a socket path";
+        options.control = *v;
+      }
+    } else if (name == "--record") {
+      if (auto v = value()) {
+        if (v->empty()) parsed.error = "--record needs a video file (such as visit.mp4)";
+        options.record = *v;
+      }
     } else if (name == "--log") {
       if (auto v = value()) {
         if (v->empty()) parsed.error = "--log needs a file (or - for standard error)";
@@ -154,6 +164,12 @@ std::string helpText() {
       "                     none: the phone has no microphone, so clips with sound fail\n"
       "  --script FILE|-    run an automation script (- reads it from standard input); the\n"
       "                     phone shuts down when it ends. Without a script the camera starts.\n"
+      "  --control PATH     a console on a Unix socket: script commands one a line, each\n"
+      "                     answered by a line (ok ..., or error ...); quit ends the run.\n"
+      "                     Headless without a script the phone runs on until quit\n"
+      "  --record FILE      record the screen as seen and the phone's sounds into a video\n"
+      "                     (H.264 or MPEG-4, AAC; container by the name: .mp4, .mkv, ...) from\n"
+      "                     the boot to the shutdown, on the phone's clock\n"
       "  --log FILE|-       copy the phone's debug output to a file (- to standard error);\n"
       "                     the device folder's debuglog.txt always has it\n"
       "  --reset-registry   when the saved registry cannot be read, move it aside (to\n"

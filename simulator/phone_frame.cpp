@@ -61,6 +61,16 @@ constexpr ButtonPlace kButtons[] = {
     {PhoneButton::Shutter, "shutter button", "", {kUprightWidth - kMargin, 296, kUprightWidth - kMargin + 7, 346}},
 };
 
+// An arrow points where its key points on the phone, turned with it.
+const char* labelFor(const ButtonPlace& b, int turns) {
+  static constexpr PhoneButton kCounterClockwise[] = {PhoneButton::Up, PhoneButton::Left, PhoneButton::Down,
+                                                      PhoneButton::Right};
+  static constexpr const char* kArrows[] = {"\xE2\x96\xB2", "\xE2\x97\x80", "\xE2\x96\xBC", "\xE2\x96\xB6"};
+  for (int i = 0; i < 4; ++i)
+    if (kCounterClockwise[i] == b.button) return kArrows[(i + turns) % 4];
+  return b.label;
+}
+
 const ButtonPlace& place(PhoneButton button) {
   for (const ButtonPlace& p : kButtons)
     if (p.button == button) return p;
@@ -209,8 +219,7 @@ FrameHit PhoneFrame::hit(FramePoint window) const {
   return result;
 }
 
-RgbImage PhoneFrame::draw(const RgbImage& panel, const std::vector<std::pair<PhoneButton, Press>>& pressed,
-                          const std::vector<std::string>* help) const {
+RgbImage PhoneFrame::drawBody(const std::vector<std::pair<PhoneButton, Press>>& pressed) const {
   // The upright phone first; then turned into the window.
   RgbImage upright;
   upright.width = uprightWidth();
@@ -242,15 +251,6 @@ RgbImage PhoneFrame::draw(const RgbImage& panel, const std::vector<std::pair<Pho
     const std::optional<Press> press = pressOf(b.button);
     roundRect(upright, scaled(b.units), 4 * S, press ? kLit : kButton, press ? kLit : kButtonEdge);
   }
-  const FrameRect panelRect = uprightPanel();
-  for (int y = 0; y < kPanelHeight && y < panel.height; ++y)
-    for (int x = 0; x < kPanelWidth && x < panel.width; ++x) {
-      const uint8_t* p = panel.at(x, y);
-      const Rgb c{p[0], p[1], p[2]};
-      for (int dy = 0; dy < S; ++dy)
-        for (int dx = 0; dx < S; ++dx) put(upright, panelRect.left + x * S + dx, panelRect.top + y * S + dy, c);
-    }
-
   RgbImage window;
   window.width = windowWidth();
   window.height = windowHeight();
@@ -266,30 +266,62 @@ RgbImage PhoneFrame::draw(const RgbImage& panel, const std::vector<std::pair<Pho
     for (const ButtonPlace& b : kButtons) {
       if (!*b.label) continue;
       const FrameRect r = windowButton(b.button);
-      const std::u16string label = toUtf16(b.label);
+      const std::u16string label = toUtf16(labelFor(b, turns_));
       const int baseline = r.top + (r.height() + face->metrics().ascent - face->metrics().descent) / 2;
       text(window, *face, r.left + (r.width() - textWidth(*face, label)) / 2, baseline, label,
            pressOf(b.button) ? kLabelLit : kLabel);
     }
   }
+  return window;
+}
+
+RgbImage PhoneFrame::draw(const RgbImage& panel, const std::vector<std::pair<PhoneButton, Press>>& pressed,
+                          const std::vector<std::string>* help) const {
+  // The body changes with the buttons only; the panel with every frame.
+  if (!body_ || bodyTurns_ != turns_ || bodyPressed_ != pressed) {
+    body_ = drawBody(pressed);
+    bodyTurns_ = turns_;
+    bodyPressed_ = pressed;
+  }
+  RgbImage window = *body_;
+  const FrameRect panelRect = uprightPanel();
+  for (int y = 0; y < kPanelHeight && y < panel.height; ++y)
+    for (int x = 0; x < kPanelWidth && x < panel.width; ++x) {
+      const uint8_t* p = panel.at(x, y);
+      for (int dy = 0; dy < S; ++dy)
+        for (int dx = 0; dx < S; ++dx) {
+          const FramePoint w = toWindow({panelRect.left + x * S + dx, panelRect.top + y * S + dy});
+          std::copy_n(p, 3, &window.pixels[(static_cast<size_t>(w.y) * window.width + w.x) * 3]);
+        }
+    }
   if (help && !help->empty()) {
     if (auto face = font(13)) {
       const int lineHeight = face->metrics().height + 2;
-      int width = 0;
-      std::vector<std::u16string> lines;
+      // Two columns: what is before a line's tab, and what follows it.
+      std::vector<std::pair<std::u16string, std::u16string>> lines;
+      int first = 0, second = 0, whole = 0;
       for (const std::string& line : *help) {
-        lines.push_back(toUtf16(line));
-        width = std::max(width, textWidth(*face, lines.back()));
+        const size_t tab = line.find('\t');
+        lines.emplace_back(toUtf16(line.substr(0, tab)), tab == std::string::npos ? u"" : toUtf16(line.substr(tab + 1)));
+        if (tab == std::string::npos) {
+          whole = std::max(whole, textWidth(*face, lines.back().first));
+        } else {
+          first = std::max(first, textWidth(*face, lines.back().first));
+          second = std::max(second, textWidth(*face, lines.back().second));
+        }
       }
+      const int column = first + 16;
+      const int width = std::max(whole, column + second);
       const int boxWidth = std::min(window.width - 16, width + 32);
       const int boxHeight = std::min(window.height - 16, static_cast<int>(lines.size()) * lineHeight + 24);
       const int left = (window.width - boxWidth) / 2;
       const int top = (window.height - boxHeight) / 2;
       shade(window, {left, top, left + boxWidth, top + boxHeight});
       int baseline = top + 12 + face->metrics().ascent;
-      for (const std::u16string& line : lines) {
+      for (const auto& [key, what] : lines) {
         if (baseline + face->metrics().descent > top + boxHeight) break;
-        text(window, *face, left + 16, baseline, line, kHelpText);
+        text(window, *face, left + 16, baseline, key, kHelpText);
+        if (!what.empty()) text(window, *face, left + 16 + column, baseline, what, kHelpText);
         baseline += lineHeight;
       }
     }

@@ -82,7 +82,8 @@ class PhoneFrame {
 
   // Draws the window: the body, the buttons (lit while pressed: the shutter
   // dimmer at its half press), the panel's picture (240 x 320) turned, and the
-  // help text over everything when it is given.
+  // help text over everything when it is given. Not thread-safe: the body is
+  // kept for the next call.
   RgbImage draw(const RgbImage& panel, const std::vector<std::pair<PhoneButton, Press>>& pressed,
                 const std::vector<std::string>* help = nullptr) const;
 
@@ -93,7 +94,13 @@ class PhoneFrame {
   static const std::vector<PhoneButton>& buttons();
 
  private:
+  RgbImage drawBody(const std::vector<std::pair<PhoneButton, Press>>& pressed) const;
+
   int turns_ = 0;
+  // The last body drawn, for the frames that change only the panel.
+  mutable std::optional<RgbImage> body_;
+  mutable int bodyTurns_ = -1;
+  mutable std::vector<std::pair<PhoneButton, Press>> bodyPressed_;
 };
 
 }  // namespace kelo::sim

@@ -400,6 +400,23 @@ Command parseWords(const std::vector<std::string>& words) {
     }
     return gps;
   }
+  if (sameWord(name, "start")) {
+    if (words.size() < 2) refuse("usage: start PROGRAM [COMMAND LINE]");
+    std::string line;
+    // The words again, those with blanks in double quotes.
+    for (size_t i = 2; i < words.size(); ++i) {
+      const bool blanks = words[i].find_first_of(" \t") != std::string::npos;
+      line += (i > 2 ? " " : "") + (blanks ? "\"" + words[i] + "\"" : words[i]);
+    }
+    return Start{toUtf16(words[1]), toUtf16(line)};
+  }
+  if (sameWord(name, "hold")) {
+    if (words.size() != 3 && words.size() != 4) refuse("usage: hold X Y [MS]");
+    return Hold{
+        static_cast<int>(unsignedArgument("hold x", words[1], 239)),
+        static_cast<int>(unsignedArgument("hold y", words[2], 319)),
+        words.size() == 4 ? static_cast<uint32_t>(unsignedArgument("hold ms", words[3], 600000)) : kDefaultHoldMs};
+  }
   if (sameWord(name, "tap-text")) return TapText{parseTextQuery(words, 1, words.size(), "tap-text")};
   if (sameWord(name, "expect-text")) return ExpectText{parseTextQuery(words, 1, words.size(), "expect-text"), true};
   if (sameWord(name, "expect-no-text"))
@@ -407,6 +424,14 @@ Command parseWords(const std::vector<std::string>& words) {
   if (sameWord(name, "texts")) {
     expectCount(words, 1, "texts");
     return Texts{};
+  }
+  if (sameWord(name, "record")) {
+    constexpr const char* usage = "record start FILE | record stop";
+    if (words.size() < 2) refuse(std::string("usage: ") + usage);
+    const bool start = choose<bool>("record", words[1], {{"start", true}, {"stop", false}});
+    if (start && (words.size() != 3 || words[2].empty())) refuse(std::string("usage: ") + usage);
+    if (!start && words.size() != 2) refuse(std::string("usage: ") + usage);
+    return Record{start, start ? std::filesystem::path(words[2]) : std::filesystem::path()};
   }
   if (sameWord(name, "quit")) {
     expectCount(words, 1, "quit");
@@ -450,11 +475,21 @@ DecodedBytes decodeEscapes(std::string_view text) {
       return result;
     }
     switch (text[i]) {
-      case 'r': result.bytes += '\r'; break;
-      case 'n': result.bytes += '\n'; break;
-      case 't': result.bytes += '\t'; break;
-      case '0': result.bytes += '\0'; break;
-      case '\\': result.bytes += '\\'; break;
+      case 'r':
+        result.bytes += '\r';
+        break;
+      case 'n':
+        result.bytes += '\n';
+        break;
+      case 't':
+        result.bytes += '\t';
+        break;
+      case '0':
+        result.bytes += '\0';
+        break;
+      case '\\':
+        result.bytes += '\\';
+        break;
       case 'x': {
         int value = -1;
         if (i + 1 < text.size()) value = hexDigit(text[i + 1]);
@@ -614,6 +649,8 @@ const char* scriptSyntax() {
          "                [dir PATH] [name NAME] [limit SECONDS] [quality 1|2|3]\n"
          "  key NAME | keydown NAME | keyup NAME   (left right up down enter f1 f2 escape end)\n"
          "  tap X Y\n"
+         "  hold X Y [MS]   (the stylus down for MS ms, default 1000)\n"
+         "  start PROGRAM [COMMAND LINE]   (a phone program by its path)\n"
          "  type TEXT   (each character as WM_CHAR to the focus window)\n"
          "  shutter press|release\n"
          "  focus press|release|done\n"
@@ -633,6 +670,7 @@ const char* scriptSyntax() {
          "  gps feed TEXT | gps feed-paced TEXT   (escapes \\r \\n \\t \\0 \\\\ \\xNN)\n"
          "  gps file FILE | gps none | gps default\n"
          "  gps fix LAT LON [ALT] | gps nofix   (a receiver at a place, or searching)\n"
+         "  record start FILE | record stop   (a video of the screen as seen, with the phone's sounds)\n"
          "  quit\n";
 }
 

@@ -42,7 +42,7 @@ std::optional<PhoneKey> keyOfButton(PhoneButton button) {
 }
 
 // What the user does to the phone besides its keys.
-enum class DeskKey { Help, Turn, Card, Ac, Gps, Screenshot };
+enum class DeskKey { Help, Turn, Card, Ac, Gps, Screenshot, Record };
 struct DeskBinding {
   SDL_Keycode key;
   DeskKey action;
@@ -50,6 +50,7 @@ struct DeskBinding {
 constexpr DeskBinding kDeskKeys[] = {
     {SDLK_h, DeskKey::Help}, {SDLK_r, DeskKey::Turn}, {SDLK_c, DeskKey::Card},
     {SDLK_a, DeskKey::Ac},   {SDLK_g, DeskKey::Gps},  {SDLK_p, DeskKey::Screenshot},
+    {SDLK_v, DeskKey::Record},
 };
 
 }  // namespace
@@ -58,24 +59,25 @@ std::vector<std::string> windowHelpLines() {
   return {
       "kelo-phone: keys and mouse (H shows and hides this)",
       "",
-      "  arrows               the phone's arrow keys",
-      "  Enter                the centre key",
-      "  F1, F2               the left and right soft keys",
-      "  Escape               the back key",
-      "  End                  the End key",
-      "  Space                the shutter button, full press (held while held)",
-      "  F                    the shutter's half press: focus (held while held)",
-      "  mouse on the screen  the stylus (left button)",
-      "  mouse on a button    presses it while the left button is held",
-      "  right button on the shutter   its half press (left button: full press)",
+      "  arrows\tthe phone's arrow keys",
+      "  Enter\tthe centre key",
+      "  F1, F2\tthe left and right soft keys",
+      "  Escape\tthe back key",
+      "  End\tthe End key",
+      "  Space\tthe shutter button, full press (held while held)",
+      "  F\tthe shutter's half press: focus (held while held)",
+      "  mouse on the screen\tthe stylus (left button)",
+      "  mouse on a button\tpresses it while the left button is held",
+      "  right button on the shutter\tits half press (left button: full press)",
       "",
-      "  R                    turn the phone a quarter turn (its rotation sensor sees it)",
-      "  C                    insert or remove the storage card",
-      "  A                    plug or unplug the AC adapter",
-      "  G                    switch the GPS receiver off or on",
-      "  P                    screenshot of the screen as seen, beside the device folder",
-      "  drop a file          a picture or a video becomes what the camera sees",
-      "  close the window     the camera is asked to leave; the phone shuts down",
+      "  R\tturn the phone a quarter turn (its rotation sensor sees it)",
+      "  C\tinsert or remove the storage card",
+      "  A\tplug or unplug the AC adapter",
+      "  G\tswitch the GPS receiver off or on",
+      "  P\tscreenshot of the screen as seen, beside the device folder",
+      "  V\tstart or stop a screen recording (video and sound) beside it",
+      "  drop a file\ta picture or a video becomes what the camera sees",
+      "  close the window\tthe camera is asked to leave; the phone shuts down",
   };
 }
 
@@ -157,7 +159,7 @@ void WindowFrontEnd::pressButton(PhoneButton button, Press press, bool down, Pho
   dirty_ = true;
 }
 
-void WindowFrontEnd::turn(DeskActions& desk) {
+void WindowFrontEnd::turn(DeskActions& desk, Device& device) {
   int width = 0;
   int height = 0;
   int x = 0;
@@ -177,6 +179,7 @@ void WindowFrontEnd::turn(DeskActions& desk) {
   SDL_SetWindowPosition(window_, x, y);
   resize();
   desk.holdLandscape(landscape());
+  device.setShownTurns(frame_.quarterTurns());
   std::fprintf(stderr, "kelo-phone: the phone is held %s\n", landscape() ? "sideways" : "upright");
 }
 
@@ -236,7 +239,7 @@ void WindowFrontEnd::handle(const SDL_Event& event, PhoneInput& input, DeskActio
             dirty_ = true;
             break;
           case DeskKey::Turn:
-            turn(desk);
+            turn(desk, device);
             break;
           case DeskKey::Card: {
             const Outcome outcome = desk.toggleCard(said);
@@ -250,6 +253,11 @@ void WindowFrontEnd::handle(const SDL_Event& event, PhoneInput& input, DeskActio
           }
           case DeskKey::Gps: {
             const Outcome outcome = desk.toggleGps(said);
+            say(outcome, said);
+            break;
+          }
+          case DeskKey::Record: {
+            const Outcome outcome = desk.toggleRecording(std::time(nullptr), said);
             say(outcome, said);
             break;
           }

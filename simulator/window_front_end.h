@@ -28,7 +28,8 @@ namespace kelo::sim {
 // The key that shows and hides the help text, as the title names it.
 inline constexpr const char* kHelpKeyName = "H";
 
-// The lines of the help text: every key and mouse action of the window.
+// The lines of the help text: every key and mouse action of the window; a tab
+// starts a line's second column.
 std::vector<std::string> windowHelpLines();
 
 class WindowFrontEnd {
@@ -56,7 +57,7 @@ class WindowFrontEnd {
   WindowFrontEnd() = default;
   void handle(const SDL_Event& event, PhoneInput& input, DeskActions& desk, Device& device, bool& closed);
   void pressButton(PhoneButton button, Press press, bool down, PhoneInput& input);
-  void turn(DeskActions& desk);
+  void turn(DeskActions& desk, Device& device);
   void resize();
   void present(Device& device);
   void report(const Outcome& outcome);

@@ -8,8 +8,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -99,8 +101,12 @@ class Window : public ::testing::Test {
   // for the camera, running the script beside the window.
   void start(const std::string& model, const std::string& script) {
     writeFile(dir() / "script.txt", script);
+    // A sanitized build checks no leaks here: the libraries of a real X
+    // display that SDL loads and unloads again leave blocks behind that no
+    // suppression can name (their module is gone by then). The headless runs
+    // of the other tests check kelo-phone's own.
     const std::string command = "cd '" + dir().string() + "' && exec env DISPLAY=" + x_.name() +
-                                " SDL_AUDIODRIVER=dummy '" + KELO_PHONE_EXECUTABLE +
+                                " SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 '" + KELO_PHONE_EXECUTABLE +
                                 "' --device phone --clock virtual --mute --gps none --camera image:chart.png "
                                 "--model '" + model + "' --script script.txt > stdout.txt 2> stderr.txt";
     std::vector<std::string> args = {"sh", "-c", command};
@@ -151,6 +157,19 @@ class Window : public ::testing::Test {
     return last.value_or(RgbImage{});
   }
 
+  // The window's settled picture once it shows what is looked for (or after
+  // 20 s of wall time, whatever it shows then): the window answers input in
+  // its own time.
+  RgbImage until(unsigned long window, const std::function<bool(const RgbImage&)>& shows) {
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    RgbImage image = settled(window);
+    while (!shows(image) && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(30ms);
+      image = settled(window);
+    }
+    return image;
+  }
+
   test::XServer x_;
   pid_t phone_ = -1;
 
@@ -182,11 +201,15 @@ TEST_F(Window, ShowsThePanelAsTheModelIsHeldAndTheTurnKeyTurnsIt) {
     for (const int turns : {c.heldTurns, 1 - c.heldTurns}) {
       const std::optional<RgbImage> panel = readPng(dir() / (turns == c.heldTurns ? "held.png" : "turned.png"));
       ASSERT_TRUE(panel);
-      const RgbImage shown = settled(window);
       const PhoneFrame frame(turns);
+      const RgbImage expected = turnedCounterClockwise(*panel, turns);
+      const RgbImage shown = until(window, [&](const RgbImage& image) {
+        return image.width == frame.windowWidth() && image.height == frame.windowHeight() &&
+               differences(image, frame.windowPanel(), expected) == 0;
+      });
       ASSERT_EQ(shown.width, frame.windowWidth());
       ASSERT_EQ(shown.height, frame.windowHeight());
-      const int different = differences(shown, frame.windowPanel(), turnedCounterClockwise(*panel, turns));
+      const int different = differences(shown, frame.windowPanel(), expected);
       EXPECT_EQ(different, 0) << "turns " << turns;
       if (different) writePng(dir() / ("window-" + std::to_string(turns) + ".png"), shown);
       if (turns != c.heldTurns) break;
@@ -219,17 +242,21 @@ TEST_F(Window, ButtonsTakeTheMouseAndLightUpAndTheHelpKeyShowsTheKeys) {
   const RgbImage before = settled(window);
   ASSERT_EQ(before.width, frame.windowWidth());
 
+  auto changed = [&](const RgbImage& image) { return image.pixels != before.pixels; };
+  auto unchanged = [&](const RgbImage& image) { return image.pixels == before.pixels; };
   ASSERT_EQ(x_.xdotool("windowfocus --sync " + id + " key h"), 0);
-  const RgbImage help = settled(window);
+  const RgbImage help = until(window, changed);
   const FrameRect panel = frame.windowPanel();
-  const int centreX = panel.left + panel.width() / 2;
-  const int centreY = panel.top + panel.height() / 2;
-  EXPECT_LT(help.at(centreX, centreY)[0] + help.at(centreX, centreY)[1],
-            before.at(centreX, centreY)[0] + before.at(centreX, centreY)[1])
-      << "the help's ground dims the phone";
+  auto brightness = [&](const RgbImage& image) {
+    long sum = 0;
+    for (int y = panel.top; y < panel.bottom; ++y)
+      for (int x = panel.left; x < panel.right; ++x) sum += image.at(x, y)[0] + image.at(x, y)[1] + image.at(x, y)[2];
+    return sum;
+  };
+  EXPECT_LT(brightness(help), brightness(before) * 3 / 4) << "the help's ground dims the phone";
   EXPECT_NE(help.pixels, before.pixels);
   ASSERT_EQ(x_.xdotool("key h"), 0);
-  EXPECT_EQ(settled(window).pixels, before.pixels) << "the help is gone";
+  EXPECT_EQ(until(window, unchanged).pixels, before.pixels) << "the help is gone";
 
   auto centre = [&](PhoneButton button) {
     const FrameRect r = frame.windowButton(button);
@@ -240,14 +267,17 @@ TEST_F(Window, ButtonsTakeTheMouseAndLightUpAndTheHelpKeyShowsTheKeys) {
     const uint8_t* p = image.at(r.left + r.width() / 2, r.top + r.height() / 2);
     return std::vector<uint8_t>(p, p + 3);
   };
+  const auto unlit = colourAt(before, PhoneButton::Shutter);
+  auto lit = [&](const RgbImage& image) { return colourAt(image, PhoneButton::Shutter) != unlit; };
+  auto dark = [&](const RgbImage& image) { return colourAt(image, PhoneButton::Shutter) == unlit; };
   // The half press (right button) lights the shutter less than the full one.
   ASSERT_EQ(x_.xdotool("mousemove --window " + id + " " + centre(PhoneButton::Shutter) + " mousedown 3"), 0);
-  const auto half = colourAt(settled(window), PhoneButton::Shutter);
+  const auto half = colourAt(until(window, lit), PhoneButton::Shutter);
   ASSERT_EQ(x_.xdotool("mouseup 3"), 0);
-  EXPECT_NE(half, colourAt(before, PhoneButton::Shutter));
-  EXPECT_EQ(colourAt(settled(window), PhoneButton::Shutter), colourAt(before, PhoneButton::Shutter));
+  EXPECT_NE(half, unlit);
+  EXPECT_EQ(colourAt(until(window, dark), PhoneButton::Shutter), unlit);
   ASSERT_EQ(x_.xdotool("mousedown 1"), 0);
-  const auto full = colourAt(settled(window), PhoneButton::Shutter);
+  const auto full = colourAt(until(window, lit), PhoneButton::Shutter);
   EXPECT_NE(full, colourAt(before, PhoneButton::Shutter));
   EXPECT_NE(full, half);
   ASSERT_EQ(x_.xdotool("mouseup 1"), 0);
@@ -257,6 +287,55 @@ TEST_F(Window, ButtonsTakeTheMouseAndLightUpAndTheHelpKeyShowsTheKeys) {
   ASSERT_EQ(x_.xdotool("mousemove --window " + id + " " + centre(PhoneButton::End) + " click 1"), 0);
   EXPECT_EQ(finish(), 0) << errors();
   EXPECT_NE(readFile(dir() / "stdout.txt").find("visit-end result="), std::string::npos);
+}
+
+// A picture dropped on the window becomes what the camera sees.
+TEST_F(Window, APictureDroppedOnTheWindowBecomesTheCamerasView) {
+  RgbImage view = quarters(64, 48);
+  // Other colours than the camera's first view: cyan, magenta, white, black.
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) {
+      uint8_t* p = &view.pixels[(static_cast<size_t>(y) * 64 + x) * 3];
+      const bool left = x < 32, top = y < 24;
+      const uint8_t c[3] = {static_cast<uint8_t>(left && top ? 0 : !left && top ? 255 : left ? 255 : 0),
+                            static_cast<uint8_t>(left && top ? 255 : !left && top ? 0 : left ? 255 : 0),
+                            static_cast<uint8_t>(left && top ? 255 : !left && top ? 255 : left ? 255 : 0)};
+      std::copy_n(c, 3, p);
+    }
+  ASSERT_TRUE(writePng(dir() / "dropped.png", view));
+  start("Kelo Heron",
+        "free main 50000000\nlaunch camera\nwait-until window ClsKeloCamera\nwait 1500\nscreenshot ready.png\n"
+        "wait-until file \\go timeout 600000\n");
+  ASSERT_TRUE(waitForFile(dir() / "ready.png")) << errors();
+  const unsigned long window = x_.findWindow("kelo-phone", 10000);
+  ASSERT_NE(window, 0u);
+  const PhoneFrame frame(0);
+  const FrameRect panel = frame.windowPanel();
+  auto coloursShown = [&](const RgbImage& image) {
+    std::string seen;
+    for (const auto& [fx, fy] : {std::pair{1, 1}, {3, 1}, {1, 3}, {3, 3}}) {
+      const uint8_t* p = image.at(panel.left + panel.width() * fx / 4, panel.top + panel.height() * fy / 4);
+      auto on = [](uint8_t v) { return v > 200; };
+      auto off = [](uint8_t v) { return v < 60; };
+      seen += off(p[0]) && on(p[1]) && on(p[2])    ? 'c'
+              : on(p[0]) && off(p[1]) && on(p[2])  ? 'm'
+              : on(p[0]) && on(p[1]) && on(p[2])   ? 'w'
+              : off(p[0]) && off(p[1]) && off(p[2]) ? 'k'
+                                                    : '.';
+    }
+    std::sort(seen.begin(), seen.end());
+    return seen;
+  };
+  EXPECT_NE(coloursShown(settled(window)), "ckmw");
+  ASSERT_TRUE(x_.dropFile(window, (dir() / "dropped.png").string(), panel.left + 40, panel.top + 40, 10000));
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  std::string seen;
+  while ((seen = coloursShown(settled(window))) != "ckmw" && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(seen, "ckmw") << errors();
+  EXPECT_NE(errors().find("the camera sees image:"), std::string::npos) << errors();
+  release("go");
+  EXPECT_EQ(finish(), 0) << errors();
 }
 
 }  // namespace

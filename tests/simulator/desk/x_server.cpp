@@ -3,11 +3,13 @@
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <X11/Xutil.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -115,11 +117,11 @@ std::optional<RgbImage> XServer::grab(unsigned long window) const {
   // From the screen where the window lies (nothing covers it: there is no
   // window manager and no other window).
   const Window root = DefaultRootWindow(dpy(display_));
-  int x = 0;
-  int y = 0;
+  int left = 0;
+  int top = 0;
   Window child;
-  if (!XTranslateCoordinates(dpy(display_), window, root, 0, 0, &x, &y, &child)) return std::nullopt;
-  XImage* image = XGetImage(dpy(display_), root, x, y, attributes.width, attributes.height, AllPlanes, ZPixmap);
+  if (!XTranslateCoordinates(dpy(display_), window, root, 0, 0, &left, &top, &child)) return std::nullopt;
+  XImage* image = XGetImage(dpy(display_), root, left, top, attributes.width, attributes.height, AllPlanes, ZPixmap);
   if (!image) return std::nullopt;
   RgbImage out;
   out.width = attributes.width;
@@ -135,6 +137,96 @@ std::optional<RgbImage> XServer::grab(unsigned long window) const {
     }
   XDestroyImage(image);
   return out;
+}
+
+bool XServer::dropFile(unsigned long target, const std::string& file, int x, int y, int timeoutMs) const {
+  // The drag's source: a window of its own connection, which answers the
+  // target's request for the data.
+  Display* d = XOpenDisplay(name_.c_str());
+  if (!d) return false;
+  const Window root = DefaultRootWindow(d);
+  const Window source = XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0);
+  XSelectInput(d, source, PropertyChangeMask);
+  auto atom = [d](const char* n) { return XInternAtom(d, n, False); };
+  const Atom aware = atom("XdndAware"), enter = atom("XdndEnter"), position = atom("XdndPosition"),
+             status = atom("XdndStatus"), drop = atom("XdndDrop"), finished = atom("XdndFinished"),
+             leave = atom("XdndLeave"), selection = atom("XdndSelection"), copy = atom("XdndActionCopy"),
+             uriList = atom("text/uri-list");
+  // The version the window speaks.
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  long version = 0;
+  if (XGetWindowProperty(d, target, aware, 0, 1, False, AnyPropertyType, &type, &format, &count, &after, &data) ==
+          Success &&
+      data && count == 1)
+    version = std::min(5L, static_cast<long>(*reinterpret_cast<unsigned long*>(data)));
+  if (data) XFree(data);
+  bool done = false;
+  if (version >= 3) {
+    XSetSelectionOwner(d, selection, source, CurrentTime);
+    auto send = [&](Atom message, long l1, long l2, long l3, long l4) {
+      XEvent e{};
+      e.xclient.type = ClientMessage;
+      e.xclient.display = d;
+      e.xclient.window = target;
+      e.xclient.message_type = message;
+      e.xclient.format = 32;
+      e.xclient.data.l[0] = static_cast<long>(source);
+      e.xclient.data.l[1] = l1;
+      e.xclient.data.l[2] = l2;
+      e.xclient.data.l[3] = l3;
+      e.xclient.data.l[4] = l4;
+      XSendEvent(d, target, False, NoEventMask, &e);
+      XFlush(d);
+    };
+    int rootX = 0, rootY = 0;
+    Window child;
+    XTranslateCoordinates(d, target, root, x, y, &rootX, &rootY, &child);
+    send(enter, version << 24, static_cast<long>(uriList), 0, 0);
+    send(position, 0, (rootX << 16) | rootY, CurrentTime, static_cast<long>(copy));
+    const std::string uri = "file://" + file + "\r\n";
+    bool dropped = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done && std::chrono::steady_clock::now() < end) {
+      if (!XPending(d)) {
+        pollfd waiting{ConnectionNumber(d), POLLIN, 0};
+        ::poll(&waiting, 1, 20);
+        continue;
+      }
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.type == ClientMessage && e.xclient.message_type == status && !dropped) {
+        if (!(e.xclient.data.l[1] & 1)) break;  // refused
+        dropped = true;
+        send(drop, 0, CurrentTime, 0, 0);
+      } else if (e.type == ClientMessage && e.xclient.message_type == finished) {
+        done = true;
+      } else if (e.type == SelectionRequest) {
+        XSelectionRequestEvent& request = e.xselectionrequest;
+        XEvent reply{};
+        reply.xselection.type = SelectionNotify;
+        reply.xselection.display = d;
+        reply.xselection.requestor = request.requestor;
+        reply.xselection.selection = request.selection;
+        reply.xselection.target = request.target;
+        reply.xselection.time = request.time;
+        reply.xselection.property = None;
+        if (request.target == uriList) {
+          XChangeProperty(d, request.requestor, request.property, uriList, 8, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(uri.data()), static_cast<int>(uri.size()));
+          reply.xselection.property = request.property;
+        }
+        XSendEvent(d, request.requestor, False, NoEventMask, &reply);
+        XFlush(d);
+      }
+    }
+    if (!done) send(leave, 0, 0, 0, 0);
+  }
+  XDestroyWindow(d, source);
+  XCloseDisplay(d);
+  return done;
 }
 
 int XServer::xdotool(const std::string& arguments) const {

@@ -32,6 +32,11 @@ class XServer {
   // The window's size and picture as the server shows it.
   std::optional<RgbImage> grab(unsigned long window) const;
 
+  // Drops the file on the window at (x, y) of the window, as a file manager
+  // does (the X drag-and-drop protocol, offering text/uri-list); true when the
+  // window took it and said it was done.
+  bool dropFile(unsigned long window, const std::string& file, int x, int y, int timeoutMs) const;
+
   // Runs xdotool with the arguments on this display; its exit status.
   int xdotool(const std::string& arguments) const;
 
