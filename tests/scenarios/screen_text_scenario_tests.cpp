@@ -382,6 +382,49 @@ TEST_P(ScreenTextVisitTest, TheSettingsSheetShowsAndChangesFieldsByTheirLabels) 
   EXPECT_EQ(Setting(phone, u"Shutter Sound"), 1u);
 }
 
+// Layout A's bar holds Flash and Macro between Quality and Zoom, on the photo
+// and on the video page: the keys move on past them both ways, Open shows
+// their lists and Close shuts list and bar; a flash (the phone has none to
+// steer) is refused and the bar stays; a tap on the macro icon opens its list.
+TEST(LayoutABar, TheKeysMoveOnPastFlashAndMacroAndCloseTheBar) {
+  const struct {
+    const char* page;
+    DWORD mode;
+    const char* before;      // the entries left of Flash and right of Macro
+    const char* after;
+    int stepsToFlash;        // right-key presses from "Capture Mode"
+    const char* flashRow;    // a flash list row
+    int macroSlot;           // the macro icon's tap element
+  } cases[] = {
+      {"photo", 0, "Quality", "Zoom", 4, "Red-Eye", 75},
+      {"video", 1, "Video Size", "Save To", 3, "Off", 74},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    auto owned = PhoneOf(kLayoutA);
+    ScriptedPhone& phone = *owned;
+    SetSetting(phone, u"Mode", c.mode);
+    // Layout A held sideways: "up" is the right key, "down" the left one.
+    std::string script = std::string(kLaunch) + "key f2\nwait-until text \"Capture Mode\"\n";
+    for (int k = 0; k < c.stepsToFlash; ++k) script += "key up\nwait 300\n";
+    script += std::string("expect-text Flash\nkey up\nwait 300\nexpect-text Macro\nkey up\nwait 300\n") +
+              "expect-text \"" + c.after + "\"\nkey down\nwait 300\nkey down\nwait 300\nkey down\nwait 300\n"
+              "expect-text \"" + c.before + "\"\nkey up\nwait 300\n"
+              // Open the flash list, choose another row: refused, the bar is back.
+              "key f1\nwait-until text \"" + c.flashRow + "\"\nexpect-text Select\n"
+              "key right\nwait 300\nkey enter\nwait-until no-text \"" + c.flashRow + "\"\n"
+              "expect-text Flash\nexpect-text Open\n"
+              // Close shuts the bar.
+              "key f2\nwait-until no-text Flash\nexpect-text Menu\n"
+              // A tap on the macro icon opens its list; Cancel, then the keys go on.
+              "key f2\nwait-until text \"Capture Mode\"\n" + Tap(LayoutId::A, c.macroSlot) +
+              "expect-text Macro\nexpect-text Off\nexpect-text Cancel\nkey f2\nwait-until no-text Off\n"
+              "expect-text Macro\nkey up\nwait 300\nexpect-text \"" + c.after + "\"\nkey f2\nwait-until no-text \"" +
+              c.after + "\"\n";
+    Script(phone, script + kLeave);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLayouts, ScreenTextVisitTest, ::testing::Values(kLayoutB, kLayoutA),
                          [](const auto& param) { return std::string("Layout") + param.param.name; });
 
