@@ -162,13 +162,15 @@ HRESULT CUI::ActivateVideoItem() {
     RaiseNotice(2, 2218);
     return Redraw();
   }
+  // The list closes before the action runs, as on the picture review page.
+  menu = kMenuFrame;
+  if (FAILED(Redraw())) return E_FAIL;
   switch (listValue) {
     case 0: OpenWithShell(cam->fileName); break;
     case 1: SendWithMessaging(cam->fileName, 1); break;
     case 2: SendWithMessaging(cam->fileName, 0); break;
     default: break;
   }
-  menu = kMenuFrame;
   return S_OK;
 }
 

@@ -307,7 +307,8 @@ void CheckReviewList(const ReviewList& list) {
         for (int k = 0; k < row.row; ++k) script += std::string("key ") + kLayoutB.next + "\nwait 300\n";
         script += std::string("expect-text \"") + row.label + "\" background " + kLit + "\nkey enter\n";
       }
-      Script(phone, script + "wait 4000\n");
+      // Once its action has run the list is gone from the screen.
+      Script(phone, script + "wait 4000\nexpect-no-text \"" + list.shown + "\"\n");
       for (const ReviewRow& other : list.rows) {
         const std::string records = Records(phone, other.folder);
         if (&other == &row || std::string(other.folder) == row.folder) continue;
