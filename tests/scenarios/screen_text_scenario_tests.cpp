@@ -426,6 +426,41 @@ TEST(LayoutABar, TheKeysMoveOnPastFlashAndMacroAndCloseTheBar) {
   }
 }
 
+// The sheet's soft keys do what their labels say, pressed or tapped: "Back"
+// leaves keeping the edit, as "ok" does; "Menu" opens a menu whose "OK" keeps
+// it and whose "Cancel" throws it away.
+TEST(SettingsSheetSoftKeys, BackAndTheMenuLeaveTheSheetAsTheySay) {
+  const struct {
+    const char* name;
+    const char* leave;
+    DWORD shutterSound;  // kept: 1, thrown away: 0
+  } cases[] = {
+      {"Back key", "key f1\n", 1},
+      {"Back tapped", "tap-text Back\n", 1},
+      {"Menu, OK", "key f2\nwait-until text Cancel\ntap-text OK\n", 1},
+      {"Menu tapped, Cancel", "tap-text Menu in 0 290 240 30\nwait-until text Cancel\ntap-text Cancel\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto owned = PhoneOf(kLayoutB);
+    ScriptedPhone& phone = *owned;
+    SetSetting(phone, u"Shutter Sound", 0);
+    Script(phone, std::string(kLaunch) + "key f1\nwait 400\n" + Tap(LayoutId::B, 77) + Tap(LayoutId::B, kLayoutB.settings) +
+                      "wait-until window PropertySheet\n"
+                      "wait-until text Settings\n"
+                      "tap-text Off beside \"Shutter sound:\"\n"
+                      "wait-until text On in 100 150 140 40\n"
+                      "tap-text On in 100 150 140 40\n"
+                      "wait-until no-text Off beside \"Shutter sound:\"\n" +
+                      c.leave +
+                      "wait-until gone PropertySheet\n"
+                      "wait-until text Settings\n"
+                      "wait 1000\n" +
+                      kLeave);
+    EXPECT_EQ(Setting(phone, u"Shutter Sound"), c.shutterSound);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLayouts, ScreenTextVisitTest, ::testing::Values(kLayoutB, kLayoutA),
                          [](const auto& param) { return std::string("Layout") + param.param.name; });
 
