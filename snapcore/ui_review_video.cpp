@@ -178,7 +178,7 @@ HRESULT CUI::VideoTapEvent(int x, int y) {
   const bool b = deviceVariant == 1;
   if (InElement(67, x, y)) return VideoKeyEvent(b ? VK_F2 : VK_F1);
   if (InElement(68, x, y)) return VideoKeyEvent(b ? VK_F1 : VK_F2);
-  if (menu == kMenuFrame && InElement(146, x, y)) {
+  if (menu == kMenuFrame && InDeleteButton(x, y)) {
     RaiseNotice(1, 2214, 0);
     return Redraw();
   }

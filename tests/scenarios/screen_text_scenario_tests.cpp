@@ -226,10 +226,12 @@ TEST_P(ScreenTextVisitTest, ThePhotoPageAfterAShotShowsTheCounterAndNoShotIcon) 
 // The delete question on the picture review page (layout B): its words, OK lit
 // first; the key that moves right in the user's view lights Cancel, and Enter
 // then keeps the picture; a tap on OK deletes it and the photo page comes back.
+// The button and its "Delete" label both ask.
 TEST(NoticesByTheirTexts, TheDeleteQuestionKeepsOrDeletesAsAnswered) {
   auto owned = PhoneOf(kLayoutB);
   ScriptedPhone& phone = *owned;
   const std::string question = Tap(LayoutId::B, 146) + "wait-until text \"Delete this picture?\"\n";
+  const std::string labelQuestion = "tap-text Delete\nwait-until text \"Delete this picture?\"\n";
   Script(phone, std::string(kLaunch) + "key enter\nwait-until text Delete timeout 20000\n" + question +
                     "expect-text \"Kelo Camera\"\n"
                     "expect-text OK background " + kLit + "\nexpect-no-text Cancel background " + kLit +
@@ -239,7 +241,7 @@ TEST(NoticesByTheirTexts, TheDeleteQuestionKeepsOrDeletesAsAnswered) {
                     "wait-until no-text \"Delete this picture?\"\n"
                     "expect-text Delete\n");
   EXPECT_TRUE(fs::exists(Pictures(phone) / "IMG001.jpg")) << "Cancel keeps the picture";
-  Script(phone, question + "expect-text OK background " + kLit +
+  Script(phone, labelQuestion + "expect-text OK background " + kLit +
                     "\ntap-text OK\n"
                     "wait-until no-text \"Delete this picture?\"\n"
                     "wait-until text Exit\n"
