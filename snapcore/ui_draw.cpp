@@ -370,7 +370,8 @@ void CUI::BuildIndicatorItems() {
     AddItem(0, 0);
     AddItem(1, GpsIconBitmap());
     AddItem(2, c.Quality + 2);
-    AddItem(3, orNone(a && c.MacroCamera == 0, 8));
+    // Macro settings read 1 on (the driver's 2), 0 off.
+    AddItem(3, orNone(a && c.MacroCamera != 0, 8));
     AddItem(4, c.SaveToCamera + 9);
     AddItem(5, c.Scene + 11);
     AddItem(6, c.SelfTimer != 0 ? c.SelfTimer + 13 : orNone(!a, 96));
@@ -389,7 +390,7 @@ void CUI::BuildIndicatorItems() {
     // The flag only the settings sheet's reset sets is not kept by the engine
     // yet, so it reads as 0.
     AddItem(2, orNone(a, 6));
-    AddItem(3, orNone(a && c.MacroVideo == 0, 8));
+    AddItem(3, orNone(a && c.MacroVideo != 0, 8));
     AddItem(4, c.SaveToVideo + 9);
     AddItem(5, -1);
     AddItem(6, -1);

@@ -428,6 +428,30 @@ TEST(LayoutABar, TheKeysMoveOnPastFlashAndMacroAndCloseTheBar) {
   }
 }
 
+// Layout A's macro list shows the macro setting as the camera uses it: on by
+// default (the driver focuses close); choosing "Off" is kept and shown so.
+TEST(LayoutABar, TheMacroListShowsAndSetsTheMacroInForce) {
+  const struct {
+    DWORD mode;
+    const char16_t* setting;
+    int stepsToMacro;  // right-key presses from "Capture Mode"
+  } cases[] = {{0, u"Macro Camera", 5}, {1, u"Macro Video", 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    auto owned = PhoneOf(kLayoutA);
+    ScriptedPhone& phone = *owned;
+    SetSetting(phone, u"Mode", c.mode);
+    std::string open = std::string(kLaunch) + "key f2\nwait-until text \"Capture Mode\"\n";
+    for (int k = 0; k < c.stepsToMacro; ++k) open += "key up\nwait 300\n";
+    open += "expect-text Macro\nkey f1\nwait-until text Off\n";
+    Script(phone, open + "expect-text On background " + kLit + "\nexpect-text Off background " + kPlain +
+                      "\nkey left\nwait 300\nexpect-text Off background " + kLit + "\nkey enter\nwait-until no-text Off\n" +
+                      kLeave);
+    EXPECT_EQ(Setting(phone, c.setting), 0u);
+    Script(phone, open + "expect-text Off background " + kLit + "\nkey f2\nkey f2\nwait 300\n" + kLeave);
+  }
+}
+
 // The sheet's soft keys do what their labels say, pressed or tapped: "Back"
 // leaves keeping the edit, as "ok" does; "Menu" opens a menu whose "OK" keeps
 // it and whose "Cancel" throws it away.
