@@ -104,9 +104,12 @@ class Window : public ::testing::Test {
     // A sanitized build checks no leaks here: the libraries of a real X
     // display that SDL loads and unloads again leave blocks behind that no
     // suppression can name (their module is gone by then). The headless runs
-    // of the other tests check kelo-phone's own.
+    // of the other tests check kelo-phone's own. SDL draws without OpenGL, so
+    // that the thread checker does not look into the host's GL driver.
     const std::string command = "cd '" + dir().string() + "' && exec env DISPLAY=" + x_.name() +
-                                " SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 '" + KELO_PHONE_EXECUTABLE +
+                                " SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 "
+                                "ASAN_OPTIONS=detect_leaks=0 '" +
+                                KELO_PHONE_EXECUTABLE +
                                 "' --device phone --clock virtual --mute --gps none --camera image:chart.png "
                                 "--model '" + model + "' --script script.txt > stdout.txt 2> stderr.txt";
     std::vector<std::string> args = {"sh", "-c", command};
