@@ -90,6 +90,7 @@ Device::BootResult Device::boot(const DeviceOptions& options) {
   AudioService::of(*device->phone_).setOutput(device->sound_);
   device->shownTurns_ = hw::modelHardware(options.model).heldLandscape ? 1 : 0;
   programs::registerStandardPrograms(*device->phone_);
+  programs::registerShellExtensions(*device->phone_);
   Device* self = device.get();
   ShellState::of(*device->phone_).programs().add(programs::kCameraHostPath, [self](const std::u16string& commandLine) {
     return static_cast<int>(programs::cameraHostMain(commandLine, [self](const programs::VisitResult& visit) {
@@ -158,6 +159,18 @@ Outcome Device::launchCameraHost() {
   phone_->kernel().handles().close(started.started.thread);
   std::lock_guard lock(mutex_);
   visits_.push_back(started.started.process);
+  return Outcome::done();
+}
+
+Outcome Device::startProgram(const std::u16string& program, const std::u16string& commandLine) {
+  const auto started = ShellState::of(*phone_).programs().start(program, commandLine);
+  if (started.error != ERROR_SUCCESS)
+    return Outcome::failed("start " + toUtf8(program) + ": " +
+                           (started.error == ERROR_FILE_NOT_FOUND
+                                ? std::string("the phone has no such program")
+                                : "cannot start (error " + std::to_string(started.error) + ")"));
+  phone_->kernel().handles().close(started.started.thread);
+  phone_->kernel().handles().close(started.started.process);
   return Outcome::done();
 }
 

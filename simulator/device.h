@@ -106,6 +106,9 @@ class Device {
 
   // Starts "\Windows\Camera.exe" without a command line, through the shell.
   Outcome launchCameraHost();
+  // Starts a registered phone program by its phone path with the command line,
+  // through the shell as any program would.
+  Outcome startProgram(const std::u16string& program, const std::u16string& commandLine);
   // Starts a caller process "\Windows\kelocaller.exe" whose thread fills a
   // capture record from the request and calls KELOCameraCapture of the
   // installed Snapcore.dll.

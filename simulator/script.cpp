@@ -400,6 +400,23 @@ Command parseWords(const std::vector<std::string>& words) {
     }
     return gps;
   }
+  if (sameWord(name, "start")) {
+    if (words.size() < 2) refuse("usage: start PROGRAM [COMMAND LINE]");
+    std::string line;
+    // The words again, those with blanks in double quotes.
+    for (size_t i = 2; i < words.size(); ++i) {
+      const bool blanks = words[i].find_first_of(" \t") != std::string::npos;
+      line += (i > 2 ? " " : "") + (blanks ? "\"" + words[i] + "\"" : words[i]);
+    }
+    return Start{toUtf16(words[1]), toUtf16(line)};
+  }
+  if (sameWord(name, "hold")) {
+    if (words.size() != 3 && words.size() != 4) refuse("usage: hold X Y [MS]");
+    return Hold{
+        static_cast<int>(unsignedArgument("hold x", words[1], 239)),
+        static_cast<int>(unsignedArgument("hold y", words[2], 319)),
+        words.size() == 4 ? static_cast<uint32_t>(unsignedArgument("hold ms", words[3], 600000)) : kDefaultHoldMs};
+  }
   if (sameWord(name, "tap-text")) return TapText{parseTextQuery(words, 1, words.size(), "tap-text")};
   if (sameWord(name, "expect-text")) return ExpectText{parseTextQuery(words, 1, words.size(), "expect-text"), true};
   if (sameWord(name, "expect-no-text"))
@@ -458,11 +475,21 @@ DecodedBytes decodeEscapes(std::string_view text) {
       return result;
     }
     switch (text[i]) {
-      case 'r': result.bytes += '\r'; break;
-      case 'n': result.bytes += '\n'; break;
-      case 't': result.bytes += '\t'; break;
-      case '0': result.bytes += '\0'; break;
-      case '\\': result.bytes += '\\'; break;
+      case 'r':
+        result.bytes += '\r';
+        break;
+      case 'n':
+        result.bytes += '\n';
+        break;
+      case 't':
+        result.bytes += '\t';
+        break;
+      case '0':
+        result.bytes += '\0';
+        break;
+      case '\\':
+        result.bytes += '\\';
+        break;
       case 'x': {
         int value = -1;
         if (i + 1 < text.size()) value = hexDigit(text[i + 1]);
@@ -622,6 +649,8 @@ const char* scriptSyntax() {
          "                [dir PATH] [name NAME] [limit SECONDS] [quality 1|2|3]\n"
          "  key NAME | keydown NAME | keyup NAME   (left right up down enter f1 f2 escape end)\n"
          "  tap X Y\n"
+         "  hold X Y [MS]   (the stylus down for MS ms, default 1000)\n"
+         "  start PROGRAM [COMMAND LINE]   (a phone program by its path)\n"
          "  type TEXT   (each character as WM_CHAR to the focus window)\n"
          "  shutter press|release\n"
          "  focus press|release|done\n"

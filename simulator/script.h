@@ -159,6 +159,17 @@ struct Gps {
   std::filesystem::path file;  // File: a host file, as written
   double latitude = 0, longitude = 0, altitude = 0;  // Fix: the receiver stands there
 };
+// A phone program by its phone path, with the rest of the line as its command line.
+struct Start {
+  std::u16string program;
+  std::u16string commandLine;
+};
+// The stylus held down at a point for a while, then lifted.
+struct Hold {
+  int x;
+  int y;
+  uint32_t milliseconds;
+};
 struct Quit {};
 // A screen recording into a host file (as written), or its end.
 struct Record {
@@ -168,12 +179,16 @@ struct Record {
 
 }  // namespace command
 
-using Command = std::variant<command::Launch, command::Key, command::Tap, command::Type, command::Shutter, command::Focus,
-                             command::Message, command::Card, command::Free, command::Memory, command::Power, command::Ac, command::Wait,
-                             command::WaitUntil, command::Screenshot, command::Reg, command::Gps, command::Quit,
-                             command::TapText, command::ExpectText, command::Texts, command::Record>;
+using Command = std::variant<command::Launch, command::Key, command::Tap, command::Type, command::Shutter,
+                             command::Focus, command::Message, command::Card, command::Free, command::Memory,
+                             command::Power, command::Ac, command::Wait, command::WaitUntil, command::Screenshot,
+                             command::Reg, command::Gps, command::Quit, command::TapText, command::ExpectText,
+                             command::Texts, command::Start, command::Hold, command::Record>;
 
 inline constexpr uint32_t kDefaultWaitTimeoutMs = 10000;
+// How long `hold` keeps the stylus down unless told: long enough for a list's
+// context menu.
+inline constexpr uint32_t kDefaultHoldMs = 1000;
 
 struct ScriptCommand {
   int line = 0;      // 1-based

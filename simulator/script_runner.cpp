@@ -146,6 +146,12 @@ Outcome ScriptRunner::execute(const ScriptCommand& command, Next& next) {
           return input_.power(c.action);
         } else if constexpr (std::is_same_v<T, Ac>) {
           return input_.acLine(c.line);
+        } else if constexpr (std::is_same_v<T, Start>) {
+          return device_.startProgram(c.program, c.commandLine);
+        } else if constexpr (std::is_same_v<T, Hold>) {
+          if (Outcome down = input_.stylus(StylusAction::Down, c.x, c.y); !down) return down;
+          if (Outcome waited = waitFor(c.milliseconds); !waited) return waited;
+          return input_.stylus(StylusAction::Up, c.x, c.y);
         } else if constexpr (std::is_same_v<T, Wait>) {
           return waitFor(c.milliseconds);
         } else if constexpr (std::is_same_v<T, WaitUntil>) {

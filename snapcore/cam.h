@@ -237,6 +237,9 @@ class CCam {
   // access to the engine.
   std::atomic<LONG> stillThreadActive{FALSE};
   std::atomic<LONG> stopThreadActive{FALSE};
+  // The clip's storage folder, fixed by StopRecording before the stop thread
+  // starts, so that the thread does not read settings the window may change.
+  WCHAR stopFolder[MAX_PATH] = {};
   // Set when the caller's initial folder could not be created: it is ignored
   // for the rest of the visit.
   BOOL ignoreInitialDir = FALSE;

@@ -92,6 +92,7 @@ HRESULT CCam::StopRecording() {
   }
   DWORD size = 0;
   if (WorkingFileSize(&size) && size > kShortClipBytes) {
+    lstrcpynW(stopFolder, VideoFolderRoot(), MAX_PATH);
     stopThreadActive = TRUE;
     stopThread = CreateThread(nullptr, 0, StopCaptureVideoThread, this, 0, nullptr);
     if (!stopThread) {
@@ -212,7 +213,7 @@ HRESULT CCam::StopCaptureVideo() {
     }
     if (tempFileSize > 0) {
       ULARGE_INTEGER available, total, freeBytes;
-      if (GetDiskFreeSpaceExW(VideoFolderRoot(), &available, &total, &freeBytes)) {
+      if (GetDiskFreeSpaceExW(stopFolder[0] ? stopFolder : VideoFolderRoot(), &available, &total, &freeBytes)) {
         m_llFreeSpace = freeBytes.QuadPart;
         SetTimer(appWindow, kTimerSaving, 500, nullptr);
         NKDbgPrintfW(u"Set Timer OK.\r\n");

@@ -3,7 +3,9 @@
 // handing the frame to the capture engine.
 #include "ui.h"
 
+#include <cstdio>
 #include <new>
+#include <vector>
 
 #include "cam.h"
 #include "globals.h"
@@ -41,13 +43,33 @@ bool CUI::InElement(int number, int x, int y) {
 
 HRESULT CUI::OpenSkinFile() {
   skinFile.reset();
+  skinBytes = std::vector<unsigned char>();
   WCHAR path[MAX_PATH];
   if (!ModuleFilePath(module, u"CameraUI.cui", path)) return E_FAIL;
-  std::unique_ptr<FILE, SkinFileCloser> file(_wfopen(path, u"rb"));
+  std::vector<unsigned char> bytes;
+  {
+    // The whole file is read here, at once; the bitmaps are then read from
+    // memory on every redraw, with no seek or read of the file.
+    std::unique_ptr<FILE, SkinFileCloser> disk(_wfopen(path, u"rb"));
+    if (!disk) return E_FAIL;
+    if (fseek(disk.get(), 0, SEEK_END) != 0) return E_FAIL;
+    const long size = ftell(disk.get());
+    if (size < 0 || fseek(disk.get(), 0, SEEK_SET) != 0) return E_FAIL;
+    try {
+      bytes.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+      return E_FAIL;  // no memory to hold it: as if there were no skin
+    }
+    if (fread(bytes.data(), 1, bytes.size(), disk.get()) != bytes.size()) return E_FAIL;
+  }
+  if (bytes.empty()) return E_FAIL;
+  std::unique_ptr<FILE, SkinFileCloser> file(fmemopen(bytes.data(), bytes.size(), "rb"));
   if (!file) return E_FAIL;
   WORD version = 0;
   if (FAILED(skin::ReadSkinHeader(file.get(), &version))) return E_FAIL;
   skinVersion = version;
+  // A moved vector keeps its memory, which the stream reads.
+  skinBytes = std::move(bytes);
   skinFile = std::move(file);
   return S_OK;
 }

@@ -148,7 +148,7 @@ class VideoDecoder {
     converter_ = sws_getCachedContext(converter_, width, height, static_cast<AVPixelFormat>(frame_->format), width,
                                       height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (converter_ == nullptr) return false;
-    out = Frame(width, height);
+    out.reshape(width, height);
     uint8_t* planes[1] = {out.rgb.data()};
     const int strides[1] = {static_cast<int>(out.stride())};
     if (sws_scale(converter_, frame_->data, frame_->linesize, 0, height, planes, strides) != height) return false;

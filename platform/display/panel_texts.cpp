@@ -82,11 +82,11 @@ std::vector<ShownText> Panel::shownTexts() const {
       records.insert(records.end(), overlayTexts_.begin(), overlayTexts_.end());
     }
   }
-  const gdi::PixelReader read = [&pixels](int x, int y) -> std::optional<uint32_t> {
+  const auto read = [&pixels](int x, int y) -> std::optional<uint32_t> {
     return pixels[static_cast<size_t>(y) * kPanelWidth + static_cast<size_t>(x)];
   };
   std::vector<std::vector<float>> shown;
-  for (const gdi::TextRecord& record : records) shown.push_back(gdi::glyphsShown(record, kPanelWidth, kPanelHeight, read));
+  for (const gdi::TextRecord& record : records) shown.push_back(gdi::glyphsShownBy(record, kPanelWidth, kPanelHeight, read));
   // A line whose parts were drawn at different times shows what any part shows.
   std::vector<bool> merged(records.size(), false);
   for (size_t i = 0; i < records.size(); ++i) {

@@ -22,6 +22,7 @@
 // writes the next frame that arrives.
 #pragma once
 
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -49,7 +50,7 @@ class VideoRenderer final : public BaseFilter, public IRendererControl {
   HRESULT SetWindowPosition(long left, long top, long width, long height) override;
 
   InputPin* inputPin() const { return input_; }
-  // The last frame drawn (turned), for tests; empty before the first.
+  // The last frame drawn (as recorded, unturned), for tests; empty before the first.
   Picture565 frameOnShow();
 
  protected:
@@ -62,9 +63,10 @@ class VideoRenderer final : public BaseFilter, public IRendererControl {
 
   // On the streaming thread: takes the frame, draws it, writes a pending file.
   HRESULT render(const MediaSample& sample);
-  void draw(const Picture565& picture);
+  // Draws frame_ (frameMutex_ held) into the video layer.
+  void draw(int rotation);
   void hide();
-  HRESULT writeBitmap(const std::u16string& path, const Picture565& picture);
+  HRESULT writeBitmap(const std::u16string& path, const std::vector<uint8_t>& file);
 
   InputPin* input_;
   Input* in_;
@@ -77,8 +79,12 @@ class VideoRenderer final : public BaseFilter, public IRendererControl {
   long style_ = 0;
   RECT position_{0, 0, 0, 0};  // left, top, right, bottom in the owner's client coordinates
   bool shown_ = false;
-  Picture565 last_;
   std::optional<std::u16string> pendingSave_;
+  // The frame on show, converted in place from each sample; the streaming
+  // thread writes it, SaveFrame reads it.
+  std::mutex frameMutex_;
+  Picture565 frame_;
+  TurnMap map_;  // the streaming thread's own
 };
 
 }  // namespace kelo::dshow

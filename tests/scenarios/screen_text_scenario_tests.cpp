@@ -248,6 +248,30 @@ TEST(NoticesByTheirTexts, TheDeleteQuestionKeepsOrDeletesAsAnswered) {
   Script(phone, kLeave);
 }
 
+// The settings sheet's "Reset all settings" (layout B) asks in a message box:
+// its words, Yes lit; No keeps the settings, Yes puts back the defaults.
+TEST(NoticesByTheirTexts, TheSheetsResetQuestionKeepsOrResetsAsAnswered) {
+  auto owned = PhoneOf(kLayoutB);
+  ScriptedPhone& phone = *owned;
+  SetSetting(phone, u"Scene", 2);
+  const std::string ask = std::string(kLaunch) + "key " + kLayoutB.bar + "\nwait 400\n" + Tap(LayoutId::B, 77) +
+                          Tap(LayoutId::B, kLayoutB.settings) +
+                          "wait-until window PropertySheet\n"
+                          "wait-until text Settings\n"
+                          "tap-text More\n"
+                          "wait-until text \"Reset all settings\"\n"
+                          "tap-text \"Reset all settings\"\n"
+                          "wait-until text \"Reset all camera settings to their defaults?\"\n"
+                          "expect-text \"Kelo Camera\"\n"
+                          "expect-text Yes background 0000FF\n"
+                          "expect-text No background FFFFFF\n";
+  const std::string close = "wait-until gone MessageBox\ntap-text ok\nwait-until gone PropertySheet\nwait 1000\n";
+  Script(phone, ask + "tap-text No\n" + close + kLeave);
+  EXPECT_EQ(Setting(phone, u"Scene"), 2u) << "No keeps the scene";
+  Script(phone, ask + "tap-text Yes\n" + close + kLeave);
+  EXPECT_EQ(Setting(phone, u"Scene"), 0u) << "Yes puts the default scene back";
+}
+
 // The review pages' option lists (layout B; layout A has no review pages):
 // each row's label does what it says, whether the user lights its row with
 // the keys and presses Enter or taps the label; nothing else is done.
@@ -292,10 +316,10 @@ void CheckReviewList(const ReviewList& list) {
       const std::string records = Records(phone, row.folder);
       EXPECT_NE(records.find(row.record), std::string::npos) << row.folder << ":\n" << records;
       if (std::string(row.folder) == "Messaging/Outbox") {
-        for (const ReviewRow& other : list.rows)
-          if (&other != &row && std::string(other.folder) == row.folder) {
-            EXPECT_EQ(records.find(other.record), std::string::npos) << "also " << other.label << ":\n" << records;
-          }
+        for (const ReviewRow& other : list.rows) {
+          if (&other == &row || std::string(other.folder) != row.folder) continue;
+          EXPECT_EQ(records.find(other.record), std::string::npos) << "also " << other.label << ":\n" << records;
+        }
       }
       Script(phone, kLeave);
     }

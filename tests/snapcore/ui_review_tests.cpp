@@ -427,6 +427,15 @@ TEST_F(ReviewTest, EachPictureRowShowsWhatItDoes) {
       if (rows[r].service) {
         EXPECT_NE(start.commandLine.find(rows[r].service), std::u16string::npos) << "row " << r;
       }
+      // Pictures keeps one instance: the next start finds none to hand over to.
+      if (HWND pictures = FindWindowW(u"PICTURESAPP", nullptr)) {
+        HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, start.processId);
+        SendMessageW(pictures, WM_CLOSE, 0, 0);
+        if (process) {
+          WaitForSingleObject(process, 5000);
+          CloseHandle(process);
+        }
+      }
     }
   }
 }

@@ -10,6 +10,7 @@
 
 #include "files/file_system.h"
 #include "gps.h"
+#include "osd_transfer.h"
 #include "power/device_services.h"
 #include "support/drawn_text.h"
 #include "ui_test_support.h"
@@ -66,6 +67,77 @@ TEST_P(PresentTest, ClearingAndReleasingLeaveTheLayerTransparent) {
   EXPECT_EQ(layer[1000], CUI::kOsdTransparent);
   EXPECT_EQ(ui.canvas, nullptr);
   EXPECT_FALSE(ui.surfacesReady);
+}
+
+// A canvas reaches the layer as the plain formula says, through the whole-canvas copy and through rectangles
+// whose edges fall inside and outside the 8-pixel blocks; in every form of the
+// copy this machine runs.
+TEST_P(PresentTest, NoisyCanvasReachesTheLayerAsTheFormulaSays) {
+  CUI& ui = make(GetParam());
+  screen(ui);
+  // Noise with one pixel in five the key colour; or, like an OSD, the key
+  // colour everywhere but a box of colours with no key in it.
+  for (const bool osdLike : {false, true}) {
+    SCOPED_TRACE(osdLike ? "OSD-like canvas" : "noisy canvas");
+    std::vector<WORD> canvas(size_t(CUI::kCanvasWidth) * CUI::kCanvasHeight);
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < canvas.size(); ++i) {
+      seed = seed * 1103515245 + 12345;
+      const int x = int(i % CUI::kCanvasWidth), y = int(i / CUI::kCanvasWidth);
+      const bool box = x >= 37 && x < 203 && y >= 19 && y < 150;
+      const WORD colour = WORD(seed >> 12) == CUI::kKeyColour ? 0 : WORD(seed >> 12);
+      canvas[i] = osdLike ? (box ? colour : CUI::kKeyColour) : (seed >> 8) % 5 == 0 ? CUI::kKeyColour : colour;
+    }
+    const auto fillCanvas = [&] {
+      DDSURFACEDESC desc = {};
+      desc.dwSize = sizeof desc;
+      ASSERT_EQ(ui.canvas->Lock(nullptr, &desc, DDLOCK_WAITNOTBUSY, nullptr), S_OK);
+      for (int y = 0; y < CUI::kCanvasHeight; ++y)
+        std::copy_n(&canvas[size_t(y) * CUI::kCanvasWidth], CUI::kCanvasWidth,
+                    static_cast<WORD*>(desc.lpSurface) + y * (desc.lPitch / 2));
+      ui.canvas->Unlock(nullptr);
+    };
+    const auto expected = [&](int x, int y, DWORD key) {
+      const WORD c = canvas[size_t(y) * CUI::kCanvasWidth + x];
+      return c == CUI::kKeyColour ? key : DWORD((c & 0xF800u) << 2 | (c & 0x07FFu) << 1);
+    };
+    const auto mismatches = [&](const RECT& box, DWORD key, DWORD outside) {
+      int wrong = 0;
+      for (int y = 0; y < CUI::kCanvasHeight; ++y)
+        for (int x = 0; x < CUI::kCanvasWidth; ++x) {
+          const bool in = x >= box.left && x < box.right && y >= box.top && y < box.bottom;
+          wrong += osdAt(ui, x, y) != (in ? expected(x, y, key) : outside);
+        }
+      return wrong;
+    };
+    fillCanvas();
+    ASSERT_EQ(ui.Present(), S_OK);
+    EXPECT_EQ(mismatches({0, 0, 320, 240}, CUI::kOsdTransparent, 0), 0) << "whole canvas";
+    ui.cam->shotSaved = TRUE;
+    ASSERT_EQ(ui.Present(), S_OK);
+    EXPECT_EQ(mismatches({0, 0, 320, 240}, 0, 0), 0) << "whole canvas, key black while a shot is saved";
+    ui.cam->shotSaved = FALSE;
+
+    const RECT boxes[] = {{0, 0, 320, 240},     {3, 5, 4, 6},     {7, 9, 30, 19}, {16, 8, 24, 16},
+                          {301, 201, 320, 240}, {1, 0, 319, 239}, {0, 0, 0, 0}};
+    for (const RECT& box : boxes) {
+      ASSERT_EQ(ui.ClearOsd(FALSE), S_OK);
+      ASSERT_EQ(ui.PresentRect(box), S_OK);
+      EXPECT_EQ(mismatches(box, CUI::kOsdTransparent, CUI::kOsdTransparent), 0)
+          << box.left << "," << box.top << " - " << box.right << "," << box.bottom;
+    }
+
+    const osd::Turn turn = GetParam() == LayoutTable::A ? osd::Turn::A : osd::Turn::B;
+    for (const osd::Form form : {osd::Form::Scalar, osd::Form::Sse2, osd::Form::Avx2}) {
+      if (!osd::Runs(form)) continue;
+      for (const RECT& box : boxes) {
+        std::fill_n(ui.osdBuffer, 240 * 320, DWORD{7});
+        osd::TransferWith(form, canvas.data(), CUI::kCanvasWidth, ui.osdBuffer, turn, box.top, box.bottom, box.left,
+                          box.right, 0x1234);
+        EXPECT_EQ(mismatches(box, 0x1234, 7), 0) << osd::Name(form) << " " << box.left << "," << box.top;
+      }
+    }
+  }
 }
 
 // On the review pages the canvas goes to the primary surface unconverted, the
@@ -483,6 +555,25 @@ TEST_P(ScreenTextTest, NoGpsTextBesideAnOpenList) {
   gps.gpsEnabled = 0;
 }
 
+// The open menu bar, which lies over the date stamp's row, leaves no ends of the
+// stamp beside it.
+TEST_P(ScreenTextTest, NoDateStampBesideTheMenuBar) {
+  CUI& ui = make(GetParam());
+  screen(ui);
+  ui.cam->DataAndTimerStamp = 1;
+  ui.menu = 1;
+  ASSERT_EQ(ui.Redraw(), S_OK);
+  const RECT stamp = CUI::ElementRect(124);
+  const LayoutElement& bar = *CUI::Element(19);
+  // Above the right soft-key tab, which is white itself.
+  const LONG bottom = std::min(stamp.bottom, CUI::ElementRect(16).top - 1);
+  int white = 0;
+  for (int y = stamp.top; y < bottom; ++y)
+    for (int x = stamp.left; x < stamp.right; ++x)
+      if (x < bar.x() || x >= bar.x() + bar.width()) white += canvasAt(ui, x, y) == 0xFFFF;
+  EXPECT_EQ(white, 0);
+}
+
 // The title of the six-row picture-size list is not covered by the soft-key
 // tab: its text shows, and nothing white (the tab and its label) lies around it
 // on the title bar.
@@ -529,6 +620,7 @@ TEST_P(ScreenTextTest, GpsRefreshesLeaveWhatLiesOverThem) {
       {"the shot icon", 148, [](CUI& ui) { ui.cam->shotStarted = TRUE; }},
   };
   for (const auto& c : cases) {
+    ui_.reset();  // the interface goes before the engine it holds
     CUI& ui = make(GetParam());
     screen(ui);
     CGps& gps = *ui.cam->gps;

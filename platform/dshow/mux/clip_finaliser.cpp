@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "dshow/hidden_file.h"
-#include "dshow/mux/clip_muxer.h"
 #include "dshow/mux/iso_boxes.h"
 #include "fileapi.h"
 #include "files/file_object.h"
@@ -143,12 +142,15 @@ bool within(const fs::path& folder, const fs::path& path) {
   return end == folder.end();
 }
 
-// A short clip whose unused index room would be most of it is copied without
-// the room instead, when its volume has space for the copy to spare.
+// A short clip whose unused index room would be most of it (a clip for a
+// message among them) is copied without the room instead, when its volume has
+// space for the copy.
 bool worthCompacting(FileSystem& files, std::u16string_view finalPath, uint64_t size, uint64_t padding) {
   if (padding <= size - padding) return false;
   auto space = files.freeSpace(phoneFolderOf(finalPath));
-  return space && space->availableToCaller >= size + kFullHeadroom;
+  // The copy takes what the clip holds without its padding, and a little for
+  // the folder.
+  return space && space->availableToCaller >= size - padding + 64 * 1024;
 }
 
 // The complete working file becomes the clip by a rename on its own volume:
@@ -293,7 +295,13 @@ ClipStatus finaliseClip(FileSystem& files, std::u16string_view workingPath, std:
     status = ClipStatus::fail(HRESULT_FROM_WIN32(finalHost.error()), "the clip's folder cannot be used");
   } else if (hostLstat(*finalHost)) {
     status = ClipStatus::fail(HRESULT_FROM_WIN32(ERROR_FILE_EXISTS), "a file of the clip's name exists");
-  } else if (status = checkComplete(*workingHost, size, padding); status && sameVolume && !worthCompacting(files, finalPath, size, padding)) {
+  } else if (status = checkComplete(*workingHost, size, padding); status && sameVolume) {
+    // A compacting copy that fails (the volume filling meanwhile) leaves the
+    // rename, which cannot.
+    if (worthCompacting(files, finalPath, size, padding) && writeClip(files, *workingHost, finalPath, options)) {
+      (void)files.deleteFile(workingPath);
+      return ClipStatus::ok();
+    }
     return moveClip(files, workingPath, finalPath, *finalHost, size, options);
   } else if (status) {
     status = writeClip(files, *workingHost, finalPath, options);

@@ -43,12 +43,12 @@ uint32_t indexRoomFor(const std::vector<EncodedFormat>& streams, uint64_t freeBy
     }
     bytesPerSecond += static_cast<double>(std::max<int64_t>(stream.bitRate, 8000)) / 8;
   }
-  // The picture may take far less than the rate asked for (a still scene), so
-  // the clip may run up to four times as long as the rate says; each sample
-  // costs its size, time and chunk entries, which the muxer writes in 7 to 10
-  // bytes.
-  const double seconds = static_cast<double>(freeBytes) / (bytesPerSecond / 4);
-  const double room = 4096 + seconds * samplesPerSecond * 12;
+  // The room is charged to the volume while the clip records, so it is kept
+  // near what the index needs: the muxer writes 7 to 10 bytes a sample (size,
+  // time and chunk entries), and a picture taking half the rate asked for
+  // makes the clip twice as long. A longer clip has its index at the end.
+  const double seconds = static_cast<double>(freeBytes) / (bytesPerSecond / 2);
+  const double room = 4096 + seconds * samplesPerSecond * 10;
   const double limit = std::min<double>(kMaxIndexRoom, static_cast<double>(freeBytes) / 4);
   return static_cast<uint32_t>(std::max<double>(kMinIndexRoom, std::min(room, limit)));
 }

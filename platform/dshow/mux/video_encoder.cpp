@@ -39,6 +39,7 @@ struct VideoEncoder::State {
   Codec codec = Codec::Mpeg4;
   ff::CodecContext context;
   ff::Packet packet;
+  ff::Frame frame;  // the picture handed to the encoder
   EncodedFormat format;
   uint32_t vopRate = 20;
   std::vector<uint8_t> held;  // the newest input frame, shown until a newer one starts
@@ -128,12 +129,18 @@ ClipStatus VideoEncoder::emitUntil(int64_t time, std::vector<EncodedPacket>& out
   auto slotTime = [&](int64_t slot) { return slot * kUnitsPerSecond / state.vopRate; };
   const int width = context.width, height = context.height;
   while (slotTime(state.nextSlot) < time) {
-    ff::Frame frame(av_frame_alloc());
-    if (!frame) return ClipStatus::fail(E_OUTOFMEMORY, "video frame");
-    frame->format = AV_PIX_FMT_YUV420P;
-    frame->width = width;
-    frame->height = height;
-    if (const int result = av_frame_get_buffer(frame.get(), 0); result < 0) return ff::failure("video frame", result);
+    // One frame serves every slot; the encoder copies what it keeps.
+    if (!state.frame) {
+      state.frame.reset(av_frame_alloc());
+      if (!state.frame) return ClipStatus::fail(E_OUTOFMEMORY, "video frame");
+      state.frame->format = AV_PIX_FMT_YUV420P;
+      state.frame->width = width;
+      state.frame->height = height;
+      if (const int result = av_frame_get_buffer(state.frame.get(), 0); result < 0) return ff::failure("video frame", result);
+    } else if (const int result = av_frame_make_writable(state.frame.get()); result < 0) {
+      return ff::failure("video frame", result);
+    }
+    AVFrame* frame = state.frame.get();
     const uint8_t* source = state.held.data();
     for (int plane = 0; plane < 3; ++plane) {
       const int planeWidth = plane == 0 ? width : width / 2;
@@ -145,7 +152,7 @@ ClipStatus VideoEncoder::emitUntil(int64_t time, std::vector<EncodedPacket>& out
       }
     }
     frame->pts = state.nextSlot;
-    if (const int result = avcodec_send_frame(&context, frame.get()); result < 0) {
+    if (const int result = avcodec_send_frame(&context, frame); result < 0) {
       return ff::failure("encoding a video frame", result);
     }
     if (const int result = ff::drainPackets(context, *state.packet, out, 1); result < 0) {

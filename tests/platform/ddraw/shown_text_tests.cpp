@@ -4,6 +4,7 @@
 // layer covers them.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -143,6 +144,29 @@ TEST_F(ShownTextTest, ALineRepaintedInPartsReadsWhole) {
   ExtTextOutW(dc, 6, 170, ETO_CLIPPED, &dropDown, u"Names are the prefix", 20, nullptr);
   ASSERT_EQ(screen->ReleaseDC(dc), DD_OK);
   EXPECT_EQ(shownTexts(), Texts{"Names are the prefix"});
+}
+
+// A line that starts left of its surface shows the letters on it, there and
+// wherever a blit takes them; one that starts at the far end of the coordinate
+// range, or reaches there, shows what is on it and costs no more.
+TEST_F(ShownTextTest, ALineStartingOffItsSurfaceShowsTheLettersOnIt) {
+  Held<IDirectDrawSurface> screen = primary();
+  Held<IDirectDrawSurface> canvas = offScreen(100, 20);
+  fill(screen.get(), 0xFFFF);
+  fill(canvas.get(), 0xFFFF);
+  const int hidden = extent(canvas.get(), u"Open in ");
+  HDC dc = nullptr;
+  ASSERT_EQ(canvas->GetDC(&dc), DD_OK);
+  SetBkMode(dc, TRANSPARENT);
+  ExtTextOutW(dc, -hidden, 2, 0, nullptr, u"Open in Pictures", 16, nullptr);
+  ExtTextOutW(dc, INT_MIN + 16, 2, 0, nullptr, u"Far away", 8, nullptr);
+  // Its second letter a thousand million pixels further on.
+  const INT far[] = {1000000000, 10};
+  ExtTextOutW(dc, 80, 2, 0, nullptr, u"XY", 2, far);
+  ASSERT_EQ(canvas->ReleaseDC(dc), DD_OK);
+  RECT to{20, 100, 120, 120};
+  ASSERT_EQ(screen->Blt(&to, canvas.get(), nullptr, DDBLT_WAITNOTBUSY, nullptr), DD_OK);
+  EXPECT_EQ(shownTexts(), (Texts{"Pictures", "X"}));
 }
 
 TEST_F(ShownTextTest, BlitsCarryTextsAndTheVideoLayerHidesThem) {

@@ -9,6 +9,7 @@
 #include "audio/audio_service.h"
 #include "debug/debug_log.h"
 #include "dshow/filter_base.h"
+#include "dshow/still/still_filter.h"
 #include "files/file_system.h"
 #include "objbase.h"
 #include "still_test_support.h"
@@ -213,6 +214,39 @@ TEST_F(StillFilterTest, ShutterSoundPlaysWithEachPicture) {
   EXPECT_EQ(plays[0].path, u"\\shutter.wav");
   EXPECT_EQ(plays[0].flags, DWORD{SND_FILENAME | SND_ASYNC | SND_NODEFAULT});
   EXPECT_EQ(events().size(), 3u);
+}
+
+// The notify window hears of every picture taken, written or not, with
+// (1, 0); without a window no one is told.
+TEST_F(StillFilterTest, TheNotifyWindowIsToldOfEachPictureTaken) {
+  WNDCLASSW windowClass = {};
+  windowClass.lpfnWndProc = DefWindowProcW;
+  windowClass.lpszClassName = u"StillNotifyTest";
+  ASSERT_NE(RegisterClassW(&windowClass), 0);
+  HWND window = CreateWindowExW(0, u"StillNotifyTest", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  const auto told = [window] {
+    std::vector<std::pair<WPARAM, LPARAM>> seen;
+    MSG message;
+    while (PeekMessageW(&message, window, dshow::kStillTakenMessage, dshow::kStillTakenMessage, PM_REMOVE))
+      seen.emplace_back(message.wParam, message.lParam);
+    return seen;
+  };
+  ASSERT_EQ(connect(160, 120), S_OK);
+  ASSERT_EQ(media_->Run(), S_OK);
+  ASSERT_EQ(control_->SetNotifyWindow(window), S_OK);
+  ASSERT_EQ(control_->SetFileName(u"\\a.jpg"), S_OK);
+  ASSERT_EQ(source_->trigger(testFrame(160, 120)), S_OK);
+  EXPECT_EQ(told(), (std::vector<std::pair<WPARAM, LPARAM>>{{1, 0}}));
+  ASSERT_EQ(control_->SetFileName(nullptr), S_OK);
+  source_->trigger(testFrame(160, 120));  // no file name: the picture fails, but it was taken
+  EXPECT_EQ(told(), (std::vector<std::pair<WPARAM, LPARAM>>{{1, 0}}));
+  ASSERT_EQ(control_->SetNotifyWindow(nullptr), S_OK);
+  ASSERT_EQ(control_->SetFileName(u"\\b.jpg"), S_OK);
+  ASSERT_EQ(source_->trigger(testFrame(160, 120)), S_OK);
+  EXPECT_TRUE(told().empty());
+  DestroyWindow(window);
+  UnregisterClassW(u"StillNotifyTest", nullptr);
 }
 
 TEST_F(StillFilterTest, InputTakesTopDownRgb24AtAnyStillSize) {
