@@ -1,7 +1,7 @@
 // kelo-phone's window on an X server of the test's own, driven as a user drives
 // it (xdotool's pointer and keys) and read back from the server: the phone held
 // as its model is held, turned by its key, its buttons pressed with the mouse
-// and lit while held, and the help text.
+// and lit while held, the help text, the screenshot key, and a dropped file.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -260,6 +260,21 @@ TEST_F(Window, ButtonsTakeTheMouseAndLightUpAndTheHelpKeyShowsTheKeys) {
   EXPECT_NE(help.pixels, before.pixels);
   ASSERT_EQ(x_.xdotool("key h"), 0);
   EXPECT_EQ(until(window, unchanged).pixels, before.pixels) << "the help is gone";
+
+  // P: the screen as seen, beside the device folder, its path printed.
+  ASSERT_EQ(x_.xdotool("key p"), 0);
+  const std::string printed = "screenshot=" + (dir() / "phone-").string();
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  while (readFile(dir() / "stdout.txt").find(printed) == std::string::npos && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(20ms);
+  const std::string out = readFile(dir() / "stdout.txt");
+  const size_t at = out.find(printed);
+  ASSERT_NE(at, std::string::npos) << out;
+  const std::string shot = out.substr(at + 11, out.find('\n', at) - at - 11);
+  const auto seen = readPng(shot);
+  ASSERT_TRUE(seen) << shot;
+  EXPECT_EQ(seen->width, 320) << "turned as the phone is held";
+  EXPECT_EQ(seen->height, 240);
 
   auto centre = [&](PhoneButton button) {
     const FrameRect r = frame.windowButton(button);
