@@ -98,7 +98,10 @@ std::unique_ptr<ControlConsole> ControlConsole::open(Device& device, PhoneInput&
 
 ControlConsole::~ControlConsole() {
   stopping_.store(true);
-  if (auto* runner = static_cast<ScriptRunner*>(runner_.load())) runner->requestStop();
+  {
+    std::lock_guard lock(runnerMutex_);
+    if (runner_) static_cast<ScriptRunner*>(runner_)->requestStop();
+  }
   if (const int connection = connection_.load(); connection >= 0) ::shutdown(connection, SHUT_RDWR);
   if (listener_ >= 0) ::shutdown(listener_, SHUT_RDWR);
   if (thread_.joinable()) thread_.join();
@@ -183,9 +186,15 @@ void ControlConsole::serve(int connection) {
         if (!attachment) {
           outcome = Outcome::failed("cannot attach to the phone");
         } else {
-          runner_.store(&runner);
+          {
+            std::lock_guard lock(runnerMutex_);
+            runner_ = &runner;
+            // A stop asked for before the command began still counts.
+            if (stopping_.load()) runner.requestStop();
+          }
           outcome = runner.runOne(*parsed.command, "console", baseDir, quit);
-          runner_.store(nullptr);
+          std::lock_guard lock(runnerMutex_);
+          runner_ = nullptr;
         }
       }
       std::lock_guard lock(linesMutex);
