@@ -307,6 +307,26 @@ TEST_F(Window, ButtonsTakeTheMouseAndLightUpAndTheHelpKeyShowsTheKeys) {
   EXPECT_NE(readFile(dir() / "stdout.txt").find("visit-end result="), std::string::npos);
 }
 
+// The mouse on the turned screen is the stylus at the panel point shown under
+// it: a click on the camera's exit area (the panel's top right corner, which
+// the sideways phone shows at the top left) ends the visit.
+TEST_F(Window, AClickOnTheTurnedScreenTapsThePanelPointUnderIt) {
+  start("Gannet",
+        "free main 50000000\nlaunch camera\nwait-until window ClsKeloCamera\nwait 1500\nscreenshot ready.png\n"
+        "wait-until gone ClsKeloCamera timeout 600000\n");
+  ASSERT_TRUE(waitForFile(dir() / "ready.png")) << errors();
+  const unsigned long window = x_.findWindow("kelo-phone", 10000);
+  ASSERT_NE(window, 0u);
+  const FrameRect exit = PhoneFrame(1).panelToWindow({229, 11});
+  EXPECT_LT(exit.left, PhoneFrame(1).windowWidth() / 3) << "shown on the left";
+  settled(window);
+  ASSERT_EQ(x_.xdotool("mousemove --window " + std::to_string(window) + " " + std::to_string(exit.left) + " " +
+                       std::to_string(exit.top) + " click 1"),
+            0);
+  EXPECT_EQ(finish(), 0) << errors();
+  EXPECT_NE(readFile(dir() / "stdout.txt").find("visit-end result="), std::string::npos);
+}
+
 // A picture dropped on the window becomes what the camera sees.
 TEST_F(Window, APictureDroppedOnTheWindowBecomesTheCamerasView) {
   RgbImage view = quarters(64, 48);
