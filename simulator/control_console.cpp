@@ -66,8 +66,7 @@ std::unique_ptr<ControlConsole> ControlConsole::open(Device& device, PhoneInput&
     }
     // A socket somebody still listens on belongs to another run.
     const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const bool alive =
-        probe >= 0 && ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    const bool alive = probe >= 0 && ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     if (probe >= 0) ::close(probe);
     if (alive) {
       error = console->path_.string() + " is the console of a phone that runs";

@@ -111,7 +111,8 @@ class Window : public ::testing::Test {
                                 "ASAN_OPTIONS=detect_leaks=0 '" +
                                 KELO_PHONE_EXECUTABLE +
                                 "' --device phone --clock virtual --mute --gps none --camera image:chart.png "
-                                "--model '" + model + "' --script script.txt > stdout.txt 2> stderr.txt";
+                                "--model '" +
+                                model + "' --script script.txt > stdout.txt 2> stderr.txt";
     std::vector<std::string> args = {"sh", "-c", command};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -335,9 +336,18 @@ TEST_F(Window, APictureDroppedOnTheWindowBecomesTheCamerasView) {
     for (int x = 0; x < 64; ++x) {
       uint8_t* p = &view.pixels[(static_cast<size_t>(y) * 64 + x) * 3];
       const bool left = x < 32, top = y < 24;
-      const uint8_t c[3] = {static_cast<uint8_t>(left && top ? 0 : !left && top ? 255 : left ? 255 : 0),
-                            static_cast<uint8_t>(left && top ? 255 : !left && top ? 0 : left ? 255 : 0),
-                            static_cast<uint8_t>(left && top ? 255 : !left && top ? 255 : left ? 255 : 0)};
+      const uint8_t c[3] = {static_cast<uint8_t>(left && top    ? 0
+                                                 : !left && top ? 255
+                                                 : left         ? 255
+                                                                : 0),
+                            static_cast<uint8_t>(left && top    ? 255
+                                                 : !left && top ? 0
+                                                 : left         ? 255
+                                                                : 0),
+                            static_cast<uint8_t>(left && top    ? 255
+                                                 : !left && top ? 255
+                                                 : left         ? 255
+                                                                : 0)};
       std::copy_n(c, 3, p);
     }
   ASSERT_TRUE(writePng(dir() / "dropped.png", view));
@@ -355,9 +365,9 @@ TEST_F(Window, APictureDroppedOnTheWindowBecomesTheCamerasView) {
       const uint8_t* p = image.at(panel.left + panel.width() * fx / 4, panel.top + panel.height() * fy / 4);
       auto on = [](uint8_t v) { return v > 200; };
       auto off = [](uint8_t v) { return v < 60; };
-      seen += off(p[0]) && on(p[1]) && on(p[2])    ? 'c'
-              : on(p[0]) && off(p[1]) && on(p[2])  ? 'm'
-              : on(p[0]) && on(p[1]) && on(p[2])   ? 'w'
+      seen += off(p[0]) && on(p[1]) && on(p[2])     ? 'c'
+              : on(p[0]) && off(p[1]) && on(p[2])   ? 'm'
+              : on(p[0]) && on(p[1]) && on(p[2])    ? 'w'
               : off(p[0]) && off(p[1]) && off(p[2]) ? 'k'
                                                     : '.';
     }
