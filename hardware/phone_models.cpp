@@ -11,9 +11,11 @@ struct Model {
   ModelHardware hardware;
 };
 
-// The landscape models hold their camera module a half turn from the others'.
+// The landscape models hold their camera module a half turn from the others'
+// and are held sideways.
 constexpr Model kModels[] = {
-    {u"Gannet", {2}}, {u"Q9 Gannet", {2}}, {u"Petrel", {2}}, {u"Merlin 7", {2}}, {u"KELO Kite", {2}},
+    {u"Gannet", {2, true}}, {u"Q9 Gannet", {2, true}}, {u"Petrel", {2, true}}, {u"Merlin 7", {2, true}},
+    {u"KELO Kite", {2, true}},
 };
 
 char16_t lower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; }

@@ -9,6 +9,9 @@ namespace kelo::hw {
 struct ModelHardware {
   // See CameraSensor::panelQuarterTurns.
   int cameraPanelQuarterTurns = 0;
+  // Held with the panel's long side across (the camera's texts then read
+  // upright): the models whose camera draws its landscape screen sideways.
+  bool heldLandscape = false;
 };
 
 // An unknown model gets the defaults.

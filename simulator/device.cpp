@@ -9,7 +9,9 @@
 #include <utility>
 
 #include "camera_host.h"
+#include "audio/audio_service.h"
 #include "files/file_system.h"
+#include "hardware/phone_models.h"
 #include "kernel/scheduler.h"
 #include "kernel/thread.h"
 #include "power/device_services.h"
@@ -51,6 +53,8 @@ Device::BootResult Device::boot(const DeviceOptions& options) {
   result.notes = std::move(booted.notes);
   std::unique_ptr<Device> device(new Device());
   device->phone_ = std::move(booted.phone);
+  device->deviceDir_ = fs::absolute(options.deviceDir).lexically_normal();
+  if (device->deviceDir_.filename().empty()) device->deviceDir_ = device->deviceDir_.parent_path();
   device->cardDir_ = options.cardDir.empty() ? defaultCardDir(options.deviceDir) : fs::absolute(options.cardDir);
 
   FileSystem& files = device->phone_->files();
@@ -82,7 +86,11 @@ Device::BootResult Device::boot(const DeviceOptions& options) {
     result.error = "--mic: " + error;
     return result;
   }
+  device->sound_ = std::make_shared<SoundTee>(*device);
+  AudioService::of(*device->phone_).setOutput(device->sound_);
+  device->shownTurns_ = hw::modelHardware(options.model).heldLandscape ? 1 : 0;
   programs::registerStandardPrograms(*device->phone_);
+  programs::registerShellExtensions(*device->phone_);
   Device* self = device.get();
   ShellState::of(*device->phone_).programs().add(programs::kCameraHostPath, [self](const std::u16string& commandLine) {
     return static_cast<int>(programs::cameraHostMain(commandLine, [self](const programs::VisitResult& visit) {
@@ -154,6 +162,18 @@ Outcome Device::launchCameraHost() {
   return Outcome::done();
 }
 
+Outcome Device::startProgram(const std::u16string& program, const std::u16string& commandLine) {
+  const auto started = ShellState::of(*phone_).programs().start(program, commandLine);
+  if (started.error != ERROR_SUCCESS)
+    return Outcome::failed("start " + toUtf8(program) + ": " +
+                           (started.error == ERROR_FILE_NOT_FOUND
+                                ? std::string("the phone has no such program")
+                                : "cannot start (error " + std::to_string(started.error) + ")"));
+  phone_->kernel().handles().close(started.started.thread);
+  phone_->kernel().handles().close(started.started.process);
+  return Outcome::done();
+}
+
 Outcome Device::launchCaller(const CaptureRequest& request) {
   const std::u16string commandLine = u"mode " + toUtf16(std::to_string(request.launchMode));
   return startVisit(kCallerProcessPath, commandLine, [this, request] {
@@ -208,8 +228,40 @@ bool Device::waitForVisits(uint32_t timeoutMs) {
   return status == WaitStatus::Satisfied;
 }
 
+Outcome Device::startRecording(const fs::path& file) {
+  std::lock_guard lock(recordingMutex_);
+  if (recorder_) return Outcome::failed("a recording into " + recorder_->file().string() + " runs already");
+  std::string error;
+  recorder_ = ScreenRecorder::start(*this, file, shownTurns(), error);
+  if (!recorder_) return Outcome::failed(error);
+  sound_->setRecorder(recorder_.get());
+  return Outcome::done();
+}
+
+Outcome Device::stopRecording(fs::path& file) {
+  std::unique_ptr<ScreenRecorder> recorder;
+  {
+    std::lock_guard lock(recordingMutex_);
+    if (!recorder_) return Outcome::failed("no recording runs");
+    sound_->setRecorder(nullptr);
+    recorder = std::move(recorder_);
+  }
+  file = recorder->file();
+  return recorder->stop();
+}
+
+bool Device::recording() {
+  std::lock_guard lock(recordingMutex_);
+  return recorder_ != nullptr;
+}
+
 void Device::shutdown() {
   if (!phone_) return;
+  // A recording ends with the phone still running: its last picture and its end.
+  if (recording()) {
+    fs::path file;
+    (void)stopRecording(file);
+  }
   {
     std::lock_guard lock(mutex_);
     for (void* handle : visits_) phone_->kernel().handles().close(handle);

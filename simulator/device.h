@@ -3,6 +3,7 @@
 // and the storage card's host folder.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "outcome.h"
 #include "phone/phone.h"
 #include "phone_gps.h"
+#include "screen_recorder.h"
 #include "script.h"
 
 namespace kelo {
@@ -74,7 +76,24 @@ class Device {
 
   Phone& phone() { return *phone_; }
   const std::filesystem::path& cardDir() const { return cardDir_; }
+  // The device folder, absolute.
+  const std::filesystem::path& deviceDir() const { return deviceDir_; }
   PhoneGps& gps() { return *gps_; }
+
+  // The phone's sound output: on to the front end's (setOutput) and into a
+  // screen recording while one runs.
+  SoundTee& sound() { return *sound_; }
+
+  // How the user sees the panel: counter-clockwise quarter turns (the window
+  // tells; headless, as the model is held).
+  int shownTurns() const { return shownTurns_.load(); }
+  void setShownTurns(int turns) { shownTurns_.store(turns); }
+
+  // A screen recording of the panel as shown and the phone's sounds into a
+  // host file; one at a time. stopRecording says which file it closed.
+  Outcome startRecording(const std::filesystem::path& file);
+  Outcome stopRecording(std::filesystem::path& file);
+  bool recording();
 
   // Makes the calling host thread a platform thread of the simulator's process
   // "\Windows\kelophone.exe". Destroy the attachment on the same thread, before
@@ -87,6 +106,9 @@ class Device {
 
   // Starts "\Windows\Camera.exe" without a command line, through the shell.
   Outcome launchCameraHost();
+  // Starts a registered phone program by its phone path with the command line,
+  // through the shell as any program would.
+  Outcome startProgram(const std::u16string& program, const std::u16string& commandLine);
   // Starts a caller process "\Windows\kelocaller.exe" whose thread fills a
   // capture record from the request and calls KELOCameraCapture of the
   // installed Snapcore.dll.
@@ -115,7 +137,12 @@ class Device {
 
   std::unique_ptr<Phone> phone_;
   std::filesystem::path cardDir_;
+  std::filesystem::path deviceDir_;
   std::unique_ptr<PhoneGps> gps_;
+  std::shared_ptr<SoundTee> sound_;
+  std::atomic<int> shownTurns_{0};
+  std::mutex recordingMutex_;
+  std::unique_ptr<ScreenRecorder> recorder_;
   uint32_t simulatorProcess_ = 0;
 
   std::mutex mutex_;

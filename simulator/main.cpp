@@ -15,8 +15,12 @@
 #include <vector>
 
 #include "audio/audio_service.h"
+#include "control_console.h"
+#include "desk_actions.h"
 #include "hardware/host_file.h"
+#include "hardware/phone_models.h"
 #include "kernel/kernel.h"
+#include "kernel/scheduler.h"
 #include "kernel/thread.h"
 #include "log_copy.h"
 #include "options.h"
@@ -33,7 +37,6 @@ namespace fs = std::filesystem;
 
 constexpr int kUsageError = 2;
 constexpr int kBootFailed = 1;
-constexpr int kWindowScale = 2;
 // The largest script file read.
 constexpr size_t kScriptLimit = size_t{16} << 20;
 
@@ -95,11 +98,21 @@ void pause(Device& device, uint32_t milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-int runHeadless(Session& session, ScriptRunner& runner, const std::optional<ScriptSource>& script) {
+int runHeadless(Session& session, ScriptRunner& runner, const std::optional<ScriptSource>& script, bool console) {
   if (script) return runScript(runner, *script, true);
   if (Outcome launched = session.device().launchCameraHost(); !launched) {
     session.output().error("kelo-phone: " + launched.message());
     return kScriptFailed;
+  }
+  if (console) {
+    // The phone runs on for its console after the camera has ended.
+    session.output().error("kelo-phone: running headless until quit on the console (Ctrl-C stops it)");
+    Scheduler& scheduler = session.device().phone().kernel().scheduler();
+    while (!interrupted.load()) {
+      scheduler.sleepFor(millisecondsToDuration(100));
+      pause(session.device(), 100);
+    }
+    return kScriptDone;
   }
   session.output().error("kelo-phone: running headless until the camera ends (Ctrl-C stops it)");
   while (!interrupted.load() && !session.device().waitForVisits(100)) pause(session.device(), 100);
@@ -168,7 +181,8 @@ int main(int argc, char** argv) {
   std::optional<ScriptSource> script;
   std::unique_ptr<WindowFrontEnd> window;
   if (!options.headless) {
-    window = WindowFrontEnd::open("kelo-phone - " + options.model, kWindowScale, error);
+    window = WindowFrontEnd::open("kelo-phone - " + options.model,
+                                  hw::modelHardware(toUtf16(options.model)).heldLandscape, error);
     if (!window) std::fprintf(stderr, "kelo-phone: %s; running headless\n", error.c_str());
   }
   if (options.script) {
@@ -235,14 +249,36 @@ int main(int argc, char** argv) {
   if (window && !options.mute) {
     sound = SdlSound::open(error);
     if (sound)
-      AudioService::of(session.device().phone()).setOutput(sound->player());
+      session.device().sound().setOutput(sound->player());
     else
       std::fprintf(stderr, "kelo-phone: warning: %s; running without sound\n", error.c_str());
+  }
+  // The phone in the window is held as the window shows it, and its rotation
+  // sensor says so before the camera looks.
+  if (window) {
+    DeskActions(session.device(), session.input()).holdLandscape(window->landscape());
+    session.device().setShownTurns(window->landscape() ? 1 : 0);
+  }
+  if (options.record) {
+    if (Outcome started = session.device().startRecording(*options.record); !started) {
+      std::fprintf(stderr, "kelo-phone: --record: %s\n", started.message().c_str());
+      return kBootFailed;
+    }
   }
   ScriptRunner runner(session.device(), session.input(), session.output());
   runningScript = &runner;
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
+
+  std::unique_ptr<ControlConsole> console;
+  if (options.control) {
+    console = ControlConsole::open(session.device(), session.input(), *options.control,
+                                   [] { onSignal(0); }, error);
+    if (!console) {
+      std::fprintf(stderr, "kelo-phone: --control: %s\n", error.c_str());
+      return kBootFailed;
+    }
+  }
 
   int status = kScriptDone;
   {
@@ -252,14 +288,22 @@ int main(int argc, char** argv) {
       return kBootFailed;
     }
     status = window ? runWindow(session, runner, *window, script, attachment.processId())
-                    : runHeadless(session, runner, script);
+                    : runHeadless(session, runner, script, console != nullptr);
+    console.reset();
     session.endVisits();
+    if (session.device().recording()) {
+      fs::path file;
+      if (Outcome stopped = session.device().stopRecording(file); stopped)
+        printLine(stdout, "record=" + file.string());
+      else
+        std::fprintf(stderr, "kelo-phone: %s\n", stopped.message().c_str());
+    }
   }
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
   runningScript = nullptr;
   if (sound) {
-    AudioService::of(session.device().phone()).setOutput(nullptr);
+    session.device().sound().setOutput(nullptr);
     sound.reset();
   }
   window.reset();

@@ -85,6 +85,16 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         if (v->empty()) parsed.error = "--script needs a file (or - for standard input)";
         options.script = *v;
       }
+    } else if (name == "--control") {
+      if (auto v = value()) {
+        if (v->empty()) parsed.error = "--control needs a socket path";
+        options.control = *v;
+      }
+    } else if (name == "--record") {
+      if (auto v = value()) {
+        if (v->empty()) parsed.error = "--record needs a video file (such as visit.mp4)";
+        options.record = *v;
+      }
     } else if (name == "--log") {
       if (auto v = value()) {
         if (v->empty()) parsed.error = "--log needs a file (or - for standard error)";
@@ -133,13 +143,16 @@ std::string helpText() {
       "                     the phone's clock (default: real in a window, virtual headless).\n"
       "                     On the virtual clock time only moves when every phone thread\n"
       "                     waits, so a script's waits take no wall time.\n"
-      "  --gps none|default|replay:FILE|tty:PATH\n"
-      "                     the GPS receiver on COM1: (default: a bundled walking track with a\n"
-      "                     fix, from 2026-06-01 09:00 UTC). none: no receiver, the camera's GPS\n"
-      "                     cannot open its port. replay:FILE: an NMEA log ('#' lines dropped)\n"
-      "                     replayed at 4800 baud, from the start again at its end. tty:PATH: a\n"
-      "                     host serial device or pseudo-terminal; its bytes come in host time,\n"
-      "                     so use it with --clock real\n"
+      "  --gps none|default|nofix|fix:LAT,LON[,ALT]|gpx:FILE[,SPEED]|kml:FILE[,SPEED]|replay:FILE|tty:PATH\n"
+      "                     the GPS receiver on COM1: (default: one made up on the phone's clock,\n"
+      "                     RMC, GGA, GSA and GSV each second with the phone's UTC time, walking\n"
+      "                     a loop). fix: standing at a place; nofix: searching, no fix.\n"
+      "                     gpx:, kml:: along a GPX or KML track at its times (or a walking pace),\n"
+      "                     SPEED times as fast. none: no receiver, the camera's GPS cannot open\n"
+      "                     its port. replay:FILE: an NMEA log ('#' lines dropped) replayed at\n"
+      "                     4800 baud, from the start again at its end. tty:PATH: a host serial\n"
+      "                     device or pseudo-terminal; its bytes come in host time, so use it\n"
+      "                     with --clock real\n"
       "  --camera synthetic|v4l2:DEVICE|image:FILE|video:FILE\n"
       "                     what the camera sees (default: synthetic, a moving test chart with\n"
       "                     the phone's time on it). v4l2:DEVICE: a host webcam such as\n"
@@ -151,6 +164,12 @@ std::string helpText() {
       "                     none: the phone has no microphone, so clips with sound fail\n"
       "  --script FILE|-    run an automation script (- reads it from standard input); the\n"
       "                     phone shuts down when it ends. Without a script the camera starts.\n"
+      "  --control PATH     a console on a Unix socket: script commands one a line, each\n"
+      "                     answered by a line (ok ..., or error ...); quit ends the run.\n"
+      "                     Headless without a script the phone runs on until quit\n"
+      "  --record FILE      record the screen as seen and the phone's sounds into a video\n"
+      "                     (H.264 or MPEG-4, AAC; container by the name: .mp4, .mkv, ...) from\n"
+      "                     the boot to the shutdown, on the phone's clock\n"
       "  --log FILE|-       copy the phone's debug output to a file (- to standard error);\n"
       "                     the device folder's debuglog.txt always has it\n"
       "  --reset-registry   when the saved registry cannot be read, move it aside (to\n"
@@ -165,7 +184,9 @@ std::string helpText() {
       "  End                the End key\n"
       "  Space              the camera's shutter button (held while Space is held)\n"
       "  F                  the focus button's half press (held while F is held)\n"
-      "  mouse              the stylus (left button)\n"
+      "  mouse              the stylus (left button) and the buttons drawn around the screen\n"
+      "  H                  the window's help: its keys for turning the phone, the card, AC,\n"
+      "                     GPS, screenshots, and dropping a picture or video as the camera's view\n"
       "Closing the window asks the camera to leave and shuts the phone down.\n"
       "\n"
       "Script commands (one a line, # starts a comment, \"double quotes\" around\n"

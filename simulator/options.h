@@ -21,6 +21,8 @@ struct Options {
   std::optional<ClockMode> clock;     // none: real in a window, virtual headless
   std::optional<std::string> script;  // a file, or "-" for stdin
   std::optional<std::string> log;     // a file, or "-" for stderr
+  std::optional<std::filesystem::path> record;
+  std::optional<std::filesystem::path> control;  // the console's Unix socket  // a screen recording from boot to shutdown
   bool resetRegistry = false;
   GpsSource gps;  // the bundled track unless --gps says otherwise
   hw::CameraSourceChoice camera;  // the synthetic scene unless --camera says otherwise

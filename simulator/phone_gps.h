@@ -12,9 +12,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "hardware/gps/serial_receiver.h"
 #include "hardware/gps/virtual_serial_device.h"
+#include "gps_fix.h"
 #include "outcome.h"
 
 namespace kelo {
@@ -25,17 +27,21 @@ namespace kelo::sim {
 
 // What --gps chose.
 struct GpsSource {
-  enum class Kind { Default, None, Replay, Tty };
+  enum class Kind { Default, None, Replay, Tty, Fix, NoFix, Track };
   Kind kind = Kind::Default;
-  std::filesystem::path path;  // Replay: the log; Tty: the host device
+  std::filesystem::path path;  // Replay: the log; Tty: the host device; Track: the GPX or KML file
+  double latitude = 0, longitude = 0, altitude = 0;  // Fix
+  double speed = 1;                                  // Track: times as fast as recorded
 };
 
-// "none", "default", "replay:FILE" or "tty:PATH"; an error message otherwise.
+// "none", "default", "replay:FILE", "tty:PATH", "fix:LAT,LON[,ALT]", "nofix",
+// "gpx:FILE[,SPEED]" or "kml:FILE[,SPEED]"; an error message otherwise.
 struct ParsedGpsSource {
   GpsSource source;
   std::optional<std::string> error;
 };
 ParsedGpsSource parseGpsSource(std::string_view text);
+
 
 // Thread-safe.
 class PhoneGps {
@@ -61,10 +67,20 @@ class PhoneGps {
   // Unplugs the receiver, as a device taken away: the camera's port no longer
   // opens, and a handle open on it fails its reads once it has read what it holds.
   Outcome unplug();
-  // Plugs in the bundled track, from its start, in place of what is there.
+  // Plugs in the default receiver (a walk round a loop) in place of what is there.
   Outcome plugDefault();
+  // Plugs in a receiver at one place, or one that searches and finds no fix.
+  Outcome plugFix(double latitude, double longitude, double altitude);
+  Outcome plugNoFix();
   // Unplugs, for the phone's shutdown; later calls fail.
   void detach();
+
+  // The receiver switched off and on again, as a user does: on plugs in again
+  // what --gps chose (a log from its start, a host device opened again).
+  Outcome switchOff() { return unplug(); }
+  Outcome switchOn();
+  // Whether a receiver of any kind is plugged in.
+  bool pluggedIn() const;
 
   // The script's virtual port while it is plugged in, else null.
   std::shared_ptr<hw::VirtualSerialDevice> virtualPort() const;
@@ -75,8 +91,10 @@ class PhoneGps {
   // With mutex_ held.
   void unplugLocked();
   Outcome plugLocked(std::shared_ptr<hw::SerialReceiver> receiver, Current current);
+  Outcome plugSource(const GpsSource& source);
 
   Phone& phone_;
+  GpsSource source_;
   mutable std::mutex mutex_;
   bool detached_ = false;
   Current current_ = Current::None;

@@ -123,6 +123,21 @@ std::string hex(uint32_t rgb) {
   return text;
 }
 
+// Whether `text` lies on the line of a text matching `label`, after it.
+bool besideOne(const std::vector<ScreenText>& screen, const ScreenText& text, const std::string& label) {
+  const ViewBox at = viewOf(text.box, text.turn);
+  const int middle = (at.top + at.bottom) / 2;
+  for (const ScreenText& other : screen) {
+    if (other.paragraph || other.turn != text.turn || &other == &text || !matches(label, other.text)) continue;
+    const ViewBox anchor = viewOf(other.box, other.turn);
+    const int anchorMiddle = (anchor.top + anchor.bottom) / 2;
+    const bool sameLine = (middle >= anchor.top && middle < anchor.bottom) ||
+                          (anchorMiddle >= at.top && anchorMiddle < at.bottom);
+    if (sameLine && at.left >= anchor.right) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<ScreenText> readScreen(const Panel& panel) {
@@ -170,6 +185,7 @@ std::vector<FoundText> findTexts(const std::vector<ScreenText>& screen, const Te
     if (query.area && !centreIn(text.box, *query.area)) continue;
     if (query.colour && asShown(*query.colour) != text.colour) continue;
     if (query.background && asShown(*query.background) != text.background) continue;
+    if (query.beside && !besideOne(screen, text, *query.beside)) continue;
     int rows = 0;
     const int row = rowOf(screen, text, query.area, &rows);
     if (query.row && (row == 0 || (*query.row > 0 ? row != *query.row : row - rows - 1 != *query.row))) continue;
@@ -203,6 +219,7 @@ std::string describeQuery(const TextQuery& query) {
   if (query.row) out += " row " + std::to_string(*query.row);
   if (query.colour) out += " colour " + hex(*query.colour);
   if (query.background) out += " background " + hex(*query.background);
+  if (query.beside) out += " beside \"" + *query.beside + "\"";
   return out;
 }
 

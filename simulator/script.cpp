@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <limits>
 #include <utility>
 
+#include "phone_gps.h"
 #include "strings/unicode.h"
 
 namespace kelo::sim {
@@ -215,13 +217,18 @@ TextQuery parseTextQuery(const std::vector<std::string>& words, size_t first, si
       need(1);
       if (query.colour) refuse(command + ": colour is given twice");
       query.colour = colourArgument("colour", words[++i]);
+    } else if (sameWord(word, "beside")) {
+      need(1);
+      if (query.beside) refuse(command + ": beside is given twice");
+      query.beside = words[++i];
+      if (query.beside->empty()) refuse(command + ": beside: the text is empty");
     } else if (sameWord(word, "background")) {
       need(1);
       if (query.background) refuse(command + ": background is given twice");
       query.background = colourArgument("background", words[++i]);
     } else {
       refuse(command + ": unknown argument " + inQuotes(word) +
-             " (expected in X Y W H, row N, colour RRGGBB or background RRGGBB)");
+             " (expected in X Y W H, row N, beside TEXT, colour RRGGBB or background RRGGBB)");
     }
   }
   return query;
@@ -350,14 +357,18 @@ Command parseWords(const std::vector<std::string>& words) {
     return reg;
   }
   if (sameWord(name, "gps")) {
-    constexpr const char* usage = "gps feed TEXT | gps feed-paced TEXT | gps file FILE | gps none | gps default";
+    constexpr const char* usage =
+        "gps feed TEXT | gps feed-paced TEXT | gps file FILE | gps none | gps default | gps fix LAT LON [ALT] | "
+        "gps nofix";
     if (words.size() < 2) refuse(std::string("usage: ") + usage);
     const GpsAction action = choose<GpsAction>("gps", words[1],
                                                {{"feed", GpsAction::Feed},
                                                 {"feed-paced", GpsAction::FeedPaced},
                                                 {"file", GpsAction::File},
                                                 {"none", GpsAction::None},
-                                                {"default", GpsAction::Default}});
+                                                {"default", GpsAction::Default},
+                                                {"fix", GpsAction::Fix},
+                                                {"nofix", GpsAction::NoFix}});
     Gps gps{action, {}, {}};
     switch (action) {
       case GpsAction::Feed:
@@ -376,10 +387,35 @@ Command parseWords(const std::vector<std::string>& words) {
         break;
       case GpsAction::None:
       case GpsAction::Default:
+      case GpsAction::NoFix:
         if (words.size() != 2) refuse(std::string("usage: ") + usage);
         break;
+      case GpsAction::Fix: {
+        if (words.size() != 4 && words.size() != 5) refuse(std::string("usage: ") + usage);
+        const std::vector<std::string_view> fields(words.begin() + 2, words.end());
+        if (auto error = parseFixArguments("gps fix", fields, gps.latitude, gps.longitude, gps.altitude))
+          refuse(*error);
+        break;
+      }
     }
     return gps;
+  }
+  if (sameWord(name, "start")) {
+    if (words.size() < 2) refuse("usage: start PROGRAM [COMMAND LINE]");
+    std::string line;
+    // The words again, those with blanks in double quotes.
+    for (size_t i = 2; i < words.size(); ++i) {
+      const bool blanks = words[i].find_first_of(" \t") != std::string::npos;
+      line += (i > 2 ? " " : "") + (blanks ? "\"" + words[i] + "\"" : words[i]);
+    }
+    return Start{toUtf16(words[1]), toUtf16(line)};
+  }
+  if (sameWord(name, "hold")) {
+    if (words.size() != 3 && words.size() != 4) refuse("usage: hold X Y [MS]");
+    return Hold{
+        static_cast<int>(unsignedArgument("hold x", words[1], 239)),
+        static_cast<int>(unsignedArgument("hold y", words[2], 319)),
+        words.size() == 4 ? static_cast<uint32_t>(unsignedArgument("hold ms", words[3], 600000)) : kDefaultHoldMs};
   }
   if (sameWord(name, "tap-text")) return TapText{parseTextQuery(words, 1, words.size(), "tap-text")};
   if (sameWord(name, "expect-text")) return ExpectText{parseTextQuery(words, 1, words.size(), "expect-text"), true};
@@ -388,6 +424,14 @@ Command parseWords(const std::vector<std::string>& words) {
   if (sameWord(name, "texts")) {
     expectCount(words, 1, "texts");
     return Texts{};
+  }
+  if (sameWord(name, "record")) {
+    constexpr const char* usage = "record start FILE | record stop";
+    if (words.size() < 2) refuse(std::string("usage: ") + usage);
+    const bool start = choose<bool>("record", words[1], {{"start", true}, {"stop", false}});
+    if (start && (words.size() != 3 || words[2].empty())) refuse(std::string("usage: ") + usage);
+    if (!start && words.size() != 2) refuse(std::string("usage: ") + usage);
+    return Record{start, start ? std::filesystem::path(words[2]) : std::filesystem::path()};
   }
   if (sameWord(name, "quit")) {
     expectCount(words, 1, "quit");
@@ -431,11 +475,21 @@ DecodedBytes decodeEscapes(std::string_view text) {
       return result;
     }
     switch (text[i]) {
-      case 'r': result.bytes += '\r'; break;
-      case 'n': result.bytes += '\n'; break;
-      case 't': result.bytes += '\t'; break;
-      case '0': result.bytes += '\0'; break;
-      case '\\': result.bytes += '\\'; break;
+      case 'r':
+        result.bytes += '\r';
+        break;
+      case 'n':
+        result.bytes += '\n';
+        break;
+      case 't':
+        result.bytes += '\t';
+        break;
+      case '0':
+        result.bytes += '\0';
+        break;
+      case '\\':
+        result.bytes += '\\';
+        break;
       case 'x': {
         int value = -1;
         if (i + 1 < text.size()) value = hexDigit(text[i + 1]);
@@ -496,10 +550,67 @@ SplitLine splitWords(std::string_view line) {
   return result;
 }
 
+namespace {
+
+// The name of a character that looks like a blank or is invisible but is none
+// of the script's blanks (space, tab), or null for any other.
+const char* lookalikeBlank(char32_t c) {
+  switch (c) {
+    case 0x00A0: return "a no-break space";
+    case 0x1680: return "an ogham space mark";
+    case 0x200B: return "a zero-width space";
+    case 0x202F: return "a narrow no-break space";
+    case 0x205F: return "a medium mathematical space";
+    case 0x3000: return "an ideographic space";
+    case 0xFEFF: return "a byte order mark";
+    default: return c >= 0x2000 && c <= 0x200A ? "a typographic space" : nullptr;
+  }
+}
+
+// A NUL anywhere, or outside quotes a control character or a character that
+// only looks like a blank: the message names it and its column (in characters,
+// from 1). The line is valid UTF-8.
+std::optional<std::string> strayCharacter(std::u16string_view line) {
+  bool quoted = false;
+  bool wordStart = true;
+  size_t column = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    char32_t c = line[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < line.size()) c = 0x10000 + ((c - 0xD800) << 10) + (line[++i] - 0xDC00);
+    ++column;
+    const char* name = nullptr;
+    if (c == 0) {
+      name = "a NUL character";
+    } else if (!quoted) {
+      if (c == '#' && wordStart) return std::nullopt;  // a comment holds anything
+      if (c < 0x20 && c != '\t') name = "a control character";
+      else if (c == 0x7F) name = "a control character";
+      else name = lookalikeBlank(c);
+    }
+    if (name) {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+      return "column " + std::to_string(column) + ": " + name + " (" + code + ")" +
+             (c == 0 ? " (\\0 in gps feed text is a NUL byte)"
+                     : quoted ? "" : "; words are separated by spaces or tabs");
+    }
+    if (c == '"') quoted = !quoted;
+    wordStart = !quoted && (c == ' ' || c == '\t');
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 ParsedLine parseLine(std::string_view text, int line) {
   ParsedLine result;
-  if (!toUtf16Strict(text)) {
+  const auto decoded = toUtf16Strict(text);
+  if (!decoded) {
     result.error = ParseError{line, "the line is not valid UTF-8"};
+    return result;
+  }
+  if (auto stray = strayCharacter(*decoded)) {
+    result.error = ParseError{line, *stray};
     return result;
   }
   SplitLine split = splitWords(text);
@@ -538,6 +649,8 @@ const char* scriptSyntax() {
          "                [dir PATH] [name NAME] [limit SECONDS] [quality 1|2|3]\n"
          "  key NAME | keydown NAME | keyup NAME   (left right up down enter f1 f2 escape end)\n"
          "  tap X Y\n"
+         "  hold X Y [MS]   (the stylus down for MS ms, default 1000)\n"
+         "  start PROGRAM [COMMAND LINE]   (a phone program by its path)\n"
          "  type TEXT   (each character as WM_CHAR to the focus window)\n"
          "  shutter press|release\n"
          "  focus press|release|done\n"
@@ -551,11 +664,13 @@ const char* scriptSyntax() {
          "  wait-until window CLASS | gone CLASS | file PATH | log TEXT  [timeout MS]\n"
          "  wait-until text TEXT [WHERE] | no-text TEXT [WHERE]  [timeout MS]\n"
          "  tap-text TEXT [WHERE] | expect-text TEXT [WHERE] | expect-no-text TEXT [WHERE] | texts\n"
-         "             (WHERE: in X Y W H, row N, colour RRGGBB, background RRGGBB)\n"
+         "             (WHERE: in X Y W H, row N, beside TEXT, colour RRGGBB, background RRGGBB)\n"
          "  screenshot FILE.png\n"
          "  reg import FILE | reg export FILE [KEY]\n"
          "  gps feed TEXT | gps feed-paced TEXT   (escapes \\r \\n \\t \\0 \\\\ \\xNN)\n"
          "  gps file FILE | gps none | gps default\n"
+         "  gps fix LAT LON [ALT] | gps nofix   (a receiver at a place, or searching)\n"
+         "  record start FILE | record stop   (a video of the screen as seen, with the phone's sounds)\n"
          "  quit\n";
 }
 

@@ -56,6 +56,9 @@ struct TextQuery {
   std::optional<int> row;
   std::optional<uint32_t> colour;      // 0xRRGGBB
   std::optional<uint32_t> background;  // 0xRRGGBB
+  // On the line of a text of this pattern, after it as its user reads (the
+  // value of the field that text labels).
+  std::optional<std::string> beside;
 };
 
 namespace command {
@@ -70,7 +73,7 @@ enum class PowerAction { Unattended, Resume };
 enum class AcLine { On, Off };
 enum class Condition { Window, Gone, File, Log, Text, NoText };
 enum class RegAction { Import, Export };
-enum class GpsAction { Feed, FeedPaced, File, None, Default };
+enum class GpsAction { Feed, FeedPaced, File, None, Default, Fix, NoFix };
 
 // No caller: "\Windows\Camera.exe" without a command line.
 struct Launch {
@@ -154,17 +157,38 @@ struct Gps {
   GpsAction action;
   std::string bytes;           // Feed, FeedPaced: escapes already decoded
   std::filesystem::path file;  // File: a host file, as written
+  double latitude = 0, longitude = 0, altitude = 0;  // Fix: the receiver stands there
+};
+// A phone program by its phone path, with the rest of the line as its command line.
+struct Start {
+  std::u16string program;
+  std::u16string commandLine;
+};
+// The stylus held down at a point for a while, then lifted.
+struct Hold {
+  int x;
+  int y;
+  uint32_t milliseconds;
 };
 struct Quit {};
+// A screen recording into a host file (as written), or its end.
+struct Record {
+  bool start = true;
+  std::filesystem::path file;  // start only
+};
 
 }  // namespace command
 
-using Command = std::variant<command::Launch, command::Key, command::Tap, command::Type, command::Shutter, command::Focus,
-                             command::Message, command::Card, command::Free, command::Memory, command::Power, command::Ac, command::Wait,
-                             command::WaitUntil, command::Screenshot, command::Reg, command::Gps, command::Quit,
-                             command::TapText, command::ExpectText, command::Texts>;
+using Command = std::variant<command::Launch, command::Key, command::Tap, command::Type, command::Shutter,
+                             command::Focus, command::Message, command::Card, command::Free, command::Memory,
+                             command::Power, command::Ac, command::Wait, command::WaitUntil, command::Screenshot,
+                             command::Reg, command::Gps, command::Quit, command::TapText, command::ExpectText,
+                             command::Texts, command::Start, command::Hold, command::Record>;
 
 inline constexpr uint32_t kDefaultWaitTimeoutMs = 10000;
+// How long `hold` keeps the stylus down unless told: long enough for a list's
+// context menu.
+inline constexpr uint32_t kDefaultHoldMs = 1000;
 
 struct ScriptCommand {
   int line = 0;      // 1-based

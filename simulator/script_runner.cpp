@@ -99,6 +99,16 @@ int ScriptRunner::runStream(std::istream& in, const std::string& name, const fs:
   return kScriptDone;
 }
 
+Outcome ScriptRunner::runOne(const ScriptCommand& command, const std::string& name, const fs::path& baseDir,
+                             bool& quit) {
+  name_ = name;
+  baseDir_ = baseDir;
+  Next next = Next::Continue;
+  Outcome outcome = execute(command, next);
+  quit = next == Next::Quit;
+  return outcome;
+}
+
 fs::path ScriptRunner::hostFile(const fs::path& file) const {
   return file.is_absolute() ? file : baseDir_ / file;
 }
@@ -136,6 +146,12 @@ Outcome ScriptRunner::execute(const ScriptCommand& command, Next& next) {
           return input_.power(c.action);
         } else if constexpr (std::is_same_v<T, Ac>) {
           return input_.acLine(c.line);
+        } else if constexpr (std::is_same_v<T, Start>) {
+          return device_.startProgram(c.program, c.commandLine);
+        } else if constexpr (std::is_same_v<T, Hold>) {
+          if (Outcome down = input_.stylus(StylusAction::Down, c.x, c.y); !down) return down;
+          if (Outcome waited = waitFor(c.milliseconds); !waited) return waited;
+          return input_.stylus(StylusAction::Up, c.x, c.y);
         } else if constexpr (std::is_same_v<T, Wait>) {
           return waitFor(c.milliseconds);
         } else if constexpr (std::is_same_v<T, WaitUntil>) {
@@ -152,6 +168,16 @@ Outcome ScriptRunner::execute(const ScriptCommand& command, Next& next) {
           return expectText(c);
         } else if constexpr (std::is_same_v<T, Texts>) {
           return printTexts();
+        } else if constexpr (std::is_same_v<T, Record>) {
+          if (c.start) {
+            Outcome started = device_.startRecording(hostFile(c.file));
+            return started ? started : Outcome::failed("record start: " + started.message());
+          }
+          fs::path file;
+          Outcome stopped = device_.stopRecording(file);
+          if (!stopped) return Outcome::failed("record stop: " + stopped.message());
+          output_.line("record=" + file.string());
+          return stopped;
         } else {
           static_assert(std::is_same_v<T, Quit>);
           next = Next::Quit;
@@ -321,6 +347,10 @@ Outcome ScriptRunner::gps(const Gps& gps) {
       return fed("gps none", receiver.unplug());
     case GpsAction::Default:
       return fed("gps default", receiver.plugDefault());
+    case GpsAction::Fix:
+      return fed("gps fix", receiver.plugFix(gps.latitude, gps.longitude, gps.altitude));
+    case GpsAction::NoFix:
+      return fed("gps nofix", receiver.plugNoFix());
   }
   return Outcome::failed("gps: unknown action");
 }

@@ -57,6 +57,9 @@ class ScriptRunner {
   // A stream read and run line by line (stdin): a faulty line stops it when it
   // is reached.
   int runStream(std::istream& in, const std::string& name, const std::filesystem::path& baseDir);
+  // One command on its own (the console's): its outcome; quit is set by "quit".
+  Outcome runOne(const ScriptCommand& command, const std::string& name, const std::filesystem::path& baseDir,
+                 bool& quit);
 
   // From any thread: the script stops at the end of its current command, and
   // waits end early. The stop is reported as a failure of that line.

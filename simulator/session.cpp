@@ -1,7 +1,13 @@
 #include "session.h"
 
+#include <windows.h>
+
+#include <algorithm>
+#include <vector>
+
 #include "kernel/kernel.h"
 #include "kernel/scheduler.h"
+#include "strings/unicode.h"
 
 namespace kelo::sim {
 
@@ -34,6 +40,12 @@ bool Session::waitForCameraGone(uint32_t timeoutMs) {
 }
 
 bool Session::endVisits() {
+  const bool gone = endCameraVisits();
+  closePrograms();
+  return gone;
+}
+
+bool Session::endCameraVisits() {
   // The camera's window may belong to a visit that another program started.
   if (cameraGone()) return true;
   if (Outcome asked = input_.askCameraToLeave(); !asked) {
@@ -45,6 +57,44 @@ bool Session::endVisits() {
   if (closed && waitForCameraGone(kLeaveWaitMs)) return true;
   output_.error("a camera visit is still running; the phone's shutdown stops it");
   return false;
+}
+
+void Session::closePrograms() {
+  Kernel& kernel = device_->phone().kernel();
+  const DWORD own = GetCurrentProcessId();
+  std::vector<ProcessInfo> running = kernel.processes();
+  // The newest first: a program another started (Pictures, started by the
+  // camera) goes before its starter.
+  std::sort(running.begin(), running.end(), [](const ProcessInfo& a, const ProcessInfo& b) { return a.id > b.id; });
+  Scheduler& scheduler = kernel.scheduler();
+  for (const ProcessInfo& process : running) {
+    if (process.id == Kernel::kSystemProcessId || process.id == own) continue;
+    struct Search {
+      DWORD process;
+      std::vector<HWND> windows;
+    } search{process.id, {}};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+          auto* found = reinterpret_cast<Search*>(data);
+          DWORD owner = 0;
+          GetWindowThreadProcessId(window, &owner);
+          if (owner == found->process) found->windows.push_back(window);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    for (HWND window : search.windows) PostMessageW(window, kWmClose, 0, 0);
+    constexpr uint32_t kPollMs = 10;
+    bool ended = false;
+    for (uint32_t waited = 0; waited <= kLeaveWaitMs; waited += kPollMs) {
+      if (!kernel.findProcess(process.id)) {
+        ended = true;
+        break;
+      }
+      if (scheduler.sleepFor(millisecondsToDuration(kPollMs)) != WaitStatus::TimedOut) break;
+    }
+    if (!ended)
+      output_.error("the program " + toUtf8(process.exePath) + " is still running; the phone's shutdown stops it");
+  }
 }
 
 }  // namespace kelo::sim

@@ -35,10 +35,18 @@ class Session {
   // shutdown then stops it.
   bool endVisits();
 
+  // Asks every program that still runs (but the simulator itself) to close, the
+  // newest first: WM_CLOSE to its top-level windows, then a bounded wait in
+  // phone time for its end, so that the phone's shutdown finds no thread
+  // running. A program that stays is named on the error lines. Called by
+  // endVisits.
+  void closePrograms();
+
   // Shuts the phone down; no thread may be attached to it any more.
   void shutdown() { device_->shutdown(); }
 
  private:
+  bool endCameraVisits();
   bool cameraGone();
   bool waitForCameraGone(uint32_t timeoutMs);
 

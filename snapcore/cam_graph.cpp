@@ -18,6 +18,8 @@ constexpr WCHAR kStillFilterName[] = u"Still image filter";
 constexpr WCHAR kSecondEncoderName[] = u"Video DMO Encoder filter";
 constexpr WCHAR kAudioEncoderName[] = u"Audio DMO Encoder filter";
 constexpr WCHAR kMuxName[] = u"Mux filter";
+// The AAC rate asked for: enough for 22050 Hz mono speech and sound.
+constexpr LONG kAacBitRate = 64000;
 
 constexpr long kCaptureStateProperty = 16;
 constexpr int kRunFailedLine = 2121;
@@ -488,7 +490,7 @@ HRESULT CCam::BuildVideoGraph(bool* ownResult) {
     if (audioEncoder && VideoExtension == 0 &&
         SUCCEEDED(audioEncoder->QueryInterface(IID_IPropertyBag, reinterpret_cast<void**>(&properties))) &&
         properties) {
-      WriteProperty(properties, u"BitRate", VT_I4, 128000);
+      WriteProperty(properties, u"BitRate", VT_I4, kAacBitRate);
       Release(properties);
     }
   }

@@ -85,6 +85,9 @@ constexpr LayoutElements BuildLayoutA() {
   t[17] = E(0, 111, 42, 20);
   t[18] = E(3, 112, 19, 19);
   t[60] = E(80, 200, 240, 216);
+  // The top list's title starts past the left soft-key tab, which sits over the
+  // title bar's left end on this layout.
+  t[115] = E(60, 13, 240, 28);
   t[62] = E(0, 118, 40, 19);
   t[63] = E(5, 3, 19, 19);
   t[69] = E(187, 270, 208, 279);
@@ -98,7 +101,8 @@ constexpr LayoutElements BuildLayoutA() {
   for (int k = 0; k < 5; ++k) t[87 + k] = E(191 - 24 * k, 53, 212 - 24 * k, 267);
   t[116] = E(87, 30, 240, 47);
   t[117] = E(110, 30, 240, 47);
-  t[124] = E(190, 200, 300, 212);
+  // Wide enough for a whole date and time.
+  t[124] = E(176, 199, 316, 215);
   t[138] = E(164, 171, 184, 229);
   t[139] = E(164, 98, 184, 154);
   t[140] = E(164, 134, 184, 191);
@@ -108,11 +112,14 @@ constexpr LayoutElements BuildLayoutA() {
   for (int k = 0; k < 9; ++k) t[150 + k] = E(6, 267 - 20 * k, 24, 285 - 20 * k);
   t[159] = E(6, 87, 24, 114);
   t[161] = E(48, 56, 220, 70);
-  // GPS texts: layout B keeps them on the left, clear of its indicators; layout
-  // A has its menu tab there, so they go to the right, between the focus icon
-  // and the zoom bar, in lines as wide and as far apart as layout B's.
-  for (int k = 0; k < 4; ++k) t[165 + k] = E(190, 68 + 20 * k, 300, 86 + 20 * k);
-  t[169] = E(188, 68, 300, 146);
+  // GPS texts: layout A has its menu tab on the left, so they go to the right,
+  // up to the zoom bar. The short date and time keep right of the focus icon;
+  // the long latitude and longitude run into it between its corner marks.
+  t[165] = E(202, 61, 300, 79);
+  t[166] = E(202, 81, 300, 99);
+  t[167] = E(170, 101, 300, 119);
+  t[168] = E(170, 119, 300, 137);
+  t[169] = E(168, 61, 300, 137);
   // Indicator slot 1 (GPS icon) as a rectangle.
   t[170] = E(t[1].x(), t[1].y(), t[1].x() + t[1].width(), t[1].y() + t[1].height());
   return t;
@@ -144,7 +151,7 @@ constexpr LayoutElements BuildLayoutB() {
   for (int k = 0; k < 5; ++k) t[87 + k] = E(28 + 24 * k, 53, 49 + 24 * k, 267);
   t[116] = E(45, 30, 200, 48);
   t[117] = E(68, 30, 200, 48);
-  t[124] = E(170, 200, 280, 218);
+  t[124] = E(155, 200, 295, 218);
   t[138] = E(56, 92, 76, 149);
   t[139] = E(56, 66, 76, 223);
   t[140] = E(56, 129, 76, 196);
@@ -154,8 +161,12 @@ constexpr LayoutElements BuildLayoutB() {
   for (int k = 0; k < 9; ++k) t[150 + k] = E(216, 25 + 20 * k, 234, 43 + 20 * k);
   t[159] = E(216, 205, 234, 232);
   t[161] = E(48, 56, 220, 72);
-  for (int k = 0; k < 4; ++k) t[165 + k] = E(10, 68 + 20 * k, 120, 86 + 20 * k);
-  t[169] = E(8, 68, 120, 146);
+  // GPS texts right of the zoom bar, placed as layout A's.
+  t[165] = E(22, 61, 118, 79);
+  t[166] = E(22, 81, 118, 99);
+  t[167] = E(22, 101, 152, 119);
+  t[168] = E(22, 119, 152, 137);
+  t[169] = E(20, 61, 152, 137);
   t[170] = E(45, 6, 63, 24);
   return t;
 }

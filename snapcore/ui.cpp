@@ -437,10 +437,29 @@ HRESULT CUI::ApplyPageControls(BOOL video) {
 
 // --- Recording limits and storage ---------------------------------------------
 
+// Whether a volume the recording writes to is down to the reserve: main
+// memory, where the working file grows, and for a clip saved to the card the
+// card too, which must keep room for the working file's copy beside it.
+static bool RecordingStorageFull(const CCam& cam) {
+  const ULONGLONG reserve = cam.memoryReserve;
+  const ULONGLONG main = GetFreeBytes(u"\\");
+  if (main != ~0ull && main <= reserve) return true;
+  if (cam.SaveToVideo != 0) return false;
+  const ULONGLONG card = GetFreeBytes(cam.cardFolder);
+  if (card == ~0ull) return false;
+  ULONGLONG working = 0;
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(u"\\tem0001.tmp", &data);
+  if (find != INVALID_HANDLE_VALUE) {
+    FindClose(find);
+    working = (ULONGLONG{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+  }
+  return card <= reserve + working;
+}
+
 void CUI::CheckRecordLimits() {
   if (!cam) return;
-  const ULONGLONG free = GetFreeBytes(cam->SaveToVideo == 0 ? cam->cardFolder : u"\\");
-  if (free != ~0ull && free <= cam->memoryReserve) {
+  if (RecordingStorageFull(*cam)) {
     if (menu != kMenuVideoNone) {
       menu = kMenuVideoNone;
       listOpen = FALSE;

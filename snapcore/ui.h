@@ -15,6 +15,8 @@
 #include <ddraw.h>
 
 #include <cstdio>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -125,8 +127,16 @@ class CUI {
   void SoftKeyLabels(UINT* left, UINT* right, bool* callerText) const;
   HRESULT DrawSoftKeyTabs(HDC dc, const WCHAR* left, const WCHAR* right);
   HRESULT DrawBusyIcon();
-  // Redraw's steps, run under drawLock.
+  // Redraw's steps, run under drawLock: ComposeLocked paints the whole screen
+  // into the canvas, RedrawLocked presents it as well. A partial refresh
+  // composes the whole canvas too and presents only its own rectangles, so
+  // that whatever lies over them (a list, a notice, another element) stays.
+  HRESULT ComposeLocked();
   HRESULT RedrawLocked();
+  // The partial refresh: the whole screen composed on scratchCanvas, then
+  // `overDraw` (when given) drawing on it, then only `rects` copied onto the
+  // canvas and presented; elsewhere the canvas keeps what the layer shows.
+  HRESULT RefreshRectsLocked(std::initializer_list<RECT> rects, const std::function<HRESULT()>& overDraw = {});
   void BuildDisplayList();
   HRESULT DrawGpsStatusLocked();
 
@@ -179,8 +189,9 @@ class CUI {
   void ScrollSettingsPage(HWND dlg, UINT msg, WPARAM wParam, int pageIndex);
 
   // --- Skin and photo frames (ui_skin.cpp) ----------------------------------
-  // Bitmaps are read afresh on every use through the one open skinFile, whose
-  // position each read moves: callers hold drawLock (or run where no redraw can).
+  // The skin is read whole when it is opened (skinBytes); bitmaps are read out
+  // of memory through skinFile, whose position each read moves: callers hold
+  // drawLock (or run where no redraw can).
 
   // Opens "CameraUI.cui" of the module's folder into skinFile and reads its
   // version word into skinVersion. E_FAIL when the file is missing, its magic is
@@ -213,6 +224,9 @@ class CUI {
   struct SkinFileCloser {
     void operator()(FILE* file) const { fclose(file); }
   };
+  // The whole skin file, read when it is opened; skinFile reads it from memory
+  // (declared first, so that it outlives the stream over it).
+  std::vector<unsigned char> skinBytes;
   std::unique_ptr<FILE, SkinFileCloser> skinFile;
   WORD skinVersion = 0;
   // The frame in use: a 1-bit mask, 40 bytes a row, bit 7 the leftmost pixel of
@@ -262,6 +276,9 @@ class CUI {
   IDirectDraw* ddraw = nullptr;
   IDirectDrawSurface* primary = nullptr;
   IDirectDrawSurface* canvas = nullptr;
+  // The canvas a partial refresh composes the whole screen on (made when first
+  // needed, released with the canvas).
+  IDirectDrawSurface* scratchCanvas = nullptr;
   BYTE osdInfo[64] = {};
   DWORD* osdBuffer = nullptr;  // 240 x 320 words, the display driver's
   BOOL surfacesReady = FALSE;

@@ -11,6 +11,7 @@
 #include "gps.h"
 #include "helpers.h"
 #include "layout_table.h"
+#include "osd_transfer.h"
 #include "screens.h"
 #include "ui_log.h"
 
@@ -30,34 +31,12 @@ bool IsThreeGp(const CCam& cam) { return cam.VideoExtension == 1; }
 
 std::u16string_view View(const WCHAR* text) { return text ? std::u16string_view(text) : std::u16string_view(); }
 
-// The canvas rows i and columns j of [top, bottom) x [left, right) into the OSD
-// layer a quarter turn, `key` for key-coloured pixels. The copy walks tiles so
-// that both the canvas reads and the overlay writes stay in cache.
+// The canvas rows [top, bottom) and columns [left, right) into the OSD layer a
+// quarter turn, `key` for key-coloured pixels.
 void ToOsd(const WORD* canvas, int pitchWords, DWORD* osd, LayoutTable layout, int top, int bottom, int left,
            int right, DWORD key) {
-  constexpr int kTile = 16;
-  for (int j0 = left; j0 < right; j0 += kTile) {
-    const int j1 = std::min(j0 + kTile, right);
-    for (int i0 = top; i0 < bottom; i0 += kTile) {
-      const int i1 = std::min(i0 + kTile, bottom);
-      for (int j = j0; j < j1; ++j) {
-        const WORD* column = canvas + j;
-        if (layout == LayoutTable::A) {
-          DWORD* row = osd + (319 - j) * 240;
-          for (int i = i0; i < i1; ++i) {
-            const WORD c = column[i * pitchWords];
-            row[i] = c == CUI::kKeyColour ? key : OsdWord(c);
-          }
-        } else {
-          DWORD* row = osd + j * 240 + 239;
-          for (int i = i0; i < i1; ++i) {
-            const WORD c = column[i * pitchWords];
-            row[-i] = c == CUI::kKeyColour ? key : OsdWord(c);
-          }
-        }
-      }
-    }
-  }
+  osd::Transfer(canvas, pitchWords, osd, layout == LayoutTable::A ? osd::Turn::A : osd::Turn::B, top, bottom, left,
+                right, key);
 }
 
 // The canvas DC for the length of a drawing step.
@@ -199,6 +178,10 @@ HRESULT CUI::ReleaseSurfaces(BOOL clear, BOOL osdOff) {
   if (canvas) {
     canvas->Release();
     canvas = nullptr;
+  }
+  if (scratchCanvas) {
+    scratchCanvas->Release();
+    scratchCanvas = nullptr;
   }
   surfacesReady = FALSE;
   return S_OK;
@@ -589,6 +572,50 @@ void CUI::BuildDisplayList() {
 }
 
 HRESULT CUI::RedrawLocked() {
+  const HRESULT hr = ComposeLocked();
+  if (FAILED(hr)) return hr;
+  return LoggedUi(__LINE__, Present());
+}
+
+HRESULT CUI::RefreshRectsLocked(std::initializer_list<RECT> rects, const std::function<HRESULT()>& overDraw) {
+  if (!canvas) return E_POINTER;
+  if (!scratchCanvas) {
+    DDSURFACEDESC desc = {};
+    desc.dwSize = sizeof desc;
+    desc.dwFlags = DDSD_HEIGHT | DDSD_WIDTH;
+    desc.dwHeight = kCanvasHeight;
+    desc.dwWidth = kCanvasWidth;
+    const HRESULT made = CreateSurfaceRecovering(ddraw, hwnd, &desc, &scratchCanvas);
+    if (FAILED(made)) {
+      scratchCanvas = nullptr;
+      return LoggedUi(__LINE__, made);
+    }
+  }
+  // Every drawing step paints on `canvas`: the two change places meanwhile.
+  IDirectDrawSurface* const shown = canvas;
+  IDirectDrawSurface* const scratch = scratchCanvas;
+  std::swap(canvas, scratchCanvas);
+  HRESULT hr = ComposeLocked();
+  if (SUCCEEDED(hr) && overDraw) hr = overDraw();
+  // A composition that had to make the surfaces anew leaves a new canvas.
+  if (canvas != scratch || scratchCanvas != shown) return LoggedUi(__LINE__, FAILED(hr) ? hr : E_FAIL);
+  std::swap(canvas, scratchCanvas);
+  if (FAILED(hr)) return LoggedUi(__LINE__, hr);
+  for (RECT rect : rects) {
+    rect.left = std::clamp<LONG>(rect.left, 0, kCanvasWidth);
+    rect.right = std::clamp<LONG>(rect.right, 0, kCanvasWidth);
+    rect.top = std::clamp<LONG>(rect.top, 0, kCanvasHeight);
+    rect.bottom = std::clamp<LONG>(rect.bottom, 0, kCanvasHeight);
+    if (rect.left >= rect.right || rect.top >= rect.bottom) continue;
+    RECT from = rect;
+    hr = canvas->Blt(&rect, scratch, &from, DDBLT_WAITNOTBUSY, nullptr);
+    if (SUCCEEDED(hr)) hr = PresentRect(rect);
+    if (FAILED(hr)) return LoggedUi(__LINE__, hr);
+  }
+  return S_OK;
+}
+
+HRESULT CUI::ComposeLocked() {
   if (!cam) return E_POINTER;
   BuildDisplayList();
   HRESULT hr = LoadItems();
@@ -611,8 +638,10 @@ HRESULT CUI::RedrawLocked() {
     if (cam->burstShown) hr = DrawImage();
     const bool choosingFrame = FrameListOpen() && listCursor != 0;
     if (SUCCEEDED(hr) && (choosingFrame || (page == 0 && FrameApplies() && !FrameListOpen()))) hr = DrawFrameOverlay();
-    if (SUCCEEDED(hr) && page == 0 && cam->DataAndTimerStamp && menu != 11) hr = DrawDateStamp();
-    if (SUCCEEDED(hr) && cam->gps && cam->gps->gpsEnabled == 1 && !cam->stillBusy && !FrameListOpen())
+    // The menu bar lies over the stamp's row and would leave only its ends.
+    if (SUCCEEDED(hr) && page == 0 && cam->DataAndTimerStamp && menu == kMenuPhotoNone) hr = DrawDateStamp();
+    // An open list would leave only ends of the GPS lines beside it.
+    if (SUCCEEDED(hr) && cam->gps && cam->gps->gpsEnabled == 1 && !cam->stillBusy && !listOpen)
       hr = DrawGpsText();
     if (SUCCEEDED(hr)) hr = DrawRemaining();
   }
@@ -624,7 +653,7 @@ HRESULT CUI::RedrawLocked() {
     if (FAILED(hr)) return LoggedUi(__LINE__, hr);
   }
   if (FAILED(hr = DrawBusyIcon())) return LoggedUi(__LINE__, hr);
-  return LoggedUi(__LINE__, Present());
+  return S_OK;
 }
 
 // --- Texts --------------------------------------------------------------------
@@ -881,12 +910,14 @@ HRESULT CUI::DrawRecordTime() {
     wsprintfW(text, u"%02d:%02d:%02d", cam->recHours, cam->recMinutes, cam->recSeconds);
   EnterCriticalSection(&drawLock);
   const RECT box = ElementRect(117);
-  HRESULT hr = FillCanvasRect(box, kKeyColour);
-  if (SUCCEEDED(hr)) {
+  const HRESULT hr = RefreshRectsLocked({box}, [&]() -> HRESULT {
+    // Under an open list or a notice the clock stays as composed: covered.
+    if (listOpen || notice != 0) return S_OK;
+    HRESULT filled = FillCanvasRect(box, kKeyColour);
+    if (FAILED(filled)) return filled;
     CanvasDc dc(canvas);
-    hr = dc.get() ? Outlined(dc.get(), 117, text, kWhite, 10, DT_LEFT) : dc.result();
-  }
-  if (SUCCEEDED(hr)) hr = PresentRect(box);
+    return dc.get() ? Outlined(dc.get(), 117, text, kWhite, 10, DT_LEFT) : dc.result();
+  });
   LeaveCriticalSection(&drawLock);
   return LoggedUi(__LINE__, hr);
 }
@@ -943,40 +974,26 @@ HRESULT CUI::DrawGpsStatus() {
 }
 
 HRESULT CUI::DrawGpsStatusLocked() {
-  const RECT iconBox = ElementRect(170);
-  HRESULT hr = FillCanvasRect(iconBox, kKeyColour);
-  if (FAILED(hr)) return LoggedUi(__LINE__, hr);
+  // The review pages show no GPS.
+  if (page != 0 && page != 1) return S_OK;
   // Layout A has no GPS icon: slot 1 is empty there, and only the texts follow.
   const int icon = GpsIconBitmap();
   if (icon != -1) {
     int width = 0, height = 0;
     WORD* raw = nullptr;
-    hr = LoadSkinBitmap(icon, &width, &height, &raw);
+    HRESULT hr = LoadSkinBitmap(icon, &width, &height, &raw);
     std::unique_ptr<WORD[]> pixels(raw);
     if (FAILED(hr)) return LoggedUi(__LINE__, hr);
     const LayoutElement* slot = Element(1);
     if (!slot || width != slot->width() || height != slot->height()) return LoggedUi(__LINE__, E_FAIL);
-    if (FrameApplies() && FAILED(hr = DrawFrameOverlayRect(iconBox))) return LoggedUi(__LINE__, hr);
-    items.clear();
-    AddItem(1, icon);
-    items.back().storedWidth = width;
-    items.back().storedHeight = height;
-    items.back().pixels = std::move(pixels);
-    if (FAILED(hr = DrawItems())) return LoggedUi(__LINE__, hr);
-  } else if (FrameApplies() && FAILED(hr = DrawFrameOverlayRect(iconBox))) {
-    return LoggedUi(__LINE__, hr);
   }
-  if (FAILED(hr = PresentRect(iconBox))) return LoggedUi(__LINE__, hr);
-
+  // The icon and the texts as a whole redraw paints them, under whatever lies
+  // over them; only their regions are refreshed.
   const CGps& gps = *cam->gps;
-  if ((gps.searchTicks == 1 && !listOpen) || gps.fixValid) {
-    const RECT textBox = ElementRect(169);
-    if (FAILED(hr = FillCanvasRect(textBox, kKeyColour))) return LoggedUi(__LINE__, hr);
-    if (FrameApplies() && FAILED(hr = DrawFrameOverlayRect(textBox))) return LoggedUi(__LINE__, hr);
-    if (FAILED(hr = DrawGpsText())) return hr;
-    if (FAILED(hr = PresentRect(textBox))) return LoggedUi(__LINE__, hr);
-  }
-  return S_OK;
+  const bool texts = (gps.searchTicks == 1 && !listOpen) || gps.fixValid;
+  const HRESULT hr = texts ? RefreshRectsLocked({ElementRect(170), ElementRect(169)})
+                           : RefreshRectsLocked({ElementRect(170)});
+  return FAILED(hr) ? LoggedUi(__LINE__, hr) : S_OK;
 }
 
 HRESULT CUI::DrawFrameOverlay() {

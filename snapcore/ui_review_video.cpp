@@ -19,6 +19,7 @@ constexpr int kMenuFrame = kMenuVideoReviewNone;
 constexpr int kMenuFrameList = kMenuVideoReviewList;
 constexpr int kVideoItems = 3;
 constexpr const WCHAR* kFirstFrame = u"\\temp.bmp";
+constexpr UINT kTextClipNotSaved = 2219;
 
 void VideoLog(long line) { WriteCameraLog(".\\ui_main", "CUI::ShowVideoPage", line, 0); }
 
@@ -44,7 +45,11 @@ void CopyKeyed(WORD* canvas, int pitch, int canvasWidth, int canvasHeight, int x
 HRESULT CUI::OnVideoSaved(LPARAM result) {
   if (closing) return S_OK;
   const HRESULT hr = static_cast<HRESULT>(result);
-  if (storageFull)
+  // A clip that could not be saved is said so; otherwise a recording stopped
+  // for lack of space says why it stopped.
+  if (FAILED(hr))
+    RaiseNotice(2, kTextClipNotSaved);
+  else if (storageFull)
     RaiseNotice(2, 2212);
   else
     notice = 0;

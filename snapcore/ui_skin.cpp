@@ -1,30 +1,23 @@
 // The skin file "CameraUI.cui" and the frame file "CameraFrame.cfr": opening,
-// bitmap reads, frame loads, and handing the frame to the capture engine.
-//
-// Both files are little-endian: an 8-character magic, a 16-bit word, then (skin)
-// a directory of 8-byte entries {width, height, offset} from byte 10, or (frames)
-// records of a 9600-byte mask and 76800 pixel words, back to back from byte 10.
+// bitmap reads and frame loads (the formats are read in skin_reader.cpp), and
+// handing the frame to the capture engine.
 #include "ui.h"
 
-#include <bit>
-#include <cstring>
+#include <cstdio>
 #include <new>
+#include <vector>
 
 #include "cam.h"
 #include "globals.h"
 #include "helpers.h"
 #include "layout_table.h"
+#include "skin_reader.h"
 
 static_assert(static_cast<int>(LayoutTable::A) == static_cast<int>(LayoutId::A) &&
               static_cast<int>(LayoutTable::B) == static_cast<int>(LayoutId::B));
+static_assert(CUI::kFrameMaskBytes == skin::kFrameMaskBytes && CUI::kFramePixelCount == skin::kFramePixelCount);
 
 namespace {
-
-constexpr char kSkinMagic[8] = {'C', 'a', 'm', 'e', 'r', 'a', 'U', 'I'};
-constexpr char kFrameMagic[8] = {'C', 'a', 'm', 'F', 'r', 'a', 'm', 'e'};
-constexpr long kDirectoryStart = 10;
-constexpr long kDirectoryEntryBytes = 8;
-constexpr long long kFrameRecordBytes = CUI::kFrameMaskBytes + 2LL * CUI::kFramePixelCount;  // 163200
 
 void LogError(int line, HRESULT result) {
   NKDbgPrintfW(u"Error in file '%s' line %d, return value 0x%08x\r\n", u".\\ui", line, static_cast<unsigned>(result));
@@ -35,43 +28,6 @@ void LogError(int line, HRESULT result) {
 bool ModuleFilePath(HINSTANCE module, const WCHAR* name, WCHAR (&path)[MAX_PATH]) {
   if (FAILED(GetModuleFolder(module, path, MAX_PATH))) return false;
   return SUCCEEDED(StringCchCatW(path, MAX_PATH, name));
-}
-
-bool ReadExactly(FILE* file, void* buffer, size_t size, size_t count) {
-  return fread(buffer, size, count, file) == count;
-}
-
-uint16_t LittleEndian16(const unsigned char* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
-
-uint32_t LittleEndian32(const unsigned char* bytes) {
-  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-         static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
-// Pixel words are stored little-endian; the host's own order may differ.
-void WordsFromLittleEndian(WORD* words, size_t count) {
-  if constexpr (std::endian::native == std::endian::big) {
-    for (size_t i = 0; i < count; ++i) words[i] = static_cast<WORD>(words[i] >> 8 | words[i] << 8);
-  }
-}
-
-struct SkinEntry {
-  int width = 0;
-  int height = 0;
-  uint32_t offset = 0;
-};
-
-// Reads directory entry `number` and leaves the file at its pixel block.
-HRESULT SeekToBitmap(FILE* file, int number, SkinEntry* entry) {
-  if (!file || number < 0) return E_FAIL;
-  if (fseek(file, kDirectoryStart + kDirectoryEntryBytes * number, SEEK_SET) != 0) return E_FAIL;
-  unsigned char raw[kDirectoryEntryBytes];
-  if (!ReadExactly(file, raw, 1, sizeof raw)) return E_FAIL;
-  entry->width = LittleEndian16(raw);
-  entry->height = LittleEndian16(raw + 2);
-  entry->offset = LittleEndian32(raw + 4);
-  if (fseek(file, static_cast<long>(entry->offset), SEEK_SET) != 0) return E_FAIL;
-  return S_OK;
 }
 
 }  // namespace
@@ -87,64 +43,43 @@ bool CUI::InElement(int number, int x, int y) {
 
 HRESULT CUI::OpenSkinFile() {
   skinFile.reset();
+  skinBytes = std::vector<unsigned char>();
   WCHAR path[MAX_PATH];
   if (!ModuleFilePath(module, u"CameraUI.cui", path)) return E_FAIL;
-  std::unique_ptr<FILE, SkinFileCloser> file(_wfopen(path, u"rb"));
+  std::vector<unsigned char> bytes;
+  {
+    // The whole file is read here, at once; the bitmaps are then read from
+    // memory on every redraw, with no seek or read of the file.
+    std::unique_ptr<FILE, SkinFileCloser> disk(_wfopen(path, u"rb"));
+    if (!disk) return E_FAIL;
+    if (fseek(disk.get(), 0, SEEK_END) != 0) return E_FAIL;
+    const long size = ftell(disk.get());
+    if (size < 0 || fseek(disk.get(), 0, SEEK_SET) != 0) return E_FAIL;
+    try {
+      bytes.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+      return E_FAIL;  // no memory to hold it: as if there were no skin
+    }
+    if (fread(bytes.data(), 1, bytes.size(), disk.get()) != bytes.size()) return E_FAIL;
+  }
+  if (bytes.empty()) return E_FAIL;
+  std::unique_ptr<FILE, SkinFileCloser> file(fmemopen(bytes.data(), bytes.size(), "rb"));
   if (!file) return E_FAIL;
-  char magic[sizeof kSkinMagic];
-  if (!ReadExactly(file.get(), magic, 1, sizeof magic) || memcmp(magic, kSkinMagic, sizeof magic) != 0) return E_FAIL;
-  unsigned char version[2];
-  if (!ReadExactly(file.get(), version, 1, sizeof version)) return E_FAIL;
-  skinVersion = LittleEndian16(version);
+  WORD version = 0;
+  if (FAILED(skin::ReadSkinHeader(file.get(), &version))) return E_FAIL;
+  skinVersion = version;
+  // A moved vector keeps its memory, which the stream reads.
+  skinBytes = std::move(bytes);
   skinFile = std::move(file);
   return S_OK;
 }
 
 HRESULT CUI::LoadSkinBitmap(int number, int* width, int* height, WORD** pixels) {
-  if (!width || !height || !pixels) return E_POINTER;
-  *pixels = nullptr;
-  *width = 0;
-  *height = 0;
-  SkinEntry entry;
-  if (FAILED(SeekToBitmap(skinFile.get(), number, &entry))) return E_FAIL;
-  *width = entry.width;
-  *height = entry.height;
-  const size_t count = static_cast<size_t>(entry.width) * static_cast<size_t>(entry.height);
-  std::unique_ptr<WORD[]> buffer(new (std::nothrow) WORD[count]);
-  if (!buffer) return E_OUTOFMEMORY;
-  if (!ReadExactly(skinFile.get(), buffer.get(), sizeof(WORD), count)) return E_FAIL;
-  WordsFromLittleEndian(buffer.get(), count);
-  *pixels = buffer.release();
-  return S_OK;
+  return skin::ReadSkinBitmap(skinFile.get(), number, width, height, pixels);
 }
 
-// The pixel block holds whole rows, so the first n pixels of each row are read
-// row by row, skipping the rest of the row: the caller draws the result as
-// height rows of n, which a plain read of the first n x height words would
-// shear.
 HRESULT CUI::LoadSkinBitmapPart(int number, int* width, int* height, int n, WORD** pixels) {
-  if (!width || !height || !pixels) return E_POINTER;
-  *pixels = nullptr;
-  *width = 0;
-  *height = 0;
-  if (n <= 0) return E_FAIL;
-  SkinEntry entry;
-  if (FAILED(SeekToBitmap(skinFile.get(), number, &entry))) return E_FAIL;
-  *width = entry.width;
-  *height = entry.height;
-  if (entry.width < n) return E_OUTOFMEMORY;
-  const size_t rowWords = static_cast<size_t>(n);
-  std::unique_ptr<WORD[]> buffer(new (std::nothrow) WORD[rowWords * static_cast<size_t>(entry.height)]);
-  if (!buffer) return E_OUTOFMEMORY;
-  const long skip = 2L * (entry.width - n);
-  for (int row = 0; row < entry.height; ++row) {
-    if (row > 0 && skip > 0 && fseek(skinFile.get(), skip, SEEK_CUR) != 0) return E_FAIL;
-    if (!ReadExactly(skinFile.get(), buffer.get() + rowWords * static_cast<size_t>(row), sizeof(WORD), rowWords))
-      return E_FAIL;
-  }
-  WordsFromLittleEndian(buffer.get(), rowWords * static_cast<size_t>(entry.height));
-  *pixels = buffer.release();
-  return S_OK;
+  return skin::ReadSkinBitmapPart(skinFile.get(), number, width, height, n, pixels);
 }
 
 // The record is read whole before it replaces the buffers, so that a short read
@@ -156,25 +91,10 @@ HRESULT CUI::LoadPhotoFrame(int n) {
   if (!ModuleFilePath(module, u"CameraFrame.cfr", path)) return E_FAIL;
   std::unique_ptr<FILE, SkinFileCloser> file(_wfopen(path, u"rb"));
   if (!file) return E_FAIL;
-  char magic[sizeof kFrameMagic];
-  if (!ReadExactly(file.get(), magic, 1, sizeof magic) || memcmp(magic, kFrameMagic, sizeof magic) != 0) return E_FAIL;
-  unsigned char word[2];
-  if (!ReadExactly(file.get(), word, 1, sizeof word)) return E_FAIL;
-
   if (!frameMask) frameMask.reset(new (std::nothrow) BYTE[kFrameMaskBytes]);
   if (!framePixels) framePixels.reset(new (std::nothrow) WORD[kFramePixelCount]);
-  std::unique_ptr<BYTE[]> mask(new (std::nothrow) BYTE[kFrameMaskBytes]);
-  std::unique_ptr<WORD[]> frame(new (std::nothrow) WORD[kFramePixelCount]);
-  if (!frameMask || !framePixels || !mask || !frame) return E_OUTOFMEMORY;
-
-  const long long offset = kFrameRecordBytes * n - (kFrameRecordBytes - kDirectoryStart);
-  if (fseek(file.get(), static_cast<long>(offset), SEEK_SET) != 0) return E_FAIL;
-  if (!ReadExactly(file.get(), mask.get(), 1, kFrameMaskBytes)) return E_FAIL;
-  if (!ReadExactly(file.get(), frame.get(), sizeof(WORD), kFramePixelCount)) return E_FAIL;
-  WordsFromLittleEndian(frame.get(), kFramePixelCount);
-  memcpy(frameMask.get(), mask.get(), kFrameMaskBytes);
-  memcpy(framePixels.get(), frame.get(), sizeof(WORD) * kFramePixelCount);
-  return S_OK;
+  if (!frameMask || !framePixels) return E_OUTOFMEMORY;
+  return skin::ReadPhotoFrame(file.get(), n, frameMask.get(), framePixels.get());
 }
 
 HRESULT CUI::ApplyPhotoFrame() {

@@ -1,11 +1,13 @@
 // Per-frame costs of the preview: the renderer converts every I420 frame to RGB565
-// and turns it before drawing, at 20 to 30 frames a second.
+// and turns it into the video layer, at 20 to 30 frames a second.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "dshow/video_convert.h"
+#include "support/ratio.h"
 
 namespace {
 
@@ -38,6 +40,32 @@ void BM_RotateQuarter(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RotateQuarter)->Arg(1)->Arg(2);
+
+// The renderer's drawing of a 320 x 240 frame into the 240 x 320 video layer, a
+// quarter turn each way, against a memcpy of the frame's 153,600 bytes.
+void BM_TurnIntoLayerAgainstMemcpy(benchmark::State& state) {
+  kelo::dshow::Picture565 picture;
+  const std::vector<uint8_t> frame = gradientFrame(320, 240);
+  kelo::dshow::i420ToRgb565(frame.data(), frame.size(), 320, 240, picture);
+  kelo::dshow::TurnMap map;
+  map.prepare(320, 240, int(state.range(0)), 240, 320);
+  std::vector<uint16_t> layer(240 * 320), copy(240 * 320);
+  kelo::bench::TimeAgainstLimit(
+      state,
+      [&] {
+        kelo::dshow::turnInto(picture, map, layer.data(), 240);
+        benchmark::DoNotOptimize(layer.data());
+        benchmark::ClobberMemory();
+        return true;
+      },
+      [&] {
+        std::memcpy(copy.data(), picture.pixels.data(), copy.size() * 2);
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+        return true;
+      });
+}
+BENCHMARK(BM_TurnIntoLayerAgainstMemcpy)->Arg(1)->Arg(3)->Unit(benchmark::kMicrosecond);
 
 void BM_BitmapFile(benchmark::State& state) {
   kelo::dshow::Picture565 picture;

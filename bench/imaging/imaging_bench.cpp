@@ -4,6 +4,8 @@
 //     the file read, its header, a decode at the reduced scale that covers
 //     320 x 240, the scaling to exactly 320 x 240 and the bitmap. Pictures of
 //     the camera's still sizes 1600 x 1200, 640 x 480 and 320 x 240.
+//   ReviewBitmapAgainstDecode/<width>: the same load against a bare
+//     tjDecompress2 of the file at that reduced scale, in the same run.
 //   DrawReview: the 320 x 240 review bitmap drawn onto a 320 x 240 RGB565
 //     canvas (the redraw of a review page).
 //   DrawScaled: a 640 x 480 bitmap drawn reduced into the same canvas.
@@ -23,6 +25,7 @@
 #include "objbase.h"
 #include "phone/phone.h"
 #include "support/bench_phone.h"
+#include "support/ratio.h"
 #include "windows.h"
 
 namespace {
@@ -145,6 +148,45 @@ void ReviewBitmap(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(ReviewBitmap)->Arg(1600)->Arg(640)->Arg(320)->Unit(benchmark::kMillisecond);
+
+void ReviewBitmapAgainstDecode(benchmark::State& state) {
+  ImagingBench phone;
+  const int width = static_cast<int>(state.range(0)), height = width * 3 / 4;
+  const std::vector<uint8_t> jpeg = makeJpeg(width, height);
+  const std::u16string path = phone.writePicture("IMAGE001.jpg", jpeg);
+  // The smallest TurboJPEG scale that still covers 320 x 240.
+  int count = 0;
+  const tjscalingfactor* factors = tjGetScalingFactors(&count);
+  int scaledWidth = width, scaledHeight = height;
+  for (int i = 0; i < count; ++i) {
+    const int w = TJSCALED(width, factors[i]), h = TJSCALED(height, factors[i]);
+    if (w >= 320 && h >= 240 && w <= scaledWidth && h <= scaledHeight) scaledWidth = w, scaledHeight = h;
+  }
+  state.SetLabel(std::to_string(scaledWidth) + "x" + std::to_string(scaledHeight) + " decode");
+  tjhandle decoder = tjInitDecompress();
+  std::vector<uint8_t> decoded(size_t(scaledWidth) * scaledHeight * 3);
+  kelo::bench::TimeAgainstLimit(
+      state,
+      [&] {
+        IImage* image = nullptr;
+        if (phone.factory()->CreateImageFromFile(path.c_str(), &image) != S_OK) return false;
+        ImageInfo info{};
+        image->GetImageInfo(&info);
+        IBitmapImage* bitmap = nullptr;
+        const HRESULT result = phone.factory()->CreateBitmapFromImage(image, 320, 240, info.PixelFormat,
+                                                                      InterpolationHintDefault, &bitmap);
+        image->Release();
+        if (result != S_OK) return false;
+        bitmap->Release();
+        return true;
+      },
+      [&] {
+        return tjDecompress2(decoder, jpeg.data(), static_cast<unsigned long>(jpeg.size()), decoded.data(),
+                             scaledWidth, scaledWidth * 3, scaledHeight, TJPF_BGR, 0) == 0;
+      });
+  tjDestroy(decoder);
+}
+BENCHMARK(ReviewBitmapAgainstDecode)->Arg(1600)->Arg(1280)->Arg(640)->Unit(benchmark::kMillisecond);
 
 void DrawBitmap(benchmark::State& state, int width, int height) {
   ImagingBench phone;

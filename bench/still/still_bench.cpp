@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -102,7 +103,8 @@ void BM_StillToRenamedFileStamped(benchmark::State& state) { stillToFile(state, 
 
 // The goal itself: in each iteration a bare tjCompress2 and a trigger to renamed
 // file run back to back, so both see the same machine; "ratio" is the median of
-// their quotients (goal: at most 1.3). The iteration time is the still's.
+// their quotients in wall time, "cpu_ratio" in the process's CPU time (goal:
+// at most 1.25 for both). The iteration time is the still's.
 // state.range(0): the bands the still is encoded in.
 void BM_TriggerToFileOverBareCompress(benchmark::State& state) {
   const dshow::BgrImage& image = frame();
@@ -114,9 +116,16 @@ void BM_TriggerToFileOverBareCompress(benchmark::State& state) {
   dshow::StillOptions options;
   options.quality = kQualityIndex;
   options.position = dshow::PositionRecord{};
-  std::vector<double> ratios, bare;
+  std::vector<double> ratios, bare, cpuRatios;
   using Clock = std::chrono::steady_clock;
+  // The process's CPU time: a save that works on other threads counts them too.
+  const auto cpuNow = [] {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+  };
   for (auto _ : state) {
+    const double c0 = cpuNow();
     const auto t0 = Clock::now();
     unsigned long size = capacity;
     unsigned char* out = buffer;
@@ -124,8 +133,10 @@ void BM_TriggerToFileOverBareCompress(benchmark::State& state) {
                                    image.height, TJPF_BGR, &out, &size, TJSAMP_420,
                                    dshow::kStillJpegQuality[kQualityIndex], TJFLAG_NOREALLOC);
     const auto t1 = Clock::now();
+    const double c1 = cpuNow();
     const DWORD saved = encoder.save(device.phone(), u"\\IMG001.jpg", dshow::viewOf(image), options);
     const auto t2 = Clock::now();
+    const double c2 = cpuNow();
     if (failed || saved != ERROR_SUCCESS) {
       const std::string why = failed ? std::string("tjCompress2 failed")
                                      : "save failed, error " + std::to_string(saved) +
@@ -138,6 +149,7 @@ void BM_TriggerToFileOverBareCompress(benchmark::State& state) {
     state.SetIterationTime(stillSeconds);
     ratios.push_back(stillSeconds / bareSeconds);
     bare.push_back(bareSeconds * 1e3);
+    if (c1 > c0) cpuRatios.push_back((c2 - c1) / (c1 - c0));
     std::filesystem::remove(device.root() / "IMG001.jpg");
   }
   auto median = [](std::vector<double> values) {
@@ -146,6 +158,7 @@ void BM_TriggerToFileOverBareCompress(benchmark::State& state) {
     return values[values.size() / 2];
   };
   state.counters["ratio"] = median(ratios);
+  state.counters["cpu_ratio"] = median(cpuRatios);
   state.counters["bare_ms"] = median(bare);
   tjFree(buffer);
   tjDestroy(handle);

@@ -1,6 +1,8 @@
 // What the camera's screen costs: CUI::Present of the full canvas (76,800
-// pixels turned and converted into the OSD layer) next to a memcpy of the
-// layer's 307,200 bytes, and a full CUI::Redraw of the photo page with the menu
+// pixels turned and converted into the OSD layer, and the layer shown) against
+// a memcpy of the layer's 307,200 bytes in the same run, on a flat canvas and a
+// noisy one with the key colour scattered through it, for both layouts; a
+// partial PresentRect; and a full CUI::Redraw of the photo page with the menu
 // bar and the six-row picture-size list open (skin reads, texts, present).
 #include <benchmark/benchmark.h>
 
@@ -12,6 +14,8 @@
 
 #include "cam.h"
 #include "globals.h"
+#include "osd_transfer.h"
+#include "support/ratio.h"
 #include "support/temp_phone.h"
 #include "ui.h"
 
@@ -24,7 +28,7 @@ LRESULT CALLBACK QuietWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
 // A phone with the camera's files, an engine with its settings loaded and an
 // interface with its surfaces, on the photo page of layout B.
 struct Screen {
-  Screen() : phone({.installImage = true}) {
+  explicit Screen(LayoutTable layout = LayoutTable::B) : phone({.installImage = true}) {
     CoInitializeEx(nullptr, 0);
     resources = LoadLibraryW(u"KeloCameraRs.dll");
     WNDCLASSW windowClass = {};
@@ -33,7 +37,7 @@ struct Screen {
     RegisterClassW(&windowClass);
     window = CreateWindowExW(0, u"UiBenchWindow", u"", WS_POPUP, 0, 0, 240, 320, nullptr, nullptr, nullptr, nullptr);
     deviceVariant = 1;
-    layoutTable = LayoutTable::B;
+    layoutTable = layout;
     screenWidth = 240;
     screenHeight = 320;
     cam = std::make_unique<CCam>();
@@ -67,28 +71,69 @@ struct Screen {
   bool ready = false;
 };
 
-void BM_PresentFullCanvas(benchmark::State& state) {
-  Screen screen;
-  if (!screen.ready) return state.SkipWithError("no screen");
-  screen.ui->FillCanvas(0x1234);
-  for (auto _ : state) {
-    if (FAILED(screen.ui->Present())) return state.SkipWithError("Present failed");
-    benchmark::DoNotOptimize(screen.ui->osdBuffer[0]);
+// Fills the canvas: 0 flat, 1 noise with one pixel in five the key colour, 2
+// like an OSD (the key colour with a few boxes of noise).
+bool PaintCanvas(CUI& ui, int kind) {
+  if (kind == 0) return SUCCEEDED(ui.FillCanvas(0x1234));
+  DDSURFACEDESC desc = {};
+  desc.dwSize = sizeof desc;
+  if (FAILED(ui.canvas->Lock(nullptr, &desc, DDLOCK_WAITNOTBUSY, nullptr))) return false;
+  uint32_t seed = 1;
+  for (int y = 0; y < CUI::kCanvasHeight; ++y) {
+    WORD* row = static_cast<WORD*>(desc.lpSurface) + y * (desc.lPitch / 2);
+    for (int x = 0; x < CUI::kCanvasWidth; ++x) {
+      seed = seed * 1103515245 + 12345;
+      const bool box = (x < 60 && y < 40) || (y > 200) || (x > 280 && y > 100 && y < 140);
+      row[x] = kind == 2 && !box ? CUI::kKeyColour
+                                 : (seed >> 8) % 5 == 0 ? CUI::kKeyColour : WORD(seed >> 12);
+    }
   }
-  state.SetBytesProcessed(state.iterations() * 307200);
+  ui.canvas->Unlock(nullptr);
+  return true;
 }
-BENCHMARK(BM_PresentFullCanvas)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-void BM_MemcpyOverlayBytes(benchmark::State& state) {
+// Args: layout (0 A, 1 B), canvas (0 flat, 1 noisy, 2 OSD-like).
+void BM_PresentFullCanvasAgainstMemcpy(benchmark::State& state) {
+  Screen screen(state.range(0) == 0 ? LayoutTable::A : LayoutTable::B);
+  if (!screen.ready || !PaintCanvas(*screen.ui, int(state.range(1)))) return state.SkipWithError("no screen");
   std::vector<unsigned char> from(307200, 0x5a), to(307200);
-  for (auto _ : state) {
-    std::memcpy(to.data(), from.data(), from.size());
-    benchmark::DoNotOptimize(to.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * 307200);
+  state.SetLabel(osd::Name(osd::Fastest()));
+  kelo::bench::TimeAgainstLimit(
+      state,
+      [&] {
+        const bool ok = SUCCEEDED(screen.ui->Present());
+        benchmark::DoNotOptimize(screen.ui->osdBuffer[0]);
+        return ok;
+      },
+      [&] {
+        std::memcpy(to.data(), from.data(), from.size());
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+        return true;
+      });
 }
-BENCHMARK(BM_MemcpyOverlayBytes)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PresentFullCanvasAgainstMemcpy)
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->ArgNames({"layoutB", "canvas"})
+    ->Unit(benchmark::kMicrosecond);
+
+// A 100 x 60 box (the size of a counter or a list) against a memcpy of the
+// layer words it covers.
+void BM_PresentRectAgainstMemcpy(benchmark::State& state) {
+  Screen screen;
+  if (!screen.ready || !PaintCanvas(*screen.ui, 1)) return state.SkipWithError("no screen");
+  const RECT box = {13, 21, 113, 81};
+  std::vector<unsigned char> from(100 * 60 * 4, 0x5a), to(from.size());
+  kelo::bench::TimeAgainstLimit(
+      state, [&] { return SUCCEEDED(screen.ui->PresentRect(box)); },
+      [&] {
+        std::memcpy(to.data(), from.data(), from.size());
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+        return true;
+      });
+}
+BENCHMARK(BM_PresentRectAgainstMemcpy)->Unit(benchmark::kMicrosecond);
 
 void BM_RedrawPhotoPageWithList(benchmark::State& state) {
   Screen screen;

@@ -2,9 +2,12 @@
 
 #include <utility>
 
+#include "hardware/camera/orientation.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
@@ -67,6 +70,10 @@ class VideoDecoder {
       return opened;
     }
     decoder->timeBase_ = stream->time_base;
+    // Shown as players show it: turned by the stream's display matrix.
+    if (const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr))
+      decoder->orientation_ =
+          orientationOfClockwiseTurn(-av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix)));
     const AVRational rate = av_guess_frame_rate(decoder->format_, stream, nullptr);
     decoder->frameDuration_ = (rate.num > 0 && rate.den > 0) ? PhoneTime(av_rescale_q(1, av_inv_q(rate), kPhoneTimeBase))
                                                              : PhoneTime(400'000);  // 25 frames a second
@@ -141,10 +148,12 @@ class VideoDecoder {
     converter_ = sws_getCachedContext(converter_, width, height, static_cast<AVPixelFormat>(frame_->format), width,
                                       height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (converter_ == nullptr) return false;
-    out = Frame(width, height);
+    out.reshape(width, height);
     uint8_t* planes[1] = {out.rgb.data()};
     const int strides[1] = {static_cast<int>(out.stride())};
-    return sws_scale(converter_, frame_->data, frame_->linesize, 0, height, planes, strides) == height;
+    if (sws_scale(converter_, frame_->data, frame_->linesize, 0, height, planes, strides) != height) return false;
+    if (orientation_ != 1) out = oriented(out, orientation_);
+    return true;
   }
 
   const std::filesystem::path file_;
@@ -157,6 +166,7 @@ class VideoDecoder {
   AVRational timeBase_ = {1, 1};
   PhoneTime frameDuration_{0};
   bool draining_ = false;
+  int orientation_ = 1;  // how its pictures are turned to be shown (an EXIF orientation code)
 };
 
 namespace {
@@ -182,6 +192,8 @@ OpenedSource ImageFileSource::open(const std::filesystem::path& file) {
     result.error = error.empty() ? file.string() + " holds no picture" : error;
     return result;
   }
+  // Shown as viewers show it: turned by its EXIF orientation.
+  if (const int orientation = exifOrientation(file); orientation != 1) picture = oriented(picture, orientation);
   result.source.reset(new ImageFileSource(file, std::move(picture)));
   return result;
 }

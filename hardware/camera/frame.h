@@ -22,6 +22,13 @@ struct Frame {
   Frame() = default;
   Frame(int w, int h) : width(w), height(h), rgb(static_cast<size_t>(w) * static_cast<size_t>(h) * 3) {}
   size_t stride() const { return static_cast<size_t>(width) * 3; }
+  // Makes the frame w x h, keeping its memory when it is large enough (the
+  // pixels are left as they were: the caller writes every one).
+  void reshape(int w, int h) {
+    width = w;
+    height = h;
+    rgb.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
+  }
   uint8_t* pixel(int x, int y) { return rgb.data() + static_cast<size_t>(y) * stride() + static_cast<size_t>(x) * 3; }
   const uint8_t* pixel(int x, int y) const {
     return rgb.data() + static_cast<size_t>(y) * stride() + static_cast<size_t>(x) * 3;

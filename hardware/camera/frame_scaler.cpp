@@ -25,7 +25,7 @@ bool FrameScaler::scale(const Frame& source, const Viewport& view, int width, in
   context_ = sws_getCachedContext(context_, cropWidth, cropHeight, AV_PIX_FMT_RGB24, width, height, AV_PIX_FMT_RGB24,
                                   flags, nullptr, nullptr, nullptr);
   if (context_ == nullptr) return false;
-  out = Frame(width, height);
+  out.reshape(width, height);
   const uint8_t* sourcePlanes[1] = {source.rgb.data() + static_cast<size_t>(top) * source.stride() +
                                     static_cast<size_t>(left) * 3};
   const int sourceStrides[1] = {static_cast<int>(source.stride())};

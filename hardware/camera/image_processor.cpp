@@ -94,35 +94,50 @@ void processImage(const ImageSettings& settings, Frame& frame) {
     }
   }
 
-  uint8_t* p = frame.rgb.data();
-  uint8_t* const end = p + frame.rgb.size();
-  for (; p != end; p += 3) {
-    const int r = tone[0][p[0]], g = tone[1][p[1]], b = tone[2][p[2]];
-    switch (settings.effect) {
-      case ColourEffect::Normal:
+  bool identity = true;
+  for (int c = 0; c < 3; ++c)
+    for (int v = 0; v < 256; ++v) identity = identity && tone[c][v] == v;
+  if (identity && settings.effect == ColourEffect::Normal) return;  // the default: nothing to change
+
+  uint8_t* const begin = frame.rgb.data();
+  uint8_t* const end = begin + frame.rgb.size();
+  // One loop per effect, so that no pixel chooses.
+  const auto each = [&](auto&& effect) {
+    for (uint8_t* p = begin; p != end; p += 3) effect(p, tone[0][p[0]], tone[1][p[1]], tone[2][p[2]]);
+  };
+  switch (settings.effect) {
+    case ColourEffect::Normal:
+      each([](uint8_t* p, int r, int g, int b) {
         p[0] = static_cast<uint8_t>(r), p[1] = static_cast<uint8_t>(g), p[2] = static_cast<uint8_t>(b);
-        break;
-      case ColourEffect::Mono: {
+      });
+      break;
+    case ColourEffect::Mono:
+      each([](uint8_t* p, int r, int g, int b) {
         const uint8_t y = static_cast<uint8_t>((77 * r + 150 * g + 29 * b) >> 8);
         p[0] = p[1] = p[2] = y;
-        break;
-      }
-      case ColourEffect::Sepia: {
+      });
+      break;
+    case ColourEffect::Sepia:
+      each([](uint8_t* p, int r, int g, int b) {
         const int y = (77 * r + 150 * g + 29 * b) >> 8;
         p[0] = clampByte(y * 280 / 256 + 10);
         p[1] = clampByte(y * 220 / 256 + 5);
         p[2] = clampByte(y * 160 / 256);
-        break;
-      }
-      case ColourEffect::Negative:
-        p[0] = static_cast<uint8_t>(255 - r), p[1] = static_cast<uint8_t>(255 - g), p[2] = static_cast<uint8_t>(255 - b);
-        break;
-      case ColourEffect::CoolTint:
+      });
+      break;
+    case ColourEffect::Negative:
+      each([](uint8_t* p, int r, int g, int b) {
+        p[0] = static_cast<uint8_t>(255 - r), p[1] = static_cast<uint8_t>(255 - g);
+        p[2] = static_cast<uint8_t>(255 - b);
+      });
+      break;
+    case ColourEffect::CoolTint:
+      each([](uint8_t* p, int r, int g, int b) {
         p[0] = clampByte(r * 180 / 256);
         p[1] = clampByte(g * 230 / 256 + 10);
         p[2] = clampByte(b * 200 / 256 + 60);
-        break;
-    }
+      });
+      break;
   }
 }
 

@@ -1,7 +1,9 @@
 #include "hardware/camera/synthetic_scene.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace kelo::hw {
@@ -64,7 +66,7 @@ int sensorCoordinate(int i, int n, double start, double span, int size) {
 
 bool SyntheticScene::render(PhoneTime t, const Viewport& view, int width, int height, Frame& out) {
   if (width < 1 || height < 1) return false;
-  out = Frame(width, height);
+  out.reshape(width, height);
 
   std::vector<int> columns(static_cast<size_t>(width));
   for (int x = 0; x < width; ++x) columns[x] = sensorCoordinate(x, width, view.x, view.width, kSensorWidth);
@@ -76,40 +78,67 @@ bool SyntheticScene::render(PhoneTime t, const Viewport& view, int width, int he
   const int discX = static_cast<int>(kSensorWidth / 10 + (kSensorWidth * 8 / 10) * travel / half);
   const auto glyphs = clockGlyphs(t);
 
+  // The ramp and the stripes depend on the column only, and so do the bars
+  // outside the disc and the clock: those rows are made once and copied.
+  const size_t rowBytes = out.stride();
+  std::vector<uint8_t> bars(rowBytes), ramp(rowBytes), stripes(rowBytes);
+  for (int x = 0; x < width; ++x) {
+    const int sx = columns[x];
+    const uint8_t* bar = kBars[sx * 8 / kSensorWidth];
+    std::memcpy(&bars[size_t(x) * 3], bar, 3);
+    const uint8_t grey = static_cast<uint8_t>(sx * 255 / (kSensorWidth - 1));
+    const int zone = sx * 4 / kSensorWidth;
+    const int halfPeriod = 8 >> zone;  // 16, 8, 4, 2 pixels a period
+    const uint8_t stripe = ((sx / halfPeriod) & 1) ? 255 : 0;
+    for (int k = 0; k < 3; ++k) ramp[size_t(x) * 3 + k] = grey, stripes[size_t(x) * 3 + k] = stripe;
+  }
+  // The frame columns whose sensor columns fall in [from, to) (columns rise with x).
+  const auto span = [&](int from, int to) {
+    const auto first = std::lower_bound(columns.begin(), columns.end(), from);
+    const auto last = std::lower_bound(first, columns.end(), to);
+    return std::pair<int, int>(int(first - columns.begin()), int(last - columns.begin()));
+  };
+  const auto [discLeft, discRight] = span(discX - kDiscRadius, discX + kDiscRadius + 1);
+  const auto [clockLeft, clockRight] = span(kClockLeftPx, kClockRightPx);
+
   for (int y = 0; y < height; ++y) {
     const int sy = sensorCoordinate(y, height, view.y, view.height, kSensorHeight);
     uint8_t* row = out.pixel(0, y);
-    for (int x = 0; x < width; ++x, row += 3) {
-      const int sx = columns[x];
-      uint8_t r, g, b;
-      if (sy < kBarsBottom) {
-        const uint8_t* bar = kBars[sx * 8 / kSensorWidth];
-        r = bar[0], g = bar[1], b = bar[2];
-        const int dx = sx - discX, dy = sy - kDiscCentreY;
-        if (dx * dx + dy * dy <= kDiscRadius * kDiscRadius) {
-          const bool dark = (((sx + kSensorWidth) / kDiscCheck + sy / kDiscCheck) & 1) != 0;
-          r = dark ? kDisc[0] / 2 : kDisc[0];
-          g = dark ? kDisc[1] / 2 : kDisc[1];
-          b = dark ? kDisc[2] / 2 : kDisc[2];
-        }
-        if (sx >= kClockLeftPx && sx < kClockRightPx && sy >= kClockTopPx && sy < kClockBottomPx) {
-          const int cx = (sx - kClockLeftPx) * kClockColumns / (kClockRightPx - kClockLeftPx);
-          const int cy = (sy - kClockTopPx) * kClockRows / (kClockBottomPx - kClockTopPx);
-          bool lit = false;
-          if (cy >= 1 && cy <= 5 && cx >= 1) {
-            const int glyph = (cx - 1) / 4, column = (cx - 1) % 4;
-            if (glyph < kClockGlyphs && column < 3) lit = (kGlyphs[glyphs[glyph]][cy - 1] >> (2 - column)) & 1;
-          }
-          r = g = b = lit ? 255 : 0;
-        }
-      } else if (sy < kRampBottom) {
-        r = g = b = static_cast<uint8_t>(sx * 255 / (kSensorWidth - 1));
-      } else {
-        const int zone = sx * 4 / kSensorWidth;
-        const int halfPeriod = 8 >> zone;  // 16, 8, 4, 2 pixels a period
-        r = g = b = ((sx / halfPeriod) & 1) ? 255 : 0;
+    if (sy >= kRampBottom) {
+      std::memcpy(row, stripes.data(), rowBytes);
+      continue;
+    }
+    if (sy >= kBarsBottom) {
+      std::memcpy(row, ramp.data(), rowBytes);
+      continue;
+    }
+    std::memcpy(row, bars.data(), rowBytes);
+    const int dy = sy - kDiscCentreY;
+    if (dy * dy <= kDiscRadius * kDiscRadius) {
+      for (int x = discLeft; x < discRight; ++x) {
+        const int sx = columns[x];
+        const int dx = sx - discX;
+        if (dx * dx + dy * dy > kDiscRadius * kDiscRadius) continue;
+        const bool dark = (((sx + kSensorWidth) / kDiscCheck + sy / kDiscCheck) & 1) != 0;
+        uint8_t* p = row + size_t(x) * 3;
+        p[0] = dark ? kDisc[0] / 2 : kDisc[0];
+        p[1] = dark ? kDisc[1] / 2 : kDisc[1];
+        p[2] = dark ? kDisc[2] / 2 : kDisc[2];
       }
-      row[0] = r, row[1] = g, row[2] = b;
+    }
+    if (sy >= kClockTopPx && sy < kClockBottomPx) {
+      const int cy = (sy - kClockTopPx) * kClockRows / (kClockBottomPx - kClockTopPx);
+      for (int x = clockLeft; x < clockRight; ++x) {
+        const int sx = columns[x];
+        const int cx = (sx - kClockLeftPx) * kClockColumns / (kClockRightPx - kClockLeftPx);
+        bool lit = false;
+        if (cy >= 1 && cy <= 5 && cx >= 1) {
+          const int glyph = (cx - 1) / 4, column = (cx - 1) % 4;
+          if (glyph < kClockGlyphs && column < 3) lit = (kGlyphs[glyphs[glyph]][cy - 1] >> (2 - column)) & 1;
+        }
+        uint8_t* p = row + size_t(x) * 3;
+        p[0] = p[1] = p[2] = lit ? 255 : 0;
+      }
     }
   }
   return true;

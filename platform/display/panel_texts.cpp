@@ -9,11 +9,21 @@ namespace kelo {
 
 namespace {
 
-std::optional<ShownText> shownPart(const gdi::TextRecord& record, const std::vector<uint16_t>& pixels) {
-  const gdi::PixelReader read = [&pixels](int x, int y) -> std::optional<uint32_t> {
-    return pixels[static_cast<size_t>(y) * kPanelWidth + static_cast<size_t>(x)];
-  };
-  const std::vector<float> shown = gdi::glyphsShown(record, kPanelWidth, kPanelHeight, read);
+// Two records of one line at one place (a line repainted in parts).
+bool samePlace(const gdi::TextRecord& a, const gdi::TextRecord& b) {
+  if (a.turn != b.turn || a.glyphs.size() != b.glyphs.size()) return false;
+  for (size_t i = 0; i < a.glyphs.size(); ++i) {
+    const gdi::TextBox& p = a.glyphs[i].cell;
+    const gdi::TextBox& q = b.glyphs[i].cell;
+    if (a.glyphs[i].character != b.glyphs[i].character || p.left != q.left || p.top != q.top || p.right != q.right ||
+        p.bottom != q.bottom)
+      return false;
+  }
+  return true;
+}
+
+std::optional<ShownText> shownPart(const gdi::TextRecord& record, const std::vector<float>& shown,
+                                   const std::vector<uint16_t>& pixels) {
   size_t first = shown.size(), last = 0;
   for (size_t i = 0; i < shown.size(); ++i) {
     if (shown[i] < gdi::kGlyphShown) continue;
@@ -72,9 +82,30 @@ std::vector<ShownText> Panel::shownTexts() const {
       records.insert(records.end(), overlayTexts_.begin(), overlayTexts_.end());
     }
   }
+  const auto read = [&pixels](int x, int y) -> std::optional<uint32_t> {
+    return pixels[static_cast<size_t>(y) * kPanelWidth + static_cast<size_t>(x)];
+  };
+  std::vector<std::vector<float>> shown;
+  for (const gdi::TextRecord& record : records) shown.push_back(gdi::glyphsShownBy(record, kPanelWidth, kPanelHeight, read));
+  // A line whose parts were drawn at different times shows what any part shows.
+  std::vector<bool> merged(records.size(), false);
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (merged[i]) continue;
+    for (size_t j = i + 1; j < records.size(); ++j) {
+      if (merged[j] || !samePlace(records[i], records[j])) continue;
+      // The parts were clipped apart, so what each shows adds up.
+      for (size_t k = 0; k < shown[i].size(); ++k)
+        shown[i][k] = shown[i][k] < 0 && shown[j][k] < 0
+                          ? -1.0f
+                          : std::min(1.0f, std::max(shown[i][k], 0.0f) + std::max(shown[j][k], 0.0f));
+      merged[j] = true;
+    }
+  }
   std::vector<ShownText> texts;
-  for (const gdi::TextRecord& record : records) {
-    auto text = shownPart(record, pixels);
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (merged[i]) continue;
+    const gdi::TextRecord& record = records[i];
+    auto text = shownPart(record, shown[i], pixels);
     if (!text) continue;
     const bool repeated = std::any_of(texts.begin(), texts.end(), [&](const ShownText& other) {
       return other.text == text->text && other.box.left == text->box.left && other.box.top == text->box.top &&

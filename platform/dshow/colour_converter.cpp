@@ -24,10 +24,9 @@ class ColourConverter::Input final : public InputPin {
   explicit Input(ColourConverter& converter) : InputPin(converter, u"Input"), converter_(converter) {}
 
   HRESULT receive(const MediaSample& sample) override {
-    Picture565 picture;
-    if (!i420ToRgb565(sample.data.data(), sample.data.size(), width_, height_, picture)) return E_INVALIDARG;
-    out_.data.resize(picture.pixels.size() * 2);
-    std::memcpy(out_.data.data(), picture.pixels.data(), out_.data.size());
+    if (!i420ToRgb565(sample.data.data(), sample.data.size(), width_, height_, picture_)) return E_INVALIDARG;
+    out_.data.resize(picture_.pixels.size() * 2);
+    std::memcpy(out_.data.data(), picture_.pixels.data(), out_.data.size());
     out_.start = sample.start;
     out_.stop = sample.stop;
     out_.flags = sample.flags;
@@ -54,7 +53,9 @@ class ColourConverter::Input final : public InputPin {
   ColourConverter& converter_;
   int width_ = 0;
   int height_ = 0;
-  MediaSample out_;  // reused: only the streaming thread touches it
+  // Reused: only the streaming thread touches them.
+  Picture565 picture_;
+  MediaSample out_;
 };
 
 class ColourConverter::Output final : public OutputPin {

@@ -3,13 +3,19 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "wingdi.h"
 
 namespace kelo::dshow {
 
 namespace {
 
-inline int clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+inline int clamp255(int v) {
+  return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
 
 inline uint16_t pack565(int r, int g, int b) {
   return static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
@@ -22,6 +28,68 @@ void put16(std::vector<uint8_t>& out, size_t at, uint16_t v) {
 void put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) out[at + size_t(i)] = uint8_t(v >> (8 * i));
 }
+
+}  // namespace
+
+namespace {
+
+// BT.601 video range in 8.8 fixed point, two pixels of one chroma sample at a time.
+void i420RowScalar(const uint8_t* yRow, const uint8_t* uRow, const uint8_t* vRow, uint16_t* row, int from, int width) {
+  for (int x = from; x < width; ++x) {
+    const int c = (int(yRow[x]) - 16) * 298;
+    const int d = int(uRow[x / 2]) - 128;
+    const int e = int(vRow[x / 2]) - 128;
+    const int r = clamp255((c + 409 * e + 128) >> 8);
+    const int g = clamp255((c - 100 * d - 208 * e + 128) >> 8);
+    const int b = clamp255((c + 516 * d + 128) >> 8);
+    row[x] = pack565(r, g, b);
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) inline __m256i clampAvx2(__m256i value, __m256i zero, __m256i k255) {
+  return _mm256_min_epi32(_mm256_max_epi32(value, zero), k255);
+}
+
+// The same arithmetic on eight pixels at a time, exact to the bit.
+__attribute__((target("avx2"))) int i420RowAvx2(const uint8_t* yRow, const uint8_t* uRow, const uint8_t* vRow,
+                                                uint16_t* row, int width) {
+  const __m256i k16 = _mm256_set1_epi32(16), k128 = _mm256_set1_epi32(128);
+  const __m256i k298 = _mm256_set1_epi32(298), k409 = _mm256_set1_epi32(409), k100 = _mm256_set1_epi32(100);
+  const __m256i k208 = _mm256_set1_epi32(208), k516 = _mm256_set1_epi32(516);
+  const __m256i zero = _mm256_setzero_si256(), k255 = _mm256_set1_epi32(255);
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m256i y = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(yRow + x)));
+    int32_t u4, v4;
+    std::memcpy(&u4, uRow + x / 2, 4);
+    std::memcpy(&v4, vRow + x / 2, 4);
+    const __m128i u2 = _mm_cvtsi32_si128(u4), v2 = _mm_cvtsi32_si128(v4);
+    const __m256i u = _mm256_cvtepu8_epi32(_mm_unpacklo_epi8(u2, u2));
+    const __m256i v = _mm256_cvtepu8_epi32(_mm_unpacklo_epi8(v2, v2));
+    const __m256i c = _mm256_mullo_epi32(_mm256_sub_epi32(y, k16), k298);
+    const __m256i d = _mm256_sub_epi32(u, k128), e = _mm256_sub_epi32(v, k128);
+    const __m256i c128 = _mm256_add_epi32(c, k128);
+    const __m256i r = clampAvx2(_mm256_srai_epi32(_mm256_add_epi32(c128, _mm256_mullo_epi32(k409, e)), 8), zero, k255);
+    const __m256i g = clampAvx2(
+        _mm256_srai_epi32(
+            _mm256_sub_epi32(_mm256_sub_epi32(c128, _mm256_mullo_epi32(k100, d)), _mm256_mullo_epi32(k208, e)), 8),
+        zero, k255);
+    const __m256i b = clampAvx2(_mm256_srai_epi32(_mm256_add_epi32(c128, _mm256_mullo_epi32(k516, d)), 8), zero, k255);
+    const __m256i p = _mm256_or_si256(
+        _mm256_or_si256(_mm256_slli_epi32(_mm256_srli_epi32(r, 3), 11), _mm256_slli_epi32(_mm256_srli_epi32(g, 2), 5)),
+        _mm256_srli_epi32(b, 3));
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(p, p), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm256_castsi256_si128(packed));
+  }
+  return x;
+}
+
+bool hasAvx2() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+#endif
 
 }  // namespace
 
@@ -43,16 +111,11 @@ bool i420ToRgb565(const uint8_t* frame, size_t bytes, int width, int height, Pic
     const uint8_t* uRow = uPlane + size_t(y / 2) * size_t(chromaWidth);
     const uint8_t* vRow = vPlane + size_t(y / 2) * size_t(chromaWidth);
     uint16_t* row = out.pixels.data() + size_t(y) * size_t(width);
-    for (int x = 0; x < width; ++x) {
-      // BT.601 video range in 8.8 fixed point.
-      const int c = (int(yRow[x]) - 16) * 298;
-      const int d = int(uRow[x / 2]) - 128;
-      const int e = int(vRow[x / 2]) - 128;
-      const int r = clamp255((c + 409 * e + 128) >> 8);
-      const int g = clamp255((c - 100 * d - 208 * e + 128) >> 8);
-      const int b = clamp255((c + 516 * d + 128) >> 8);
-      row[x] = pack565(r, g, b);
-    }
+    int done = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (hasAvx2()) done = i420RowAvx2(yRow, uRow, vRow, row, width);
+#endif
+    i420RowScalar(yRow, uRow, vRow, row, done, width);
   }
   return true;
 }
@@ -99,6 +162,98 @@ Picture565 rotate(const Picture565& picture, int quarterTurns) {
     }
   }
   return out;
+}
+
+void TurnMap::prepare(int w, int h, int quarterTurns, int targetWidth, int targetHeight) {
+  const int t = ((quarterTurns % 4) + 4) % 4;
+  if (w == pictureWidth && h == pictureHeight && t == turns && targetWidth == width && targetHeight == height) return;
+  pictureWidth = w, pictureHeight = h, turns = t, width = targetWidth, height = targetHeight;
+  // The turned picture's size; target pixel (x, y) shows its pixel (tx, ty).
+  const int turnedWidth = t % 2 ? h : w, turnedHeight = t % 2 ? w : h;
+  column.resize(size_t(std::max(targetWidth, 0)));
+  row.resize(size_t(std::max(targetHeight, 0)));
+  for (int x = 0; x < targetWidth; ++x) {
+    const int tx = int(int64_t(x) * turnedWidth / targetWidth);
+    // Turned column tx is picture column tx (no turn), w-1-tx (half), or
+    // picture row h-1-tx (clockwise) or tx (anticlockwise).
+    column[size_t(x)] = t == 0 ? tx : t == 2 ? w - 1 - tx : t == 1 ? (h - 1 - tx) * w : tx * w;
+  }
+  for (int y = 0; y < targetHeight; ++y) {
+    const int ty = int(int64_t(y) * turnedHeight / targetHeight);
+    row[size_t(y)] = t == 0 ? ty * w : t == 2 ? (h - 1 - ty) * w : t == 1 ? ty : w - 1 - ty;
+  }
+  plainTurn = targetWidth == turnedWidth && targetHeight == turnedHeight;
+}
+
+namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+// 8 x 8 blocks of the picture turned a quarter into the target: picture
+// column j becomes target row (clockwise) j or (anticlockwise) w-1-j.
+void quarterTurnBlocks(const uint16_t* picture, int w, int h, bool clockwise, uint16_t* target, ptrdiff_t stride,
+                       int& doneColumns, int& doneRows) {
+  doneColumns = w / 8 * 8;  // picture columns handled
+  doneRows = h / 8 * 8;     // picture rows handled
+  for (int j0 = 0; j0 < doneColumns; j0 += 8) {
+    for (int i0 = 0; i0 < doneRows; i0 += 8) {
+      __m128i r[8];
+      // Clockwise, target column h-1-i: the rows come bottom first.
+      for (int k = 0; k < 8; ++k)
+        r[k] = _mm_loadu_si128(
+            reinterpret_cast<const __m128i*>(picture + size_t(clockwise ? i0 + 7 - k : i0 + k) * size_t(w) + j0));
+      const __m128i b0 = _mm_unpacklo_epi16(r[0], r[1]), b1 = _mm_unpackhi_epi16(r[0], r[1]);
+      const __m128i b2 = _mm_unpacklo_epi16(r[2], r[3]), b3 = _mm_unpackhi_epi16(r[2], r[3]);
+      const __m128i b4 = _mm_unpacklo_epi16(r[4], r[5]), b5 = _mm_unpackhi_epi16(r[4], r[5]);
+      const __m128i b6 = _mm_unpacklo_epi16(r[6], r[7]), b7 = _mm_unpackhi_epi16(r[6], r[7]);
+      const __m128i c0 = _mm_unpacklo_epi32(b0, b2), c1 = _mm_unpackhi_epi32(b0, b2);
+      const __m128i c2 = _mm_unpacklo_epi32(b1, b3), c3 = _mm_unpackhi_epi32(b1, b3);
+      const __m128i c4 = _mm_unpacklo_epi32(b4, b6), c5 = _mm_unpackhi_epi32(b4, b6);
+      const __m128i c6 = _mm_unpacklo_epi32(b5, b7), c7 = _mm_unpackhi_epi32(b5, b7);
+      const __m128i t[8] = {_mm_unpacklo_epi64(c0, c4), _mm_unpackhi_epi64(c0, c4), _mm_unpacklo_epi64(c1, c5),
+                            _mm_unpackhi_epi64(c1, c5), _mm_unpacklo_epi64(c2, c6), _mm_unpackhi_epi64(c2, c6),
+                            _mm_unpacklo_epi64(c3, c7), _mm_unpackhi_epi64(c3, c7)};
+      for (int m = 0; m < 8; ++m) {
+        const int j = j0 + m;
+        uint16_t* out =
+            clockwise ? target + ptrdiff_t(j) * stride + (h - 8 - i0) : target + ptrdiff_t(w - 1 - j) * stride + i0;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), t[m]);
+      }
+    }
+  }
+}
+#endif
+
+}  // namespace
+
+void turnInto(const Picture565& picture, const TurnMap& map, uint16_t* target, ptrdiff_t stride) {
+  const uint16_t* source = picture.pixels.data();
+  const int w = picture.width, h = picture.height;
+  if (map.plainTurn && map.turns == 0) {
+    for (int y = 0; y < h; ++y)
+      std::memcpy(target + ptrdiff_t(y) * stride, source + size_t(y) * size_t(w), size_t(w) * 2);
+    return;
+  }
+#if defined(__x86_64__) || defined(__i386__)
+  if (map.plainTurn && map.turns % 2 == 1) {
+    int columns = 0, rows = 0;
+    quarterTurnBlocks(source, w, h, map.turns == 1, target, stride, columns, rows);
+    // The strips the blocks left: target rows of the picture's last columns,
+    // and the target columns of its last rows.
+    for (int y = 0; y < map.height; ++y) {
+      uint16_t* out = target + ptrdiff_t(y) * stride;
+      const int pictureColumn = map.turns == 1 ? y : w - 1 - y;
+      const int from = pictureColumn >= columns ? 0 : (map.turns == 1 ? 0 : rows);
+      const int to = pictureColumn >= columns ? map.width : (map.turns == 1 ? h - rows : map.width);
+      for (int x = from; x < to; ++x) out[x] = source[map.column[size_t(x)] + map.row[size_t(y)]];
+    }
+    return;
+  }
+#endif
+  for (int y = 0; y < map.height; ++y) {
+    uint16_t* out = target + ptrdiff_t(y) * stride;
+    const uint16_t* base = source + map.row[size_t(y)];
+    for (int x = 0; x < map.width; ++x) out[x] = base[map.column[size_t(x)]];
+  }
 }
 
 std::vector<uint8_t> bitmapFile(const Picture565& picture) {

@@ -124,26 +124,27 @@ HRESULT VideoRenderer::SetWindowPosition(long left, long top, long width, long h
 }
 
 Picture565 VideoRenderer::frameOnShow() {
-  std::lock_guard guard(lock());
-  return last_;
+  std::lock_guard guard(frameMutex_);
+  return frame_;
 }
 
 HRESULT VideoRenderer::SaveFrame(LPCWSTR path) {
   if (!path) return E_POINTER;
-  Picture565 picture;
+  std::vector<uint8_t> file;
   {
+    // The frame lock first, as the streaming thread takes them.
+    std::lock_guard frameGuard(frameMutex_);
     std::lock_guard guard(lock());
-    if (last_.pixels.empty()) {
+    if (frame_.pixels.empty()) {
       pendingSave_ = std::u16string(path);
       return S_OK;
     }
-    picture = last_;
+    file = bitmapFile(frame_);
   }
-  return writeBitmap(path, picture);
+  return writeBitmap(path, file);
 }
 
-HRESULT VideoRenderer::writeBitmap(const std::u16string& path, const Picture565& picture) {
-  const std::vector<uint8_t> file = bitmapFile(picture);
+HRESULT VideoRenderer::writeBitmap(const std::u16string& path, const std::vector<uint8_t>& file) {
   const std::u16string temporary = path + u".part";
   HANDLE handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(GetLastError());
@@ -165,31 +166,38 @@ HRESULT VideoRenderer::writeBitmap(const std::u16string& path, const Picture565&
 }
 
 HRESULT VideoRenderer::render(const MediaSample& sample) {
-  Picture565 picture;
-  const bool converted = in_->subtype == MEDIASUBTYPE_RGB565
-                             ? copyRgb565(sample.data.data(), sample.data.size(), in_->width, in_->height, picture)
-                             : i420ToRgb565(sample.data.data(), sample.data.size(), in_->width, in_->height,
-                                            picture);
-  if (!converted) return E_INVALIDARG;
   std::optional<std::u16string> save;
-  Picture565 toSave;
+  std::vector<uint8_t> file;
   {
-    std::lock_guard guard(lock());
+    std::lock_guard frameGuard(frameMutex_);
+    const bool converted = in_->subtype == MEDIASUBTYPE_RGB565
+                               ? copyRgb565(sample.data.data(), sample.data.size(), in_->width, in_->height, frame_)
+                               : i420ToRgb565(sample.data.data(), sample.data.size(), in_->width, in_->height, frame_);
+    if (!converted) {
+      frame_ = Picture565();
+      return E_INVALIDARG;
+    }
+    int rotation = 0;
+    {
+      std::lock_guard guard(lock());
+      save = std::exchange(pendingSave_, std::nullopt);
+      // Kind 1 feeds a preview in a window of the portrait screen, which stands a
+      // quarter turn back from the landscape controls the kind 0 preview serves.
+      rotation = (rotation_ + (kind_ == 1 ? 3 : 0)) % 4;
+    }
     // The bitmap keeps the picture as recorded; only the panel sees it turned.
-    last_ = picture;
-    save = std::exchange(pendingSave_, std::nullopt);
-    if (save) toSave = picture;
-    picture = rotate(picture, rotation_);
+    if (save) file = bitmapFile(frame_);
+    draw(rotation);
   }
-  draw(picture);
   if (save) {
-    const HRESULT hr = writeBitmap(*save, toSave);
+    const HRESULT hr = writeBitmap(*save, file);
     if (FAILED(hr)) phone().kernel().log("video renderer: SaveFrame could not write the frame");
   }
   return S_OK;
 }
 
-void VideoRenderer::draw(const Picture565& picture) {
+void VideoRenderer::draw(int rotation) {
+  const Picture565& picture = frame_;
   HWND owner = nullptr;
   RECT position{};
   {
@@ -203,6 +211,7 @@ void VideoRenderer::draw(const Picture565& picture) {
   if (width <= 0 || height <= 0 || picture.width <= 0 || picture.height <= 0) return;
 
   POINT origin{0, 0};
+  RECT onPanel{position.left, position.top, position.right, position.bottom};
   if (owner) {
     user::WindowManager& windows = user::WindowManager::of(phone());
     auto lock = windows.lock();
@@ -210,25 +219,66 @@ void VideoRenderer::draw(const Picture565& picture) {
     if (!window) return;  // the owner is gone: nowhere to draw
     const RECT client = windows.clientScreenRect(*window);
     origin = POINT{client.left, client.top};
+    onPanel = RECT{origin.x + position.left, origin.y + position.top, origin.x + position.right,
+                   origin.y + position.bottom};
+    // A child window's picture stays within its owner.
+    onPanel = RECT{std::max(onPanel.left, client.left), std::max(onPanel.top, client.top),
+                   std::min(onPanel.right, client.right), std::min(onPanel.bottom, client.bottom)};
   }
-  const RECT onPanel{origin.x + position.left, origin.y + position.top, origin.x + position.right,
-                     origin.y + position.bottom};
+  const int shownWidth = int(onPanel.right - onPanel.left);
+  const int shownHeight = int(onPanel.bottom - onPanel.top);
+  if (shownWidth <= 0 || shownHeight <= 0) return;
+  // The picture keeps its own shape: as large as the rectangle allows, centred,
+  // with black bars beside or above and below it.
+  const int turnedWidth = rotation % 2 ? picture.height : picture.width;
+  const int turnedHeight = rotation % 2 ? picture.width : picture.height;
+  int fitWidth = shownWidth, fitHeight = shownHeight;
+  if (int64_t(shownWidth) * turnedHeight > int64_t(shownHeight) * turnedWidth)
+    fitWidth = std::max(1, int(int64_t(shownHeight) * turnedWidth / turnedHeight));
+  else
+    fitHeight = std::max(1, int(int64_t(shownWidth) * turnedHeight / turnedWidth));
+  const int fitLeft = (shownWidth - fitWidth) / 2, fitTop = (shownHeight - fitHeight) / 2;
+  // Picture pixel of fitted pixel (px, py): map_.column[px] + map_.row[py].
+  map_.prepare(picture.width, picture.height, rotation, fitWidth, fitHeight);
 
   Panel& panel = phone().display().panel();
   gdi::Surface& layer = panel.videoLayer();
   {
     std::lock_guard surfaceLock(layer.mutex());
-    const int rows = std::min<int>(height, layer.height());
-    const int columns = std::min<int>(width, layer.width());
-    for (int y = 0; y < rows; ++y) {
-      const int sy = int(int64_t(y) * picture.height / height);
-      const uint16_t* source = picture.pixels.data() + size_t(sy) * size_t(picture.width);
-      for (int x = 0; x < columns; ++x) {
-        const int sx = int(int64_t(x) * picture.width / width);
-        if (layer.format() == gdi::PixelFormat::Rgb565)
-          layer.row16(y)[x] = source[sx];
-        else
-          layer.setPixel(x, y, gdi::toNative(layer.format(), gdi::colorFromRgb565(source[sx])));
+    const int rows = std::min<int>(shownHeight, layer.height());
+    const int columns = std::min<int>(shownWidth, layer.width());
+    const bool rgb565 = layer.format() == gdi::PixelFormat::Rgb565;
+    if (rgb565 && rows == shownHeight && columns == shownWidth) {
+      // All of it fits the layer: the bars, then the picture in one pass.
+      const ptrdiff_t stride = ptrdiff_t(layer.pitch() / 2);
+      for (int y = 0; y < rows; ++y) {
+        uint16_t* out = layer.row16(y);
+        if (y < fitTop || y >= fitTop + fitHeight) {
+          std::fill_n(out, columns, uint16_t{0});
+        } else {
+          std::fill_n(out, fitLeft, uint16_t{0});
+          std::fill_n(out + fitLeft + fitWidth, columns - fitLeft - fitWidth, uint16_t{0});
+        }
+      }
+      turnInto(picture, map_, layer.row16(fitTop) + fitLeft, stride);
+    } else {
+      for (int y = 0; y < rows; ++y) {
+        const int py = y - fitTop;
+        const bool inside = py >= 0 && py < fitHeight;
+        const uint16_t* source = inside ? picture.pixels.data() + map_.row[size_t(py)] : nullptr;
+        if (rgb565) {
+          uint16_t* out = layer.row16(y);
+          for (int x = 0; x < columns; ++x) {
+            const int px = x - fitLeft;
+            out[x] = !inside || px < 0 || px >= fitWidth ? 0 : source[map_.column[size_t(px)]];
+          }
+        } else {
+          for (int x = 0; x < columns; ++x) {
+            const int px = x - fitLeft;
+            const uint16_t colour = !inside || px < 0 || px >= fitWidth ? 0 : source[map_.column[size_t(px)]];
+            layer.setPixel(x, y, gdi::toNative(layer.format(), gdi::colorFromRgb565(colour)));
+          }
+        }
       }
     }
     layer.markChanged();

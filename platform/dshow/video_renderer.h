@@ -1,9 +1,14 @@
 // The video renderer (CLSID_VideoRenderer, IRendererControl): draws each frame
 // into the panel's video layer, turned by the rotation code (0 none, 1 a quarter
 // turn clockwise, 2 a quarter turn anticlockwise, 3 a half turn, plus the turns of
-// the camera module's fitting on this model) and scaled (nearest
-// neighbour) to the video rectangle, which is given in the owner window's client
-// coordinates and placed on the panel at the owner's client origin.
+// the camera module's fitting on this model) and scaled (nearest neighbour) into
+// the video rectangle at its own aspect ratio, centred, with black bars where
+// the shapes differ. The rectangle is given in the owner window's client
+// coordinates, placed on the panel at the owner's client origin and cut to the
+// owner's client area. Input kind 1 (a preview in a window of the portrait
+// screen) is turned a quarter turn anticlockwise further than kind 0 (the
+// full-screen preview under the landscape controls), so that one code table per
+// module gives an upright picture on both.
 //
 // The rectangle is shown from the first frame drawn while the renderer is visible
 // and not stopped, and hidden at Stop, at SetVisible(0) and when the renderer
@@ -17,6 +22,7 @@
 // writes the next frame that arrives.
 #pragma once
 
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -44,7 +50,7 @@ class VideoRenderer final : public BaseFilter, public IRendererControl {
   HRESULT SetWindowPosition(long left, long top, long width, long height) override;
 
   InputPin* inputPin() const { return input_; }
-  // The last frame drawn (turned), for tests; empty before the first.
+  // The last frame drawn (as recorded, unturned), for tests; empty before the first.
   Picture565 frameOnShow();
 
  protected:
@@ -57,9 +63,10 @@ class VideoRenderer final : public BaseFilter, public IRendererControl {
 
   // On the streaming thread: takes the frame, draws it, writes a pending file.
   HRESULT render(const MediaSample& sample);
-  void draw(const Picture565& picture);
+  // Draws frame_ (frameMutex_ held) into the video layer.
+  void draw(int rotation);
   void hide();
-  HRESULT writeBitmap(const std::u16string& path, const Picture565& picture);
+  HRESULT writeBitmap(const std::u16string& path, const std::vector<uint8_t>& file);
 
   InputPin* input_;
   Input* in_;
@@ -72,8 +79,12 @@ class VideoRenderer final : public BaseFilter, public IRendererControl {
   long style_ = 0;
   RECT position_{0, 0, 0, 0};  // left, top, right, bottom in the owner's client coordinates
   bool shown_ = false;
-  Picture565 last_;
   std::optional<std::u16string> pendingSave_;
+  // The frame on show, converted in place from each sample; the streaming
+  // thread writes it, SaveFrame reads it.
+  std::mutex frameMutex_;
+  Picture565 frame_;
+  TurnMap map_;  // the streaming thread's own
 };
 
 }  // namespace kelo::dshow

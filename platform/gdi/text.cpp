@@ -290,6 +290,8 @@ void paintRecorded(TextPainter& painter, const FontMetrics& metrics, const Run& 
   painter.setRecorder(nullptr);
   TextRecord& record = recorder.record();
   if (record.ink.empty()) return;
+  // Cells count where they lie on the surface (a line may start far outside it).
+  for (TextGlyph& glyph : record.glyphs) glyph.cell = meet(glyph.cell, TextBox{0, 0, surface.width(), surface.height()});
   record.native = style.textNative;
   record.turn = static_cast<int>(tenths / 10);
   record.pixelSize = metrics.pixelSize;

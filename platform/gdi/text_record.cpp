@@ -11,19 +11,9 @@ namespace {
 // Older records are dropped past this many, first those that show no more.
 constexpr size_t kPruneFrom = 48;
 constexpr size_t kMostRecords = 256;
-// A glyph shows as a letter where the pixels round its own differ from the
-// text colour (the background, or an outline); covered by a block of that
-// colour it shows none, whatever its pixels hold.
-constexpr float kLeastContrast = 0.5f;
 // A copy made by a program counts as carrying a text when this part of its
 // pixels arrived.
 constexpr float kCarriedPart = 0.6f;
-
-TextBox recordBounds(const TextRecord& record) {
-  TextBox box = record.inkBox;
-  for (const TextGlyph& glyph : record.glyphs) box = unite(box, glyph.cell);
-  return box;
-}
 
 bool shows(const std::vector<float>& shown) {
   return std::any_of(shown.begin(), shown.end(), [](float part) { return part >= kGlyphShown; });
@@ -66,61 +56,38 @@ uint64_t newTextGroup() {
 }
 
 std::vector<float> glyphsShown(const TextRecord& record, int width, int height, const PixelReader& read) {
-  std::vector<float> shown(record.glyphs.size(), -1.0f);
-  const TextBox box = meet(recordBounds(record), TextBox{0, 0, width, height});
-  // Which pixels of the record's bounds are ink of any of its glyphs.
-  const int boxWidth = box.right - box.left;
-  std::vector<uint8_t> inked(static_cast<size_t>(std::max<int64_t>(box.area(), 0)), 0);
-  auto inBox = [&](int x, int y) { return x >= box.left && x < box.right && y >= box.top && y < box.bottom; };
-  for (const TextPoint& p : record.ink)
-    if (inBox(p.x, p.y)) inked[static_cast<size_t>((p.y - box.top) * boxWidth + (p.x - box.left))] = 1;
+  return glyphsShownBy(record, width, height, read);
+}
 
-  for (size_t i = 0; i < record.glyphs.size(); ++i) {
-    const TextGlyph& glyph = record.glyphs[i];
-    if (!glyph.inked()) continue;
-    const uint32_t count = glyph.inkEnd - glyph.inkBegin;
-    if (count == 0) {
-      shown[i] = 0;
-      continue;
+void placeText(std::vector<TextRecord>& records, TextRecord record) {
+  // The characters of older texts that the new one's drawn letters mostly
+  // cover are gone, whatever of their pixels those letters happen to share (a
+  // text over another, the passes of an outlined text). Letters a clip left
+  // out of the new text, wholly or in part, wipe nothing: a repaint of part of
+  // a line leaves the rest of the old one.
+  for (TextRecord& old : records) {
+    if (meet(old.inkBox, record.inkBox).empty()) continue;
+    for (TextGlyph& glyph : old.glyphs) {
+      int64_t covered = 0;
+      for (const TextGlyph& fresh : record.glyphs)
+        if (fresh.inkEnd > fresh.inkBegin && fresh.reached >= 1) covered += meet(glyph.cell, fresh.cell).area();
+      if (covered == 0 || covered * 2 < glyph.cell.area()) continue;
+      glyph.reached = 0;
+      glyph.inkEnd = glyph.inkBegin;
     }
-    uint32_t matched = 0;
-    for (uint32_t k = glyph.inkBegin; k < glyph.inkEnd; ++k) {
-      const TextPoint& p = record.ink[k];
-      if (p.x < 0 || p.y < 0 || p.x >= width || p.y >= height) continue;
-      const auto value = read(p.x, p.y);
-      if (value && *value == record.native) ++matched;
-    }
-    uint32_t others = 0, differing = 0;
-    for (uint32_t k = glyph.inkBegin; k < glyph.inkEnd; ++k) {
-      const TextPoint& p = record.ink[k];
-      static constexpr int kSides[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
-      for (const auto& side : kSides) {
-        const int x = p.x + side[0], y = p.y + side[1];
-        if (x < 0 || y < 0 || x >= width || y >= height) continue;
-        if (inBox(x, y) && inked[static_cast<size_t>((y - box.top) * boxWidth + (x - box.left))]) continue;
-        ++others;
-        const auto value = read(x, y);
-        if (!value || *value != record.native) ++differing;
-      }
-    }
-    if (others > 0 && static_cast<float>(differing) < kLeastContrast * static_cast<float>(others)) {
-      shown[i] = 0;
-      continue;
-    }
-    shown[i] = glyph.reached * static_cast<float>(matched) / static_cast<float>(count);
   }
-  return shown;
+  std::erase_if(records, [](const TextRecord& old) {
+    return std::none_of(old.glyphs.begin(), old.glyphs.end(), [](const TextGlyph& g) { return g.inkEnd > g.inkBegin; });
+  });
+  records.push_back(std::move(record));
 }
 
 void TextRecords::add(TextRecord record, const Surface& surface) {
-  std::erase_if(records_, [&](const TextRecord& old) {
-    return meet(old.inkBox, record.inkBox).area() * 2 >= old.inkBox.area();
-  });
-  records_.push_back(std::move(record));
+  placeText(records_, std::move(record));
   if (records_.size() < kPruneFrom) return;
-  const PixelReader read = [&surface](int x, int y) -> std::optional<uint32_t> { return surface.pixel(x, y); };
+  const auto read = [&surface](int x, int y) -> std::optional<uint32_t> { return surface.pixel(x, y); };
   std::erase_if(records_, [&](const TextRecord& old) {
-    return !shows(glyphsShown(old, surface.width(), surface.height(), read));
+    return !shows(glyphsShownBy(old, surface.width(), surface.height(), read));
   });
   if (records_.size() > kMostRecords)
     records_.erase(records_.begin(), records_.begin() + static_cast<ptrdiff_t>(records_.size() - kMostRecords));
@@ -129,9 +96,9 @@ void TextRecords::add(TextRecord record, const Surface& surface) {
 std::vector<TextRecord> liveTexts(const Surface& surface) {
   std::vector<TextRecord> live;
   if (surface.texts().all().empty()) return live;
-  const PixelReader read = [&surface](int x, int y) -> std::optional<uint32_t> { return surface.pixel(x, y); };
+  const auto read = [&surface](int x, int y) -> std::optional<uint32_t> { return surface.pixel(x, y); };
   for (const TextRecord& record : surface.texts().all()) {
-    const std::vector<float> shown = glyphsShown(record, surface.width(), surface.height(), read);
+    const std::vector<float> shown = glyphsShownBy(record, surface.width(), surface.height(), read);
     if (!shows(shown)) continue;
     // The same record with the glyphs' pixels that still hold the colour.
     TextRecord kept = record;
@@ -163,9 +130,17 @@ void addTexts(Surface& surface, std::vector<TextRecord> records) {
 
 void carryTexts(const std::vector<TextRecord>& live, PixelFormat sourceFormat, Surface& dest, const TextBox& area,
                 std::span<const int> columns, std::span<const int> rows) {
+  // The source columns and rows the copy read.
+  TextBox read{std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), std::numeric_limits<int>::min(),
+               std::numeric_limits<int>::min()};
+  for (int c : columns)
+    if (c >= 0) read.left = std::min(read.left, c), read.right = std::max(read.right, c + 1);
+  for (int r : rows)
+    if (r >= 0) read.top = std::min(read.top, r), read.bottom = std::max(read.bottom, r + 1);
+  if (read.empty()) return;
   std::vector<TextRecord> carried;
   for (const TextRecord& record : live) {
-    const TextBox bounds = recordBounds(record);
+    const TextBox bounds = meet(detail::recordBounds(record), read);
     if (bounds.empty()) continue;
     // The destination columns and rows each source column and row went to.
     std::vector<std::vector<int>> columnsOf(static_cast<size_t>(bounds.right - bounds.left));
@@ -206,6 +181,7 @@ void carryTexts(const std::vector<TextRecord>& live, PixelFormat sourceFormat, S
       uint32_t hit = 0;
       for (uint32_t k = glyph.inkBegin; k < glyph.inkEnd; ++k) {
         const TextPoint& p = record.ink[k];
+        if (p.x < bounds.left || p.x >= bounds.right || p.y < bounds.top || p.y >= bounds.bottom) continue;
         bool arrived = false;
         for (int y : rowsOf[static_cast<size_t>(p.y - bounds.top)])
           for (int x : columnsOf[static_cast<size_t>(p.x - bounds.left)])
@@ -259,17 +235,22 @@ std::vector<TextRecord> carryTurnedTexts(const std::vector<TextRecord>& live, Pi
       const auto value = read(d.x, d.y);
       return value && *value == expected;
     };
+    // A few of its pixels tell the turn; all of them, whether it arrived.
     const Turn* best = nullptr;
     size_t bestCount = 0;
+    const size_t step = std::max<size_t>(1, record.ink.size() / 24);
     for (const Turn& turn : turns) {
       size_t count = 0;
-      for (const TextPoint& p : record.ink) count += arrives(turn, p);
+      for (size_t k = 0; k < record.ink.size(); k += step) count += arrives(turn, record.ink[k]);
       if (count > bestCount) {
         best = &turn;
         bestCount = count;
       }
     }
-    if (!best || static_cast<float>(bestCount) < kCarriedPart * static_cast<float>(record.ink.size())) continue;
+    if (!best) continue;
+    size_t arrived = 0;
+    for (const TextPoint& p : record.ink) arrived += arrives(*best, p);
+    if (static_cast<float>(arrived) < kCarriedPart * static_cast<float>(record.ink.size())) continue;
 
     TextRecord moved = record;
     moved.native = expected;

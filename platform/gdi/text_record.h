@@ -11,6 +11,7 @@
 // Records of a surface are guarded by the surface's mutex, as its pixels are.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -70,18 +71,85 @@ using PixelReader = std::function<std::optional<uint32_t>(int x, int y)>;
 
 // How much of each glyph is shown in an area of width x height read through
 // `read`: its reached part times the part of its pixels that hold the text
-// colour; 0 when its cell is (nearly) all that colour, as on a block of it.
-// Glyphs without pixels (blanks) get -1.
+// colour; 0 when the pixels round them mostly hold that colour too, as on a
+// block of it. Glyphs without pixels (blanks) get -1.
 std::vector<float> glyphsShown(const TextRecord& record, int width, int height, const PixelReader& read);
 
 // A glyph counts as shown from this part up.
 inline constexpr float kGlyphShown = 0.75f;
 
+namespace detail {
+// A glyph shows as a letter where the pixels round its own differ from the
+// text colour (the background, or an outline); covered by a block of that
+// colour it shows none, whatever its pixels hold.
+inline constexpr float kLeastContrast = 0.5f;
+
+inline TextBox recordBounds(const TextRecord& record) {
+  TextBox box = record.inkBox;
+  for (const TextGlyph& glyph : record.glyphs) box = unite(box, glyph.cell);
+  return box;
+}
+}  // namespace detail
+
+// glyphsShown with the reader inlined: read(x, y) returns std::optional<uint32_t>.
+template <class Read>
+std::vector<float> glyphsShownBy(const TextRecord& record, int width, int height, Read&& read) {
+  std::vector<float> shown(record.glyphs.size(), -1.0f);
+  const TextBox box = meet(detail::recordBounds(record), TextBox{0, 0, width, height});
+  // Which pixels of the record's bounds are ink of any of its glyphs.
+  const int boxWidth = box.right - box.left;
+  std::vector<uint8_t> inked(static_cast<size_t>(std::max<int64_t>(box.area(), 0)), 0);
+  auto inBox = [&](int x, int y) { return x >= box.left && x < box.right && y >= box.top && y < box.bottom; };
+  for (const TextPoint& p : record.ink)
+    if (inBox(p.x, p.y)) inked[static_cast<size_t>((p.y - box.top) * boxWidth + (p.x - box.left))] = 1;
+
+  for (size_t i = 0; i < record.glyphs.size(); ++i) {
+    const TextGlyph& glyph = record.glyphs[i];
+    if (!glyph.inked()) continue;
+    const uint32_t count = glyph.inkEnd - glyph.inkBegin;
+    if (count == 0) {
+      shown[i] = 0;
+      continue;
+    }
+    uint32_t matched = 0;
+    for (uint32_t k = glyph.inkBegin; k < glyph.inkEnd; ++k) {
+      const TextPoint& p = record.ink[k];
+      if (p.x < 0 || p.y < 0 || p.x >= width || p.y >= height) continue;
+      const auto value = read(p.x, p.y);
+      if (value && *value == record.native) ++matched;
+    }
+    uint32_t others = 0, differing = 0;
+    for (uint32_t k = glyph.inkBegin; k < glyph.inkEnd; ++k) {
+      const TextPoint& p = record.ink[k];
+      static constexpr int kSides[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+      for (const auto& side : kSides) {
+        const int x = p.x + side[0], y = p.y + side[1];
+        if (x < 0 || y < 0 || x >= width || y >= height) continue;
+        if (inBox(x, y) && inked[static_cast<size_t>((y - box.top) * boxWidth + (x - box.left))]) continue;
+        ++others;
+        const auto value = read(x, y);
+        if (!value || *value != record.native) ++differing;
+      }
+    }
+    if (others > 0 && static_cast<float>(differing) < detail::kLeastContrast * static_cast<float>(others)) {
+      shown[i] = 0;
+      continue;
+    }
+    shown[i] = glyph.reached * static_cast<float>(matched) / static_cast<float>(count);
+  }
+  return shown;
+}
+
+// Puts a record after the others. The characters of older records whose cells
+// the new record's wholly drawn letters mostly cover are gone (a text drawn
+// over another, the passes of an outlined text), and records left without
+// any go.
+void placeText(std::vector<TextRecord>& records, TextRecord record);
+
 class TextRecords {
  public:
   const std::vector<TextRecord>& all() const { return records_; }
-  // Adds a record; older ones whose ink it mostly covers go (a text drawn over
-  // another, or the passes of an outlined text).
+  // Adds a record (placeText); past a few dozen, those that show no more go.
   void add(TextRecord record, const Surface& surface);
   void clear() { records_.clear(); }
 

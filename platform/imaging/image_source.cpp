@@ -54,14 +54,21 @@ HRESULT createBitmapFrom(ImageSource& source, UINT width, UINT height, PixelForm
   std::vector<uint8_t> bgra;
   try {
     pixels = std::make_unique<PixelBuffer>(width, height, format);
-    bgra.resize(static_cast<size_t>(width) * height * 4);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
+  bool outOfMemory = false;
   const HRESULT result = source.withPixels(width, height, [&](const PixelBuffer& from) {
     if (from.width() == width && from.height() == height) {
       convertRect(from.data(), static_cast<ptrdiff_t>(from.stride()), from.format(), pixels->data(),
                   static_cast<ptrdiff_t>(pixels->stride()), format, width, height);
+      return;
+    }
+    if (reduce24(from, *pixels, hint)) return;
+    try {
+      bgra.resize(static_cast<size_t>(width) * height * 4);
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
       return;
     }
     const SourceRegion whole{0, 0, static_cast<double>(from.width()), static_cast<double>(from.height())};
@@ -69,6 +76,7 @@ HRESULT createBitmapFrom(ImageSource& source, UINT width, UINT height, PixelForm
     for (uint32_t y = 0; y < height; ++y) fromBgra(&bgra[static_cast<size_t>(y) * width * 4], pixels->row(y), format, width);
   });
   if (FAILED(result)) return result;
+  if (outOfMemory) return E_OUTOFMEMORY;
   *bitmap = BitmapImage::create(std::move(pixels));
   return *bitmap ? S_OK : E_OUTOFMEMORY;
 }

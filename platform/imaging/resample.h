@@ -33,4 +33,12 @@ struct DestWindow {
 void resample(const PixelBuffer& source, const SourceRegion& region, int64_t destWidth, int64_t destHeight,
               const DestWindow& window, InterpolationHint hint, uint8_t* out);
 
+// The whole of a 24-bit source reduced to the whole of a 24-bit destination
+// with the averaging filter of resample (Default and Averaging), in integer
+// arithmetic on the three channels: the same picture to within one level.
+// False when the source is not 24-bit, not at least as large as the
+// destination in both directions, or the hint is another filter; then nothing
+// is written.
+bool reduce24(const PixelBuffer& source, PixelBuffer& dest, InterpolationHint hint);
+
 }  // namespace kelo::imaging

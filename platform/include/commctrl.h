@@ -115,3 +115,4 @@ KELO_API BOOL WINAPI InitCommonControlsEx(const INITCOMMONCONTROLSEX* lpInitCtrl
 #define TB_ENDTRACK 8
 
 #include "commctrl_tab.h"
+#include "commctrl_listview.h"

@@ -5,6 +5,7 @@
 #include "windef.h"
 #include "winerror.h"
 #include "winbase.h"
+#include "winbase_memory.h"
 #include "msgqueue.h"
 #include "winreg.h"
 #include "fileapi.h"

@@ -1119,3 +1119,4 @@ KELO_API int WINAPI ScrollWindowEx(HWND hWnd, int dx, int dy, const RECT* prcScr
 #endif
 
 #include "winuser_controls.h"
+#include "winuser_menus.h"

@@ -10,6 +10,7 @@
 #include "kernel/sync_objects.h"
 #include "kernel/thread.h"
 #include "phone/phone.h"
+#include "strings/unicode.h"
 #include "winerror.h"
 
 namespace kelo {
@@ -295,6 +296,7 @@ std::shared_ptr<KernelObject> Kernel::object(void* handle) {
 void Kernel::shutdown() {
   std::list<HostThread> joining;
   std::string running;
+  std::string programs;  // of the running threads, in the same order
   std::string attached;
   {
     auto lock = scheduler_->lock();
@@ -303,6 +305,7 @@ void Kernel::shutdown() {
     for (HostThread& host : hostThreads_) {
       if (host.exited) continue;
       running += " " + std::to_string(host.object->id());
+      programs += (programs.empty() ? "" : ", ") + toUtf8(host.object->process().exePath());
       scheduler_->abort(lock, host.object->scheduling());
     }
     for (const auto& weak : attached_) {
@@ -311,7 +314,7 @@ void Kernel::shutdown() {
     joining = std::move(hostThreads_);
   }
   // Logged outside the lock, which the debug output must never be waited on under.
-  if (!running.empty()) log("shutdown: joining threads still running:" + running);
+  if (!running.empty()) log("shutdown: joining threads still running:" + running + " (of " + programs + ")");
   if (!attached.empty()) log("shutdown: host threads still attached:" + attached);
   for (HostThread& host : joining) {
     if (host.thread.get_id() == std::this_thread::get_id()) {

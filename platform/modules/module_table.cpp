@@ -1,9 +1,14 @@
 #include "modules/module_table.h"
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -77,11 +82,42 @@ std::u16string withDefaultExtension(std::u16string_view name) {
   return text;
 }
 
-bool startsWithElfMagic(const std::string& host) {
-  std::ifstream in(host, std::ios::binary);
-  char magic[4] = {};
-  in.read(magic, sizeof magic);
-  return in && std::memcmp(magic, "\x7F" "ELF", 4) == 0;
+// Why the file cannot be handed to the host's loader, or empty. The loader maps
+// a module's segments as its headers give them, so a short file (a truncated
+// copy) would fault on first touch instead of failing: every header and
+// segment must lie within the file.
+std::string moduleFault(const std::string& host) {
+  const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::strerror(errno);
+  struct stat status{};
+  Elf64_Ehdr header{};
+  std::string fault;
+  const bool read = ::fstat(fd, &status) == 0 && ::pread(fd, &header, sizeof header, 0) == sizeof header;
+  const auto size = static_cast<uint64_t>(status.st_size);
+  auto within = [&](uint64_t offset, uint64_t length) { return offset <= size && length <= size - offset; };
+  if (!S_ISREG(status.st_mode)) {
+    fault = "not a regular file";
+  } else if (!read || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) {
+    fault = "not a module";
+  } else if (header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_phentsize != sizeof(Elf64_Phdr)) {
+    fault = "not a module for this host";
+  } else if (!within(header.e_phoff, uint64_t{header.e_phnum} * sizeof(Elf64_Phdr)) ||
+             (header.e_shoff != 0 && !within(header.e_shoff, uint64_t{header.e_shnum} * header.e_shentsize))) {
+    fault = "damaged: its headers end beyond its " + std::to_string(size) + " bytes (a truncated copy?)";
+  } else {
+    for (uint16_t i = 0; i < header.e_phnum && fault.empty(); ++i) {
+      Elf64_Phdr segment{};
+      if (::pread(fd, &segment, sizeof segment, static_cast<off_t>(header.e_phoff + i * sizeof segment)) !=
+          sizeof segment) {
+        fault = std::string("cannot read its headers: ") + std::strerror(errno);
+      } else if (segment.p_type != PT_NULL && !within(segment.p_offset, segment.p_filesz)) {
+        fault = "damaged: it is " + std::to_string(size) + " bytes, but its contents reach byte " +
+                std::to_string(segment.p_offset + segment.p_filesz) + " (a truncated copy?)";
+      }
+    }
+  }
+  ::close(fd);
+  return fault;
 }
 
 // dlsym also searches the libraries a module links against; the phone's
@@ -307,8 +343,10 @@ ModuleTable::LoadResult ModuleTable::loadFor(std::u16string_view name, uint32_t 
 
 ModuleTable::LoadResult ModuleTable::openAndAttach(const std::u16string& phone, const std::string& host,
                                                    uint32_t process) {
-  if (!startsWithElfMagic(host)) {
-    phone_.debug().write(u"LoadLibraryW: " + phone + u" is not a module");
+  if (const std::string fault = moduleFault(host); !fault.empty()) {
+    phone_.debug().write("LoadLibraryW: " + toUtf8(phone) + " is " +
+                         (fault.starts_with("not") || fault.starts_with("damaged") ? fault : "unreadable: " + fault) +
+                         " (" + host + ")");
     return {nullptr, ERROR_BAD_EXE_FORMAT};
   }
   void* library = dlopen(host.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -1,4 +1,4 @@
-// LoadStringW, the FindResource family and GetUserDefaultUILanguage over the
+// LoadStringW, the FindResource family, GetUserDefaultUILanguage and the locale over the
 // resources of the calling thread's phone's modules.
 #include <cstring>
 #include <optional>
@@ -6,6 +6,7 @@
 
 #include "kernel/thread_context.h"
 #include "libloaderapi.h"
+#include "winbase_memory.h"
 #include "modules/module_table.h"
 #include "modules/resource_format.h"
 #include "modules/resource_set.h"
@@ -129,3 +130,6 @@ DWORD WINAPI SizeofResource(HMODULE hModule, HRSRC hResInfo) {
   const kelo::ResourceSet::Entry* entry = entryOf(*set, hResInfo);
   return entry ? entry->size : 0;
 }
+
+LCID WINAPI GetSystemDefaultLCID(void) { return MAKELCID(kelo::userInterfaceLanguage(), SORT_DEFAULT); }
+LCID WINAPI GetUserDefaultLCID(void) { return MAKELCID(kelo::userInterfaceLanguage(), SORT_DEFAULT); }

@@ -277,13 +277,67 @@ RegStatus Registry::deleteValueLocked(Key& key, std::u16string_view name) {
   return ERROR_SUCCESS;
 }
 
+namespace {
+
+// Merges values into a key's sorted values in n log n: one sort of the new
+// values and one merge, where inserting them one by one into the sorted
+// vector would move the vector for each. The later of two values of one name
+// wins, and a name keeps the case it was first given.
+void mergeValues(std::vector<StoredValue>& values, std::vector<StoredValue>& added) {
+  std::stable_sort(added.begin(), added.end(),
+                   [](const StoredValue& a, const StoredValue& b) { return a.folded < b.folded; });
+  std::vector<StoredValue> merged;
+  merged.reserve(values.size() + added.size());
+  auto old = values.begin();
+  for (auto it = added.begin(); it != added.end();) {
+    auto last = it;
+    while (last + 1 != added.end() && (last + 1)->folded == it->folded) ++last;
+    while (old != values.end() && old->folded < it->folded) merged.push_back(std::move(*old++));
+    if (old != values.end() && old->folded == it->folded) {
+      old->value = std::move(last->value);
+      merged.push_back(std::move(*old++));
+    } else {
+      StoredValue stored{std::move(it->name), std::move(it->folded), std::move(last->value)};
+      merged.push_back(std::move(stored));
+    }
+    it = last + 1;
+  }
+  while (old != values.end()) merged.push_back(std::move(*old++));
+  values = std::move(merged);
+}
+
+}  // namespace
+
 void Registry::applyLocked(const std::vector<regtext::Operation>& operations) {
   using Kind = regtext::Operation::Kind;
   std::vector<std::u16string_view> parts;
+  // Values set in a row on one key are merged into it at once.
+  KeyRef pendingKey;
+  std::vector<StoredValue> pending;
+  auto flush = [&] {
+    if (pendingKey && !pending.empty()) {
+      mergeValues(pendingKey->values, pending);
+      changed(*pendingKey);
+    }
+    pending.clear();
+    pendingKey.reset();
+  };
   for (const regtext::Operation& op : operations) {
     const KeyRef& root = roots_[static_cast<int>(op.root)];
     parts.assign(op.path.begin(), op.path.end());
     KeyRef key;
+    if (op.kind == Kind::SetValue) {
+      if (createLocked(root, parts, KeyLifetime::Persistent, UnderVolatile::Inherit, key, nullptr) != ERROR_SUCCESS ||
+          key->deleted || !regname::isValidValueName(op.valueName))
+        continue;
+      if (key != pendingKey) {
+        flush();
+        pendingKey = key;
+      }
+      pending.push_back(StoredValue{op.valueName, regname::fold(op.valueName), op.value});
+      continue;
+    }
+    flush();
     switch (op.kind) {
       case Kind::CreateKey:
         createLocked(root, parts, KeyLifetime::Persistent, UnderVolatile::Inherit, key, nullptr);
@@ -292,15 +346,13 @@ void Registry::applyLocked(const std::vector<regtext::Operation>& operations) {
         if (walk(root, parts, key) == ERROR_SUCCESS && key != root) deleteLocked(key);
         break;
       case Kind::SetValue:
-        if (createLocked(root, parts, KeyLifetime::Persistent, UnderVolatile::Inherit, key, nullptr) == ERROR_SUCCESS) {
-          setValueLocked(*key, op.valueName, op.value.type, op.value.data.data(), op.value.data.size());
-        }
         break;
       case Kind::DeleteValue:
         if (walk(root, parts, key) == ERROR_SUCCESS) deleteValueLocked(*key, op.valueName);
         break;
     }
   }
+  flush();
 }
 
 // ---- Keys for handles ------------------------------------------------------------

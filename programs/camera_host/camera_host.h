@@ -39,9 +39,11 @@ using VisitListener = std::function<void(const VisitResult&)>;
 
 // The body of Camera.exe's first thread; the return value is the process's exit
 // code. Without a command line it runs a stand-alone visit (launch mode 0) with a
-// zeroed record and returns the entry's result. Every other command line is
-// logged and refused with exit code 1 ("PICTURES:%u" and "PICKER:%u", the
-// Pictures application's starts, are not served yet).
+// zeroed record and returns the entry's result. "PICTURES:%u" and "PICKER:%u"
+// (the Pictures application's and its chooser's starts, %u the decimal handle
+// of their main window) run a visit in launch mode 0 or 2 and hand what it
+// captured back to that window (see docs/programs.md). Every other command
+// line is logged and refused with exit code 1.
 uint32_t cameraHostMain(std::u16string_view commandLine, const VisitListener& listener = {});
 
 }  // namespace kelo::programs

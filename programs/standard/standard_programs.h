@@ -19,6 +19,8 @@ inline constexpr char16_t kPicturesPath[] = u"\\Windows\\pimg.exe";
 inline constexpr char16_t kMediaPlayerPath[] = u"\\Windows\\MediaPlayer.exe";
 inline constexpr char16_t kWelcomePath[] = u"\\Windows\\Welcome.exe";
 inline constexpr char16_t kStartScreenPath[] = u"\\Windows\\Shell32.exe";
+// The process that registers the phone's in-process servers at boot.
+inline constexpr char16_t kSetupPath[] = u"\\Windows\\Setup.exe";
 
 // Where the programs leave what they were asked, one numbered text file
 // (UTF-8) per request: "0001.txt", "0002.txt", ...
@@ -33,6 +35,13 @@ inline constexpr char16_t kMediaPlayerPlays[] = u"\\Windows\\Media Player\\Plays
 // sets up the phone's shell and device services, as a booted phone has them.
 // Call it once per phone, from any thread.
 void registerStandardPrograms(Phone& phone);
+
+// Registers the Pictures application's extensions (Albumhook.dll, Snapverb.dll)
+// by calling their DllRegisterServer in a process of the phone, each one whose
+// class is not registered yet; returns when that is done. A failure is written
+// to the debug output and the rest goes on. Call it from a host thread that is
+// no thread of the phone, after the phone's \Windows has its modules.
+void registerShellExtensions(Phone& phone);
 
 // The programs' entry points (their first thread's body).
 int messagingMain(const std::u16string& commandLine);

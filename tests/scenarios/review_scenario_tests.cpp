@@ -152,6 +152,52 @@ TEST(ReviewVisit, ThePictureListReadsAsItActs) {
   EXPECT_NE(assigned.find("picture: \\My Documents\\My Pictures\\IMG001.jpg"), std::string::npos) << assigned;
 }
 
+// The option lists as the user reads them off the screen, top row first, and a
+// row tapped by its text: it does what it says.
+TEST(ReviewVisit, ThePictureListDoesWhatItsRowsRead) {
+  auto owned = PhoneWith(u"Gannet");
+  ScriptedPhone& phone = *owned;
+  // The rows of the picture list on layout B's panel (the canvas from x 40, y 118
+  // turned), below its title.
+  const std::string list = " in 25 40 97 240\n";
+  ScriptRun run = phone.run(std::string(kLaunch) +
+                            "key enter\nwait-until text Delete timeout 20000\nkey f1\n"
+                            "wait-until text \"Assign to Contact\" row 1" + list +
+                            "expect-text \"Send via MMS\" row 2" + list +
+                            "expect-text \"Send via E-mail\" row 3" + list +
+                            "expect-text \"Open in Pictures\" row 4" + list +
+                            "tap-text \"Open in Pictures\"\nwait 3000\n");
+  ASSERT_EQ(run.status, kScriptDone) << run.errorText();
+  std::string opened;
+  const std::filesystem::path requests = phone.root() / "Windows" / "Pictures" / "Requests";
+  ASSERT_TRUE(std::filesystem::exists(requests)) << "Pictures was not asked";
+  for (const auto& entry : std::filesystem::directory_iterator(requests)) opened += Read(entry.path());
+  EXPECT_NE(opened.find("IMG001.jpg"), std::string::npos) << opened;
+  run = phone.run(kLeave);
+  ASSERT_EQ(run.status, kScriptDone) << run.errorText();
+}
+
+TEST(ReviewVisit, TheClipListDoesWhatItsRowsRead) {
+  auto owned = PhoneWith(u"Gannet", {{u"Mode", 1}, {u"Video Extension", 1}, {u"VideoMmsMode", 0}});
+  ScriptedPhone& phone = *owned;
+  // The three rows of the clip list on layout B's panel, below its title.
+  const std::string list = " in 25 40 73 240\n";
+  ScriptRun run = phone.run(std::string(kLaunch) +
+                            "key enter\nwait 3000\nkey enter\nwait-until text Delete timeout 30000\nkey f1\n"
+                            "wait-until text Play row 1" + list +
+                            "expect-text \"Send via MMS\" row 2" + list +
+                            "tap-text \"Send via MMS\"\nwait 3000\n");
+  ASSERT_EQ(run.status, kScriptDone) << run.errorText();
+  std::string sent;
+  const std::filesystem::path outbox = phone.root() / "Windows" / "Messaging" / "Outbox";
+  ASSERT_TRUE(std::filesystem::exists(outbox)) << "nothing was sent";
+  for (const auto& entry : std::filesystem::directory_iterator(outbox)) sent += Read(entry.path());
+  EXPECT_NE(sent.find("MOV001.3gp"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("MMS"), std::string::npos) << "by MMS: " << sent;
+  run = phone.run(kLeave);
+  ASSERT_EQ(run.status, kScriptDone) << run.errorText();
+}
+
 // A clip whose first frame went missing: the video page stays with notice 4,
 // and answering it brings the preview back for the next clip.
 TEST(ReviewVisit, AClipWithoutItsFirstFrameLeavesTheCameraRecording) {

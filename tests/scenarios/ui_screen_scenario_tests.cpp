@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ struct Layout {
   const char* openBar;   // the physical key that reaches the camera as the right soft key
   const char* leaveKey;  // ... as the left soft key
 };
+
+void PrintTo(const Layout& layout, std::ostream* out) { *out << "layout " << layout.name; }
 
 class UiScreenTest : public ::testing::TestWithParam<Layout> {
  protected:
@@ -229,6 +232,46 @@ TEST_P(UiScreenTest, TheMessageSizeNeverEndsTheVisit) {
       phone.run("key enter\nwait-until file \"\\My Documents\\My Pictures\\IMG001.jpg\" timeout 20000\nwait 3000\n");
   ASSERT_EQ(run.status, kScriptDone) << run.errorText();
   EXPECT_FALSE(run.printed("visit-end")) << "the camera stays";
+  phone.finish();
+}
+
+// With the date stamp and the GPS on, every text the screen shows reads whole:
+// the stamp, the position with its closing second signs, and nothing with a
+// hidden letter, on the photo page, with the menu bar and with a list open,
+// across the GPS refreshes between them.
+TEST_P(UiScreenTest, EveryTextReadsWhole) {
+  ScriptedPhone phone(options(GetParam()));
+  ASSERT_TRUE(phone.phone().registry().setDword(RegistryRoot::LocalMachine, u"SOFTWARE\\KELO\\CAMERA",
+                                                u"Data and Timer Stamp", 1));
+  ASSERT_TRUE(phone.phone().registry().setDword(RegistryRoot::LocalMachine, u"SOFTWARE\\KELO\\CAMERA", u"GPS", 1));
+  const std::string bar = std::string("key ") + GetParam().openBar + "\nwait 3000\n";
+  const auto texts = [&](const std::string& lines) {
+    const ScriptRun run = phone.run(lines + "texts\n");
+    EXPECT_EQ(run.status, kScriptDone) << run.errorText();
+    std::vector<std::string> shown;
+    for (const std::string& line : run.lines)
+      if (line.rfind("text \"", 0) == 0) shown.push_back(line);
+    return shown;
+  };
+  const auto reads = [](const std::vector<std::string>& shown, const std::string& text) {
+    for (const std::string& line : shown)
+      if (line.rfind("text \"" + text + "\" ", 0) == 0) return true;
+    return false;
+  };
+  const std::vector<std::string> photo = texts("launch camera\nwait-until window ClsKeloCamera\nwait 20000\n");
+  EXPECT_TRUE(reads(photo, "2026-06-01 09:00")) << "the date stamp";
+  bool latitude = false, longitude = false;
+  for (const std::string& line : photo) {
+    latitude |= line.rfind("text \"N ", 0) == 0 && line.find("\"\" box") != std::string::npos;
+    longitude |= line.rfind("text \"E ", 0) == 0 && line.find("\"\" box") != std::string::npos;
+  }
+  EXPECT_TRUE(latitude) << "the latitude with its second sign";
+  EXPECT_TRUE(longitude) << "the longitude with its second sign";
+  const std::vector<std::string> withBar = texts(bar);
+  const std::vector<std::string> withList = texts("key enter\nwait 3000\n");
+  EXPECT_TRUE(reads(withList, "Photo")) << "the list is open";
+  for (const auto* shown : {&photo, &withBar, &withList})
+    for (const std::string& line : *shown) EXPECT_EQ(line.find('?'), std::string::npos) << line;
   phone.finish();
 }
 

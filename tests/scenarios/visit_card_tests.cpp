@@ -1,6 +1,7 @@
 // A clip recorded onto the storage card when the card is pulled out: the
-// recording stops, the camera tells the user and goes on from main memory, where
-// the next clip is recorded; both locations are saved as main memory.
+// recording stops, what was recorded is kept in main memory, the camera tells
+// the user and goes on from main memory, where the next clip is recorded; both
+// locations are saved as main memory.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -77,7 +78,7 @@ TEST_P(CardRemovedVisitTest, CardPulledDuringARecordingMovesTheCameraToMainMemor
   EXPECT_EQ(clockPlace(phone), clock) << "the recording clock stopped with the recording";
   EXPECT_FALSE(run.printed("visit-end")) << "the camera still runs";
   const std::filesystem::path pictures = phone.root() / "My Documents" / "My Pictures";
-  EXPECT_TRUE(FilesWithExtension(pictures, ".mp4").empty()) << "the cut clip was on the card";
+  EXPECT_EQ(FilesWithExtension(pictures, ".mp4").size(), 1u) << "the cut clip is kept in main memory";
 
   // The notice goes, the preview comes back and the next clip goes to main memory.
   run = phone.run(
@@ -90,7 +91,7 @@ TEST_P(CardRemovedVisitTest, CardPulledDuringARecordingMovesTheCameraToMainMemor
       "send ClsKeloCamera 0x0111 1 0\n"
       "wait-until gone ClsKeloCamera timeout 30000\n");
   ASSERT_EQ(run.status, kScriptDone) << run.errorText();
-  EXPECT_EQ(FilesWithExtension(pictures, ".mp4").size(), 1u) << "a clip in main memory after the removal";
+  EXPECT_EQ(FilesWithExtension(pictures, ".mp4").size(), 2u) << "a clip in main memory after the removal";
   EXPECT_EQ(registry.getDword(RegistryRoot::LocalMachine, kCameraKey, u"Save To Video"), std::optional<uint32_t>(1));
   EXPECT_EQ(registry.getDword(RegistryRoot::LocalMachine, kCameraKey, u"Save To Camera"), std::optional<uint32_t>(1));
 }

@@ -1,10 +1,12 @@
-// An mp4 clip recorded on a phone with little room left: the recording stops by
-// itself when the free space reaches the reserve, and the clip it leaves is
-// complete, as ffprobe reads it.
+// Clips recorded on a phone with little room left: the recording stops by
+// itself when a volume it writes to reaches the reserve, and the clip it leaves
+// is complete, as ffprobe reads and decodes it; a card taken out while the clip
+// is saved leaves it whole somewhere.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -36,6 +38,49 @@ double ProbedDuration(const std::filesystem::path& clip) {
   const int status = ::pclose(pipe);
   if (status != 0 || n == 0) return -1;
   return std::atof(buffer);
+}
+
+// Whether ffprobe decodes every frame of the clip without a complaint.
+bool DecodesCleanly(const std::filesystem::path& clip) {
+  std::string command = std::string(KELO_FFPROBE) + " -v error -count_frames -show_entries stream=nb_read_frames -of csv '" +
+                        clip.string() + "' 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return false;
+  std::string output;
+  char buffer[256];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+  const int status = ::pclose(pipe);
+  // Every line is a stream's frame count; anything else is an error.
+  size_t lines = 0;
+  for (size_t at = 0; at < output.size();) {
+    const size_t end = output.find('\n', at);
+    const std::string line = output.substr(at, end - at);
+    if (line.rfind("stream,", 0) != 0 || line == "stream,0") return false;
+    ++lines;
+    at = end == std::string::npos ? output.size() : end + 1;
+  }
+  return status == 0 && lines > 0;
+}
+
+// Whether the clip's index (moov) comes before its media data (mdat).
+bool IndexBeforeMedia(const std::filesystem::path& clip) {
+  FILE* file = std::fopen(clip.c_str(), "rb");
+  if (!file) return false;
+  bool moov = false, result = false;
+  for (;;) {
+    unsigned char header[8];
+    if (std::fread(header, 1, 8, file) != 8) break;
+    const uint64_t size = (uint64_t{header[0]} << 24) | (header[1] << 16) | (header[2] << 8) | header[3];
+    const std::string type(reinterpret_cast<char*>(header + 4), 4);
+    if (type == "moov") moov = true;
+    if (type == "mdat") {
+      result = moov;
+      break;
+    }
+    if (size < 8 || std::fseek(file, static_cast<long>(size - 8), SEEK_CUR) != 0) break;
+  }
+  std::fclose(file);
+  return result;
 }
 
 std::vector<std::filesystem::path> Clips(const std::filesystem::path& folder) {
@@ -74,6 +119,98 @@ TEST_P(QuotaClipVisitTest, RecordingStopsWhenTheQuotaRunsOutAndTheClipIsComplete
   const double seconds = ProbedDuration(clips[0]);
   EXPECT_GT(seconds, 1.0) << "ffprobe reads the clip: " << clips[0];
   EXPECT_LT(seconds, 35.0) << "the recording stopped by itself";
+}
+
+// Recording at a constant 4 Mbit/s so that the space runs out within seconds of
+// phone time; sound on, as the larger clips have it.
+void SetFastClips(ScriptedPhone& phone, bool toCard) {
+  auto& registry = phone.phone().registry();
+  for (const auto& [name, value] :
+       {std::pair{u"Mode", 1u}, {u"Video Extension", 0u}, {u"Mp4 Size", 0u}, {u"Video Sound", 1u},
+        {u"Bit Rate 320", 4'000'000u}, {u"RC Mode", 1u}, {u"Save To Video", toCard ? 0u : 1u}, {u"Save To Camera", toCard ? 0u : 1u}})
+    ASSERT_TRUE(registry.setDword(RegistryRoot::LocalMachine, u"SOFTWARE\\KELO\\CAMERA", name, value));
+}
+
+struct Fill {
+  const char* name;
+  uint64_t freeBytes;
+};
+
+class QuotaFillTest : public ::testing::TestWithParam<Fill> {};
+
+// The clip fills the space down to about the reserve and is kept whole: no
+// second copy of it is needed to finish it.
+TEST_P(QuotaFillTest, TheClipUsesTheSpaceAndIsKept) {
+  ScriptedPhoneOptions options;
+  options.installImage = true;
+  ScriptedPhone phone(options);
+  SetFastClips(phone, false);
+  const uint64_t free = GetParam().freeBytes;
+  const uint64_t seconds = free / 400'000 + 15;  // the clip takes about 0.5 MB a second
+  ScriptRun run = phone.run("launch camera\nwait-until window ClsKeloCamera\nwait 6000\nfree main " +
+                            std::to_string(free) + "\nkey enter\nwait " + std::to_string(seconds * 1000) + "\n");
+  ASSERT_EQ(run.status, kScriptDone) << run.errorText();
+  run = phone.run("send ClsKeloCamera 0x0111 1 0\nwait-until gone ClsKeloCamera timeout 30000\n");
+  ASSERT_EQ(run.status, kScriptDone) << run.errorText();
+  const auto clips = Clips(phone.root() / "My Documents" / "My Pictures");
+  ASSERT_EQ(clips.size(), 1u) << "the clip is kept";
+  EXPECT_TRUE(DecodesCleanly(clips[0])) << clips[0];
+  EXPECT_TRUE(IndexBeforeMedia(clips[0]));
+  const uint64_t size = std::filesystem::file_size(clips[0]);
+  EXPECT_GT(size + 2'200'000, free) << "the recording ran until the reserve";
+  EXPECT_LT(size, free);
+  EXPECT_FALSE(std::filesystem::exists(phone.root() / "tem0001.tmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(FreeSpace, QuotaFillTest,
+                         ::testing::Values(Fill{"2MB", 2'000'000}, Fill{"3MB", 3'000'000}, Fill{"10MB", 10'000'000},
+                                           Fill{"50MB", 50'000'000}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// A clip for the card fills main memory with its working file: the recording
+// stops at main memory's reserve, and the clip reaches the card whole.
+TEST(CardClipTest, MainMemoryFillingStopsTheRecordingAndTheClipReachesTheCard) {
+  ScriptedPhoneOptions options;
+  options.installImage = true;
+  ScriptedPhone phone(options);
+  SetFastClips(phone, true);
+  ScriptRun run = phone.run(
+      "card insert\nlaunch camera\nwait-until window ClsKeloCamera\nwait 6000\nfree main 4000000\n"
+      "key enter\nwait 25000\n");
+  ASSERT_EQ(run.status, kScriptDone) << run.errorText();
+  run = phone.run("send ClsKeloCamera 0x0111 1 0\nwait-until gone ClsKeloCamera timeout 30000\n");
+  ASSERT_EQ(run.status, kScriptDone) << run.errorText();
+  std::vector<std::filesystem::path> clips;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(phone.cardDir()))
+    if (entry.path().extension() == ".mp4") clips.push_back(entry.path());
+  ASSERT_EQ(clips.size(), 1u) << "the clip is on the card";
+  EXPECT_TRUE(DecodesCleanly(clips[0])) << clips[0];
+  EXPECT_TRUE(IndexBeforeMedia(clips[0]));
+  EXPECT_GT(std::filesystem::file_size(clips[0]), 1'500'000u) << "the recording ran until main memory's reserve";
+  EXPECT_TRUE(Clips(phone.root() / "My Documents" / "My Pictures").empty());
+  EXPECT_FALSE(std::filesystem::exists(phone.root() / "tem0001.tmp"));
+}
+
+// The card taken out just as the clip is saved to it: the clip is whole on the
+// card or, when it could not get there, in main memory.
+TEST(CardClipTest, ACardTakenOutWhileTheClipIsSavedLeavesItWholeSomewhere) {
+  ScriptedPhoneOptions options;
+  options.installImage = true;
+  ScriptedPhone phone(options);
+  SetFastClips(phone, true);
+  ScriptRun run = phone.run(
+      "card insert\nlaunch camera\nwait-until window ClsKeloCamera\nwait 6000\nkey enter\nwait 8000\n"
+      "key enter\ncard remove\nwait 10000\n");
+  ASSERT_EQ(run.status, kScriptDone) << run.errorText();
+  run = phone.run("send ClsKeloCamera 0x0111 1 0\nwait-until gone ClsKeloCamera timeout 30000\n");
+  ASSERT_EQ(run.status, kScriptDone) << run.errorText();
+  std::vector<std::filesystem::path> clips = Clips(phone.root() / "My Documents" / "My Pictures");
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(phone.cardDir()))
+    if (entry.path().extension() == ".mp4") clips.push_back(entry.path());
+  ASSERT_EQ(clips.size(), 1u) << "the clip is kept once";
+  EXPECT_TRUE(DecodesCleanly(clips[0])) << clips[0];
+  EXPECT_GT(std::filesystem::file_size(clips[0]), 2'000'000u);
+  EXPECT_FALSE(std::filesystem::exists(phone.root() / "tem0001.tmp"));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLayouts, QuotaClipVisitTest,

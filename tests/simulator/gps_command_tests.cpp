@@ -130,6 +130,28 @@ TEST(GpsCommands, NoneUnplugsAndDefaultPlugsTheTrackBack) {
   EXPECT_EQ(openPort(phone).error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
+// gps none takes the receiver away under an open port, while gps feed only
+// swaps it: the open handle reads what it holds, then its reads fail.
+TEST(GpsCommands, NoneUnderAnOpenPortFailsItsReadsOnceItsBytesAreRead) {
+  ScriptedPhone phone;
+  const OpenedPort port = openPort(phone);
+  ASSERT_NE(port.handle, INVALID_HANDLE_VALUE) << port.error;
+  ScriptRun run = phone.run("gps feed held\ngps none\n");
+  ASSERT_EQ(run.status, kScriptDone) << run.errorText();
+  std::string held;
+  DWORD error = ERROR_SUCCESS;
+  phone.onPhoneThread([&] {
+    char buffer[64];
+    DWORD got = 0;
+    while (ReadFile(port.handle, buffer, sizeof buffer, &got, nullptr) && got > 0) held.append(buffer, got);
+    if (!ReadFile(port.handle, buffer, sizeof buffer, &got, nullptr)) error = GetLastError();
+  });
+  EXPECT_EQ(held, "held");
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_DEVICE_REMOVED));
+  closePort(phone, port.handle);
+  EXPECT_EQ(openPort(phone).error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
 TEST(GpsCommands, AHostDeviceIsNoVirtualPortAndIsUnpluggedAtShutdown) {
   int master = -1;
   int slave = -1;

@@ -234,6 +234,16 @@ TEST_F(KeloPhone, ADeviceFolderThatCannotBeWrittenIsToldOfAndFailsTheRun) {
   EXPECT_NE(result.err.find("kelo-phone: the registry could not be saved"), std::string::npos) << result.err;
 }
 
+TEST_F(KeloPhone, AScriptThatEndsUnderARunningCameraShutsEveryProgramDown) {
+  // Asked to leave, the camera opens Pictures, which keeps running until closed.
+  writeFile(dir() / "leave.txt", "launch camera\nwait-until window ClsKeloCamera\nwait 2000\n");
+  const Result result = run("--headless --device phone --script leave.txt");
+  EXPECT_EQ(result.status, 0) << result.err;
+  const std::string log = readFile(dir() / "phone" / "debuglog.txt");
+  EXPECT_EQ(log.find("shutdown: joining threads still running"), std::string::npos) << log;
+  EXPECT_EQ(result.err.find("still running"), std::string::npos) << result.err;
+}
+
 TEST_F(KeloPhone, AnUnreadableRegistryStopsTheBootUntilItIsReset) {
   writeFile(dir() / "phone" / "registry.reg", "not a registry at all\n");
   writeFile(dir() / "noop.txt", "wait 1\n");

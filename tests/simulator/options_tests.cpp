@@ -87,7 +87,16 @@ TEST(ParseOptions, ReadsTheGpsReceiver) {
       {{"--gps=tty:serial:2"}, GpsSource::Kind::Tty, "serial:2", nullptr},
       {{"--gps", "replay:"}, GpsSource::Kind::Replay, "", "needs a log file"},
       {{"--gps", "tty:"}, GpsSource::Kind::Tty, "", "needs a device path"},
-      {{"--gps", "COM1:"}, GpsSource::Kind::Default, "", "none, default, replay:FILE or tty:PATH"},
+      {{"--gps", "COM1:"}, GpsSource::Kind::Default, "", "replay:FILE or tty:PATH"},
+      {{"--gps", "fix:47.5,-8.25,410"}, GpsSource::Kind::Fix, "", nullptr},
+      {{"--gps", "fix:91,8"}, GpsSource::Kind::Fix, "", "the latitude '91'"},
+      {{"--gps", "fix:47,8,high"}, GpsSource::Kind::Fix, "", "the altitude 'high'"},
+      {{"--gps", "fix:47"}, GpsSource::Kind::Fix, "", "needs LAT,LON"},
+      {{"--gps", "nofix"}, GpsSource::Kind::NoFix, "", nullptr},
+      {{"--gps", "gpx:walk.gpx,4"}, GpsSource::Kind::Track, "walk.gpx", nullptr},
+      {{"--gps", "kml:a,b.kml"}, GpsSource::Kind::Track, "a,b.kml", nullptr},
+      {{"--gps", "gpx:walk.gpx,0"}, GpsSource::Kind::Track, "", "the speed '0'"},
+      {{"--gps", "kml:"}, GpsSource::Kind::Track, "", "needs a file"},
       {{"--gps", "None"}, GpsSource::Kind::Default, "", "not 'None'"},
       {{"--gps"}, GpsSource::Kind::Default, "", "--gps needs a value"}};
   for (const GpsCase& c : cases) {

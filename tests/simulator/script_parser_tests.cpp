@@ -27,6 +27,7 @@ std::string summary(const TextQuery& q) {
     text += " in=" + std::to_string(q.area->x) + "," + std::to_string(q.area->y) + "," + std::to_string(q.area->width) +
             "," + std::to_string(q.area->height);
   if (q.row) text += " row=" + std::to_string(*q.row);
+  if (q.beside) text += " beside='" + *q.beside + "'";
   return text;
 }
 
@@ -83,6 +84,10 @@ std::string summary(const Command& command) {
           return std::string(c.shown ? "expect-text " : "expect-no-text ") + summary(c.text);
         } else if constexpr (std::is_same_v<T, Texts>) {
           return "texts";
+        } else if constexpr (std::is_same_v<T, Start>) {
+          return "start " + toUtf8(c.program) + " [" + toUtf8(c.commandLine) + "]";
+        } else if constexpr (std::is_same_v<T, Hold>) {
+          return "hold " + std::to_string(c.x) + " " + std::to_string(c.y) + " " + std::to_string(c.milliseconds);
         } else if constexpr (std::is_same_v<T, Screenshot>) {
           return "screenshot " + c.file.string();
         } else if constexpr (std::is_same_v<T, Reg>) {
@@ -138,23 +143,47 @@ void expectLine(const LineCase& c) {
 }
 
 TEST(ParseLine, SplitsWordsQuotesAndComments) {
-  const LineCase cases[] = {LineCase{"", ""}, LineCase{"   \t ", ""}, LineCase{"# a comment", ""},
-                            LineCase{"  # indented comment", ""}, LineCase{"wait 100 # settle", "wait 100"},
-                            LineCase{"wait\t100", "wait 100"},
-                            // A # inside a word or in quotes is part of it.
-                            LineCase{"wait-until log a#b", "wait-until log 'a#b' 10000"},
-                            LineCase{"wait-until log \"# not a comment\"", "wait-until log '# not a comment' 10000"},
-                            // Backslashes are ordinary: phone paths as on the phone.
-                            LineCase{"wait-until file \"\\My Documents\\My Pictures\\IMG001.jpg\"",
-                                     "wait-until file '\\My Documents\\My Pictures\\IMG001.jpg' 10000"},
-                            LineCase{"wait-until log \"say \"\"cheese\"\"\"", "wait-until log 'say \"cheese\"' 10000"},
-                            LineCase{"wait-until log ab\"c d\"e", "wait-until log 'abc de' 10000"},
-                            LineCase{"launch camera text \"\"",
-                                     "launch caller mode=2 text='' capture=0 size=0x0 dir=none "
-                                     "name=none limit=0 quality=0"},
-                            LineCase{"wait-until log \"open", "error: quote is not closed"},
-                            LineCase{"WAIT 5", "wait 5"}, LineCase{"\xff\xfe", "error: not valid UTF-8"}};
+  const LineCase cases[] = {
+      LineCase{"", ""}, LineCase{"   \t ", ""}, LineCase{"# a comment", ""}, LineCase{"  # indented comment", ""},
+      LineCase{"wait 100 # settle", "wait 100"}, LineCase{"wait\t100", "wait 100"},
+      // A # inside a word or in quotes is part of it.
+      LineCase{"wait-until log a#b", "wait-until log 'a#b' 10000"},
+      LineCase{"wait-until log \"# not a comment\"", "wait-until log '# not a comment' 10000"},
+      // Backslashes are ordinary: phone paths as on the phone.
+      LineCase{"wait-until file \"\\My Documents\\My Pictures\\IMG001.jpg\"",
+               "wait-until file '\\My Documents\\My Pictures\\IMG001.jpg' 10000"},
+      LineCase{"wait-until log \"say \"\"cheese\"\"\"", "wait-until log 'say \"cheese\"' 10000"},
+      LineCase{"wait-until log ab\"c d\"e", "wait-until log 'abc de' 10000"},
+      LineCase{"launch camera text \"\"",
+               "launch caller mode=2 text='' capture=0 size=0x0 dir=none "
+               "name=none limit=0 quality=0"},
+      LineCase{"wait-until log \"open", "error: quote is not closed"}, LineCase{"WAIT 5", "wait 5"},
+      LineCase{"\xff\xfe", "error: not valid UTF-8"},
+      // Characters that look blank or are unseen are named with their column.
+      LineCase{"wait\xc2\xa0"
+               "100",
+               "error: column 5: a no-break space (U+00A0); words are"},
+      LineCase{"type \"\xc3\xa9t\xc3\xa9\" x\xe2\x80\xaf", "error: column 13: a narrow no-break space"},
+      LineCase{"wait\x01 1", "error: column 5: a control character (U+0001)"},
+      LineCase{"type \"a\xc2\xa0"
+               "b\"",
+               "type 'a\xc2\xa0"
+               "b'"},
+      LineCase{"wait 1 # \xc2\xa0\x01", "wait 1"}};
   for (const LineCase& c : cases) expectLine(c);
+}
+
+TEST(ParseLine, ANulCharacterIsNamedWithItsColumn) {
+  for (const auto& [line, column] : {std::pair{std::string("wait 1\0"
+                                                           "00",
+                                                           8),
+                                               "column 7: "},
+                                     std::pair{std::string("type \"a\0\"", 9), "column 8: "}}) {
+    const ParsedLine parsed = parseLine(line, 3);
+    ASSERT_TRUE(parsed.error);
+    EXPECT_EQ(parsed.error->message.find(std::string(column) + "a NUL character (U+0000)"), 0u)
+        << parsed.error->message;
+  }
 }
 
 TEST(ParseLine, ReadsEveryCommand) {
@@ -176,6 +205,11 @@ TEST(ParseLine, ReadsEveryCommand) {
       LineCase{"key escape", "key escape press"},
       LineCase{"tap 0 0", "tap 0 0"},
       LineCase{"tap 239 319", "tap 239 319"},
+      LineCase{"hold 40 60", "hold 40 60 1000"},
+      LineCase{"hold 239 319 250", "hold 239 319 250"},
+      LineCase{"start \\Windows\\pimg.exe", "start \\Windows\\pimg.exe []"},
+      LineCase{"start \\Windows\\tmail.exe -service MMS -attach \"\\My Documents\\a b.jpg\"",
+               "start \\Windows\\tmail.exe [-service MMS -attach \"\\My Documents\\a b.jpg\"]"},
       LineCase{"type 1600", "type '1600'"},
       LineCase{"TYPE \"Trip \xc3\xa9t\xc3\xa9\"", "type 'Trip \xc3\xa9t\xc3\xa9'"},
       LineCase{"type \"\"", "type ''"},
@@ -216,20 +250,15 @@ TEST(ParseLine, ReadsGpsCommandsAndTheirEscapes) {
       LineCase{"GPS FEED-PACED \"a b\\tc\"", "gps feed-paced [a b<09>c]"},
       // \xNN takes at most two digits; one digit ends at a non-hex byte.
       LineCase{"gps feed \\x00\\xff\\x7\\x414", "gps feed [<00><FF><07>A4]"},
-      LineCase{"gps feed \\0\\\\", "gps feed [<00>\\]"},
-      LineCase{"gps file logs/walk.log", "gps file logs/walk.log"},
-      LineCase{"gps none", "gps none"},
-      LineCase{"gps default", "gps default"},
-      LineCase{"gps", "error: usage: gps feed"},
-      LineCase{"gps replay", "error: not 'replay'"},
-      LineCase{"gps feed", "error: usage: gps feed"},
-      LineCase{"gps feed a b", "error: usage: gps feed"},
+      LineCase{"gps feed \\0\\\\", "gps feed [<00>\\]"}, LineCase{"gps file logs/walk.log", "gps file logs/walk.log"},
+      LineCase{"gps none", "gps none"}, LineCase{"gps default", "gps default"},
+      LineCase{"gps", "error: usage: gps feed"}, LineCase{"gps replay", "error: not 'replay'"},
+      LineCase{"gps feed", "error: usage: gps feed"}, LineCase{"gps feed a b", "error: usage: gps feed"},
       LineCase{"gps feed \"\"", "error: the text is empty"},
       LineCase{"gps feed abc\\", "error: a backslash ends the text"},
       LineCase{"gps feed \\q", "error: unknown escape \\q"},
       LineCase{"gps feed-paced \\xg1", "error: \\x needs one or two hex digits"},
-      LineCase{"gps file", "error: usage: gps feed"},
-      LineCase{"gps file \"\"", "error: the file name is empty"},
+      LineCase{"gps file", "error: usage: gps feed"}, LineCase{"gps file \"\"", "error: the file name is empty"},
       LineCase{"gps none now", "error: usage: gps feed"}};
   for (const LineCase& c : cases) expectLine(c);
 }
@@ -260,6 +289,10 @@ TEST(ParseLine, RefusesFaultyLinesWithTheReason) {
       LineCase{"tap 0 320", "error: tap y"},
       LineCase{"tap -1 0", "error: tap x"},
       LineCase{"tap 5", "error: usage"},
+      LineCase{"hold 1", "error: usage: hold X Y [MS]"},
+      LineCase{"hold 240 0", "error: hold x"},
+      LineCase{"hold 0 0 -5", "error: hold ms"},
+      LineCase{"start", "error: usage: start PROGRAM"},
       LineCase{"type", "error: usage: type TEXT"},
       LineCase{"type a b", "error: usage: type TEXT"},
       LineCase{"type \"\xff\"", "error: not valid UTF-8"},
@@ -309,23 +342,24 @@ TEST(ParseLine, ReadsTextCommandsAndWhereTheTextIs) {
       LineCase{"expect-text Cancel row -1", "expect-text 'Cancel' row=-1"},
       LineCase{"expect-no-text \"Not enough storage space\"", "expect-no-text 'Not enough storage space'"},
       LineCase{"tap-text Select COLOR ffffff", "tap-text 'Select' colour=FFFFFF"},
+      LineCase{"expect-text On beside \"Shutter sound:\"", "expect-text 'On' beside='Shutter sound:'"},
       LineCase{"texts", "texts"}};
   for (const LineCase& c : cases) expectLine(c);
 
-  const LineCase faults[] = {
-      LineCase{"tap-text", "error: the text is missing"},
-      LineCase{"expect-text \"\"", "error: the text is empty"},
-      LineCase{"wait-until text", "error: usage: wait-until"},
-      LineCase{"expect-text Photo row 0", "error: row counts from 1"},
-      LineCase{"expect-text Photo row", "error: row needs 1 value"},
-      LineCase{"expect-text Photo row 1 row 2", "error: row is given twice"},
-      LineCase{"expect-text Photo in 0 0 10", "error: in needs 4 value"},
-      LineCase{"expect-text Photo in 0 0 0 10", "error: the area is empty"},
-      LineCase{"expect-text Photo in 240 0 10 10", "error: in x"},
-      LineCase{"expect-text Photo colour white", "error: is not a colour RRGGBB"},
-      LineCase{"expect-text Photo colour FFF", "error: is not a colour RRGGBB"},
-      LineCase{"expect-text Photo beside Video", "error: unknown argument 'beside'"},
-      LineCase{"texts all", "error: usage: texts"}};
+  const LineCase faults[] = {LineCase{"tap-text", "error: the text is missing"},
+                             LineCase{"expect-text \"\"", "error: the text is empty"},
+                             LineCase{"wait-until text", "error: usage: wait-until"},
+                             LineCase{"expect-text Photo row 0", "error: row counts from 1"},
+                             LineCase{"expect-text Photo row", "error: row needs 1 value"},
+                             LineCase{"expect-text Photo row 1 row 2", "error: row is given twice"},
+                             LineCase{"expect-text Photo in 0 0 10", "error: in needs 4 value"},
+                             LineCase{"expect-text Photo in 0 0 0 10", "error: the area is empty"},
+                             LineCase{"expect-text Photo in 240 0 10 10", "error: in x"},
+                             LineCase{"expect-text Photo colour white", "error: is not a colour RRGGBB"},
+                             LineCase{"expect-text Photo colour FFF", "error: is not a colour RRGGBB"},
+                             LineCase{"expect-text Photo under Video", "error: unknown argument 'under'"},
+                             LineCase{"expect-text On beside", "error: beside needs 1 value"},
+                             LineCase{"texts all", "error: usage: texts"}};
   for (const LineCase& c : faults) expectLine(c);
 }
 

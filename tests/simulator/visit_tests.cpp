@@ -116,9 +116,12 @@ struct CommandLineCase {
 };
 
 TEST(CameraHost, RefusesOtherCommandLinesWithExitCodeOne) {
+  // The Pictures starts need a decimal window handle.
   const CommandLineCase cases[] = {{u"-bogus", "Camera host: unknown command line \"-bogus\""},
-                                   {u"PICTURES:1234", "Camera host: the command line \"PICTURES:1234\" is not served"},
-                                   {u"  PICKER:77 ", "Camera host: the command line \"PICKER:77\" is not served"}};
+                                   {u"PICTURES:", "Camera host: unknown command line \"PICTURES:\""},
+                                   {u"  PICKER:7x7 ", "Camera host: unknown command line \"PICKER:7x7\""},
+                                   {u"PICKER:-5", "Camera host: unknown command line \"PICKER:-5\""},
+                                   {u"PICTURES:99999999999", "Camera host: unknown command line \"PICTURES:99999999999\""}};
   kelo::test::TempPhone phone;
   for (const CommandLineCase& c : cases) {
     SCOPED_TRACE(c.logged);

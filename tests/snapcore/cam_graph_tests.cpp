@@ -207,7 +207,7 @@ TEST_F(GraphTest, TheMp4SoundEncoderGetsItsRate) {
   ASSERT_EQ(cam.BuildGraph(1, window_), S_OK);
   ExpectInOrder(world_.log(), {"SetFormat:capture:80x60 fixed=1 temporal=1 rate=100000", "SetFormat:audio:22050",
                                "Bag:venc.BitRate=ui4:25000", "Bag:venc.VOPRate=ui4:30",
-                               "Connect:aenc-mp4.Out -> mux.In0", "Bag:aenc-mp4.BitRate=i4:128000",
+                               "Connect:aenc-mp4.Out -> mux.In0", "Bag:aenc-mp4.BitRate=i4:64000",
                                "Renderer.SetWindowPosition(90,120,60,80)"});
 }
 

@@ -52,7 +52,7 @@ TEST(LayoutTableTest, ElementsAsDesigned) {
       {91, {{95, 53, 116, 267}}, {{124, 53, 145, 267}}},
       {103, {{225, 40, 27, 18}}, {{225, 40, 27, 18}}},
       {109, {{95, 42, 240, 57}}, {{95, 42, 240, 57}}},
-      {115, {{48, 13, 240, 28}}, {{48, 13, 240, 28}}},
+      {115, {{60, 13, 240, 28}}, {{48, 13, 240, 28}}},
       {117, {{110, 30, 240, 47}}, {{68, 30, 200, 48}}},
       {122, {{95, 97, 280, 112}}, {{95, 97, 280, 112}}},
       {132, {{127, 163, 60, 23}}, {{127, 163, 60, 23}}},
@@ -62,7 +62,7 @@ TEST(LayoutTableTest, ElementsAsDesigned) {
       {159, {{6, 87, 24, 114}}, {{216, 205, 234, 232}}},
       {161, {{48, 56, 220, 70}}, {{48, 56, 220, 72}}},
       {163, {{59, 109, 200, 16}}, {{59, 109, 200, 16}}},
-      {168, {{190, 128, 300, 146}}, {{10, 128, 120, 146}}},
+      {168, {{170, 119, 300, 137}}, {{22, 119, 152, 137}}},
       {170, {{107, 6, 125, 24}}, {{45, 6, 63, 24}}},
   };
   for (const auto& c : cases) {
@@ -153,8 +153,8 @@ TEST(LayoutTableTest, LayoutAExtensionKeepsLayoutBsRelations) {
     for (int k = 165; k <= 168; ++k) EXPECT_TRUE(Inside(t[k], t[169])) << k;
     EXPECT_TRUE(Inside(t[169], canvas));
     EXPECT_EQ(t[170], AsRect(t[1]));
-    // The GPS texts stay clear of the menu tab and the exit button.
-    for (int k : {10, 17}) {
+    // The GPS texts stay clear of the menu tab, the exit button and the zoom bar.
+    for (int k : {10, 14, 17}) {
       const LayoutElement r = AsRect(t[k]);
       const bool apart = r.right() <= t[169].left() || t[169].right() <= r.left() ||
                          r.bottom() <= t[169].top() || t[169].bottom() <= r.top();

@@ -258,6 +258,30 @@ TEST_F(MenuMachineTest, EnterAppliesTheCursor) {
   engine.stillBusy = FALSE;
 }
 
+// A picture size the camera driver refuses is refused: the size in force runs
+// again and the visit goes on.
+TEST_F(MenuMachineTest, ASizeTheDriverRefusesKeepsThePreviousOne) {
+  CUI& ui = make(LayoutTable::B);
+  CCam& engine = *ui.cam;
+  engine.Rezolution = 1;
+  ASSERT_EQ(engine.BuildGraph(0, window_), S_OK);
+  ASSERT_EQ(engine.RunGraph(), S_OK);
+  ui.menu = 4;
+  ui.OnKey(VK_RETURN);
+  ASSERT_TRUE(ui.listOpen);
+  ui.OnKey(VK_DOWN);
+  ui.OnKey(VK_DOWN);
+  ASSERT_EQ(ui.listCursor, 3);
+  world_.failures = {"SetFormat:still:640x480"};
+  ui.OnKey(VK_RETURN);
+  world_.failures.clear();
+  EXPECT_EQ(engine.Rezolution, 1);
+  EXPECT_TRUE(engine.running) << "the previous size runs again";
+  EXPECT_EQ(engine.graphMode, 0);
+  EXPECT_FALSE(ui.closing) << "the visit goes on";
+  EXPECT_FALSE(ui.listOpen);
+}
+
 TEST_F(MenuMachineTest, StorageListRefusalShowsANotice) {
   CUI& ui = make(LayoutTable::B);
   ui.cam->SaveToCamera = 1;

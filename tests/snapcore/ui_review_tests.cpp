@@ -427,6 +427,15 @@ TEST_F(ReviewTest, EachPictureRowShowsWhatItDoes) {
       if (rows[r].service) {
         EXPECT_NE(start.commandLine.find(rows[r].service), std::u16string::npos) << "row " << r;
       }
+      // Pictures keeps one instance: the next start finds none to hand over to.
+      if (HWND pictures = FindWindowW(u"PICTURESAPP", nullptr)) {
+        HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, start.processId);
+        SendMessageW(pictures, WM_CLOSE, 0, 0);
+        if (process) {
+          WaitForSingleObject(process, 5000);
+          CloseHandle(process);
+        }
+      }
     }
   }
 }
@@ -555,8 +564,11 @@ TEST_F(ReviewTest, VideoItemsDoWhatTheirLabelsSay) {
       CUI& ui = burst(0);
       programs::registerStandardPrograms(phone_.phone());
       writePhoneFile(u"\\temp.bmp", Bmp(320, 240, 0, 255, 0));
-      writePhoneFile(u"\\clip.3gp", Bytes(64, 0));
-      lstrcpynW(cam_->fileName, u"\\clip.3gp", MAX_PATH);
+      // A clip of its own each time: the player may still hold the last one.
+      const std::u16string clip = u"\\clip" + std::u16string(1, static_cast<char16_t>(u'0' + c.downs)) +
+                                  (byTap ? u"t" : u"k") + u".3gp";
+      writePhoneFile(clip.c_str(), Bytes(64, 0));
+      lstrcpynW(cam_->fileName, clip.c_str(), MAX_PATH);
       ui.page = 1;
       ui.menu = 16;
       ASSERT_EQ(ui.OnVideoSaved(S_OK), S_OK);
@@ -574,7 +586,7 @@ TEST_F(ReviewTest, VideoItemsDoWhatTheirLabelsSay) {
       const auto starts = kelo::ShellState::of(phone_.phone()).programs().starts();
       ASSERT_EQ(starts.size(), before + 1) << c.downs;
       EXPECT_EQ(starts.back().path, c.program);
-      EXPECT_NE(starts.back().commandLine.find(u"clip.3gp"), std::u16string::npos);
+      EXPECT_NE(starts.back().commandLine.find(clip), std::u16string::npos);
       if (c.service) {
         EXPECT_NE(starts.back().commandLine.find(c.service), std::u16string::npos) << c.downs;
       }
@@ -593,6 +605,32 @@ TEST_F(ReviewTest, WithoutReviewARecordingReturnsToTheLivePreview) {
   ASSERT_EQ(ui.OnVideoSaved(S_OK), S_OK);
   EXPECT_EQ(ui.page, 1);
   EXPECT_TRUE(cam_->running);
+}
+
+// What the end of a recording tells the user: that the clip could not be saved
+// whenever the stop failed, otherwise that the storage ran out when it did.
+TEST_F(ReviewTest, TheEndOfARecordingSaysWhatBecameOfTheClip) {
+  const struct {
+    HRESULT result;
+    BOOL storageFull;
+    int notice;
+    UINT text;
+  } cases[] = {{S_OK, FALSE, 0, 0}, {S_OK, TRUE, 2, 2212}, {E_ABORT, FALSE, 2, 2219}, {E_ABORT, TRUE, 2, 2219}};
+  for (const auto& c : cases) {
+    CUI& ui = burst(0);
+    writePhoneFile(u"\\temp.bmp", Bmp(320, 240, 0, 255, 0));
+    cam_->bPreview = 0;
+    cam_->BuildGraph(1, window_);
+    ui.page = 1;
+    ui.menu = 16;
+    ui.notice = 6;
+    ui.storageFull = c.storageFull;
+    ui.OnVideoSaved(c.result);
+    EXPECT_EQ(ui.notice, c.notice) << c.result << c.storageFull;
+    if (c.text) {
+      EXPECT_EQ(notice(), text(c.text)) << c.result << c.storageFull;
+    }
+  }
 }
 
 // A recording for a caller ends the visit with the clip unless a review page

@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "files/file_system.h"
 #include "gps.h"
+#include "osd_transfer.h"
 #include "power/device_services.h"
+#include "support/drawn_text.h"
 #include "ui_test_support.h"
 
 namespace kelo::test::ui {
@@ -64,6 +67,77 @@ TEST_P(PresentTest, ClearingAndReleasingLeaveTheLayerTransparent) {
   EXPECT_EQ(layer[1000], CUI::kOsdTransparent);
   EXPECT_EQ(ui.canvas, nullptr);
   EXPECT_FALSE(ui.surfacesReady);
+}
+
+// A canvas reaches the layer as the plain formula says, through the whole-canvas copy and through rectangles
+// whose edges fall inside and outside the 8-pixel blocks; in every form of the
+// copy this machine runs.
+TEST_P(PresentTest, NoisyCanvasReachesTheLayerAsTheFormulaSays) {
+  CUI& ui = make(GetParam());
+  screen(ui);
+  // Noise with one pixel in five the key colour; or, like an OSD, the key
+  // colour everywhere but a box of colours with no key in it.
+  for (const bool osdLike : {false, true}) {
+    SCOPED_TRACE(osdLike ? "OSD-like canvas" : "noisy canvas");
+    std::vector<WORD> canvas(size_t(CUI::kCanvasWidth) * CUI::kCanvasHeight);
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < canvas.size(); ++i) {
+      seed = seed * 1103515245 + 12345;
+      const int x = int(i % CUI::kCanvasWidth), y = int(i / CUI::kCanvasWidth);
+      const bool box = x >= 37 && x < 203 && y >= 19 && y < 150;
+      const WORD colour = WORD(seed >> 12) == CUI::kKeyColour ? 0 : WORD(seed >> 12);
+      canvas[i] = osdLike ? (box ? colour : CUI::kKeyColour) : (seed >> 8) % 5 == 0 ? CUI::kKeyColour : colour;
+    }
+    const auto fillCanvas = [&] {
+      DDSURFACEDESC desc = {};
+      desc.dwSize = sizeof desc;
+      ASSERT_EQ(ui.canvas->Lock(nullptr, &desc, DDLOCK_WAITNOTBUSY, nullptr), S_OK);
+      for (int y = 0; y < CUI::kCanvasHeight; ++y)
+        std::copy_n(&canvas[size_t(y) * CUI::kCanvasWidth], CUI::kCanvasWidth,
+                    static_cast<WORD*>(desc.lpSurface) + y * (desc.lPitch / 2));
+      ui.canvas->Unlock(nullptr);
+    };
+    const auto expected = [&](int x, int y, DWORD key) {
+      const WORD c = canvas[size_t(y) * CUI::kCanvasWidth + x];
+      return c == CUI::kKeyColour ? key : DWORD((c & 0xF800u) << 2 | (c & 0x07FFu) << 1);
+    };
+    const auto mismatches = [&](const RECT& box, DWORD key, DWORD outside) {
+      int wrong = 0;
+      for (int y = 0; y < CUI::kCanvasHeight; ++y)
+        for (int x = 0; x < CUI::kCanvasWidth; ++x) {
+          const bool in = x >= box.left && x < box.right && y >= box.top && y < box.bottom;
+          wrong += osdAt(ui, x, y) != (in ? expected(x, y, key) : outside);
+        }
+      return wrong;
+    };
+    fillCanvas();
+    ASSERT_EQ(ui.Present(), S_OK);
+    EXPECT_EQ(mismatches({0, 0, 320, 240}, CUI::kOsdTransparent, 0), 0) << "whole canvas";
+    ui.cam->shotSaved = TRUE;
+    ASSERT_EQ(ui.Present(), S_OK);
+    EXPECT_EQ(mismatches({0, 0, 320, 240}, 0, 0), 0) << "whole canvas, key black while a shot is saved";
+    ui.cam->shotSaved = FALSE;
+
+    const RECT boxes[] = {{0, 0, 320, 240},     {3, 5, 4, 6},     {7, 9, 30, 19}, {16, 8, 24, 16},
+                          {301, 201, 320, 240}, {1, 0, 319, 239}, {0, 0, 0, 0}};
+    for (const RECT& box : boxes) {
+      ASSERT_EQ(ui.ClearOsd(FALSE), S_OK);
+      ASSERT_EQ(ui.PresentRect(box), S_OK);
+      EXPECT_EQ(mismatches(box, CUI::kOsdTransparent, CUI::kOsdTransparent), 0)
+          << box.left << "," << box.top << " - " << box.right << "," << box.bottom;
+    }
+
+    const osd::Turn turn = GetParam() == LayoutTable::A ? osd::Turn::A : osd::Turn::B;
+    for (const osd::Form form : {osd::Form::Scalar, osd::Form::Sse2, osd::Form::Avx2}) {
+      if (!osd::Runs(form)) continue;
+      for (const RECT& box : boxes) {
+        std::fill_n(ui.osdBuffer, 240 * 320, DWORD{7});
+        osd::TransferWith(form, canvas.data(), CUI::kCanvasWidth, ui.osdBuffer, turn, box.top, box.bottom, box.left,
+                          box.right, 0x1234);
+        EXPECT_EQ(mismatches(box, 0x1234, 7), 0) << osd::Name(form) << " " << box.left << "," << box.top;
+      }
+    }
+  }
 }
 
 // On the review pages the canvas goes to the primary surface unconverted, the
@@ -394,6 +468,220 @@ TEST_P(RealInitTest, TooLittleProgramMemoryShowsTheMemoryNotice) {
   memory.setFree(hw::ProgramMemory::kFreeAtBoot);
 }
 
+// Texts read whole where the camera draws them: every pixel a text sets when
+// drawn alone and unclipped in its box shows in its colour on the canvas, not
+// cut off at the box's edge or hidden under another element.
+class ScreenTextTest : public UiTest, public ::testing::WithParamInterface<LayoutTable> {
+ protected:
+  WORD canvasAt(CUI& ui, int x, int y) {
+    DDSURFACEDESC desc = {};
+    desc.dwSize = sizeof desc;
+    EXPECT_EQ(ui.canvas->Lock(nullptr, &desc, DDLOCK_WAITNOTBUSY, nullptr), S_OK);
+    const WORD value = static_cast<const WORD*>(desc.lpSurface)[y * (desc.lPitch / 2) + x];
+    ui.canvas->Unlock(nullptr);
+    return value;
+  }
+  // How many pixels of `text` in element `element` are not `colour` on the canvas.
+  int missing(CUI& ui, int element, const WCHAR* text, UINT align, WORD colour) {
+    const std::vector<POINT> pixels =
+        DrawnTextPixels(text, CUI::ElementRect(element), 10, DT_SINGLELINE | DT_VCENTER | DT_NOCLIP | align);
+    EXPECT_GT(pixels.size(), 20u) << element;
+    int wrong = 0;
+    for (const POINT& p : pixels) {
+      const bool onCanvas = p.x >= 0 && p.x < 320 && p.y >= 0 && p.y < 240;
+      wrong += !onCanvas || canvasAt(ui, p.x, p.y) != colour;
+    }
+    return wrong;
+  }
+};
+
+TEST_P(ScreenTextTest, TheStampsAndTheGpsTexts) {
+  CUI& ui = make(GetParam());
+  screen(ui);
+  CCam& c = *ui.cam;
+  ASSERT_NE(c.gps, nullptr);
+  c.DataAndTimerStamp = 1;
+  c.Rezolution = 3;  // a size with the zoom bar
+  CGps& gps = *c.gps;
+  gps.gpsEnabled = 1;
+  gps.fixValid = 1;
+  GpsFixRecord& fix = gps.fixRecord;
+  fix.latitudeRef = 'N';
+  fix.longitudeRef = 'W';
+  const uint32_t latitude[6] = {88, 1, 58, 1, 5899, 100}, longitude[6] = {178, 1, 58, 1, 5899, 100};
+  std::copy(std::begin(latitude), std::end(latitude), fix.latitude);
+  std::copy(std::begin(longitude), std::end(longitude), fix.longitude);
+  fix.local = SYSTEMTIME{2026, 12, 4, 30, 23, 58, 58, 0};
+  ASSERT_EQ(ui.Redraw(), S_OK);
+
+  WCHAR lat[48], lon[48], time[24], date[24], stamp[32];
+  FormatGpsCoordinate('N', fix.latitude, lat);
+  FormatGpsCoordinate('W', fix.longitude, lon);
+  FormatGpsTime(fix.local, time);
+  wsprintfW(date, u"%4d/%02d/%02d", 2026, 12, 30);
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  wsprintfW(stamp, u"%4d-%02d-%02d %02d:%02d", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute);
+  constexpr WORD kWhite565 = 0xFFFF;
+  EXPECT_EQ(missing(ui, 124, stamp, DT_CENTER, kWhite565), 0) << "the date stamp";
+  EXPECT_EQ(missing(ui, 167, lat, DT_LEFT, kWhite565), 0) << "the latitude";
+  EXPECT_EQ(missing(ui, 168, lon, DT_LEFT, kWhite565), 0) << "the longitude";
+  EXPECT_EQ(missing(ui, 165, date, DT_LEFT, kWhite565), 0) << "the GPS date";
+  EXPECT_EQ(missing(ui, 166, time, DT_LEFT, kWhite565), 0) << "the GPS time";
+  gps.fixValid = 0;
+  gps.gpsEnabled = 0;
+}
+
+// An open list leaves no ends of the GPS lines beside it.
+TEST_P(ScreenTextTest, NoGpsTextBesideAnOpenList) {
+  CUI& ui = make(GetParam());
+  screen(ui);
+  CGps& gps = *ui.cam->gps;
+  gps.gpsEnabled = 1;
+  gps.fixValid = 1;
+  gps.fixRecord.latitudeRef = 'N';
+  gps.fixRecord.longitudeRef = 'E';
+  ui.menu = 4;
+  ui.listOpen = TRUE;
+  ASSERT_EQ(ui.Redraw(), S_OK);
+  const RECT texts = CUI::ElementRect(169);
+  const LayoutElement& list = *CUI::Element(20);  // the rows span the list's width
+  int white = 0;
+  for (int y = texts.top; y < texts.bottom; ++y)
+    for (int x = texts.left; x < texts.right; ++x)
+      if (x < list.x() || x >= list.x() + list.width()) white += canvasAt(ui, x, y) == 0xFFFF;
+  EXPECT_EQ(white, 0);
+  gps.fixValid = 0;
+  gps.gpsEnabled = 0;
+}
+
+// The open menu bar, which lies over the date stamp's row, leaves no ends of the
+// stamp beside it.
+TEST_P(ScreenTextTest, NoDateStampBesideTheMenuBar) {
+  CUI& ui = make(GetParam());
+  screen(ui);
+  ui.cam->DataAndTimerStamp = 1;
+  ui.menu = 1;
+  ASSERT_EQ(ui.Redraw(), S_OK);
+  const RECT stamp = CUI::ElementRect(124);
+  const LayoutElement& bar = *CUI::Element(19);
+  // Above the right soft-key tab, which is white itself.
+  const LONG bottom = std::min(stamp.bottom, CUI::ElementRect(16).top - 1);
+  int white = 0;
+  for (int y = stamp.top; y < bottom; ++y)
+    for (int x = stamp.left; x < stamp.right; ++x)
+      if (x < bar.x() || x >= bar.x() + bar.width()) white += canvasAt(ui, x, y) == 0xFFFF;
+  EXPECT_EQ(white, 0);
+}
+
+// The title of the six-row picture-size list is not covered by the soft-key
+// tab: its text shows, and nothing white (the tab and its label) lies around it
+// on the title bar.
+TEST_P(ScreenTextTest, TheTitleOfTheLongestList) {
+  CUI& ui = make(GetParam());
+  screen(ui);
+  ui.menu = 4;
+  ui.listOpen = TRUE;
+  ui.listValue = ui.listCursor = ui.cam->Rezolution;
+  ASSERT_EQ(ui.Redraw(), S_OK);
+  const std::u16string title = text(2033);
+  EXPECT_EQ(missing(ui, 115, title.c_str(), DT_LEFT, 0), 0);
+  const std::vector<POINT> pixels =
+      DrawnTextPixels(title.c_str(), CUI::ElementRect(115), 10, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
+  ASSERT_FALSE(pixels.empty());
+  RECT around = {320, 240, 0, 0};
+  for (const POINT& p : pixels) {
+    around.left = std::min<LONG>(around.left, p.x - 2);
+    around.top = std::min<LONG>(around.top, p.y - 2);
+    around.right = std::max<LONG>(around.right, p.x + 3);
+    around.bottom = std::max<LONG>(around.bottom, p.y + 3);
+  }
+  int white = 0;
+  for (int y = around.top; y < around.bottom; ++y)
+    for (int x = around.left; x < around.right; ++x) white += canvasAt(ui, x, y) == 0xFFFF;
+  EXPECT_EQ(white, 0) << "the soft-key tab over the title";
+}
+
+// A GPS refresh (the search tick's icon, the texts of a fix) presents only
+// what a whole redraw shows there: what lies over the icon and the texts stays.
+TEST_P(ScreenTextTest, GpsRefreshesLeaveWhatLiesOverThem) {
+  const struct {
+    const char* what;
+    int placement;  // the element that must stay as drawn
+    std::function<void(CUI&)> set;
+  } cases[] = {
+      {"an open list's title", 31,
+       [](CUI& ui) {
+         ui.menu = 4;
+         ui.listOpen = TRUE;
+       }},
+      {"the zoom bar", 14, [](CUI& ui) { ui.cam->Rezolution = 3; }},
+      {"a notice", 127, [](CUI& ui) { ui.notice = 2; }},
+      {"the shot icon", 148, [](CUI& ui) { ui.cam->shotStarted = TRUE; }},
+  };
+  for (const auto& c : cases) {
+    ui_.reset();  // the interface goes before the engine it holds
+    CUI& ui = make(GetParam());
+    screen(ui);
+    CGps& gps = *ui.cam->gps;
+    gps.gpsEnabled = 1;
+    gps.gpsState = 1;  // searching: the icon turns each tick
+    gps.searchTicks = 1;
+    gps.fixValid = 1;
+    gps.fixRecord.latitudeRef = 'N';
+    gps.fixRecord.longitudeRef = 'E';
+    c.set(ui);
+    ASSERT_EQ(ui.Redraw(), S_OK) << c.what;
+    const LayoutElement& e = *CUI::Element(c.placement);
+    const auto shown = [&] {
+      std::vector<DWORD> words;
+      for (int y = e.y(); y < e.y() + e.height(); ++y)
+        for (int x = e.x(); x < e.x() + e.width(); ++x) words.push_back(osdAt(ui, x, y));
+      return words;
+    };
+    const std::vector<DWORD> before = shown();
+    gps.animFrame = (gps.animFrame + 1) % 3;
+    EXPECT_EQ(ui.DrawGpsStatus(), S_OK) << c.what;
+    EXPECT_EQ(shown(), before) << c.what;
+    gps.fixValid = 0;
+    gps.gpsState = 0;
+    gps.gpsEnabled = 0;
+  }
+}
+
+// The recording clock's second-by-second refresh leaves the zoom list's title
+// over it as drawn, and shows the clock when nothing covers it.
+TEST_P(ScreenTextTest, TheRecordingClockStaysUnderAnOpenList) {
+  CUI& ui = make(GetParam());
+  screen(ui);
+  ui.page = 1;
+  ui.menu = 18;
+  ui.listOpen = TRUE;
+  ui.cam->recording = TRUE;
+  ASSERT_EQ(ui.Redraw(), S_OK);
+  const LayoutElement& title = *CUI::Element(25 + ui.RowCount(18));
+  const auto shown = [&] {
+    std::vector<DWORD> words;
+    for (int y = title.y(); y < title.y() + title.height(); ++y)
+      for (int x = title.x(); x < title.x() + title.width(); ++x) words.push_back(osdAt(ui, x, y));
+    return words;
+  };
+  const std::vector<DWORD> before = shown();
+  ui.cam->recSeconds = 7;
+  EXPECT_EQ(ui.DrawRecordTime(), S_OK);
+  EXPECT_EQ(shown(), before);
+
+  ui.menu = 16;
+  ui.listOpen = FALSE;
+  ASSERT_EQ(ui.Redraw(), S_OK);
+  ui.cam->recSeconds = 8;
+  EXPECT_EQ(ui.DrawRecordTime(), S_OK);
+  EXPECT_EQ(missing(ui, 117, u"00:00:08", DT_LEFT, 0xFFFF), 0) << "the clock shows";
+  ui.cam->recording = FALSE;
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLayouts, ScreenTextTest, ::testing::Values(LayoutTable::A, LayoutTable::B),
+                         [](const auto& param) { return param.param == LayoutTable::A ? "LayoutA" : "LayoutB"; });
 INSTANTIATE_TEST_SUITE_P(BothLayouts, InitTest, ::testing::Values(LayoutTable::A, LayoutTable::B),
                          [](const auto& param) { return param.param == LayoutTable::A ? "LayoutA" : "LayoutB"; });
 INSTANTIATE_TEST_SUITE_P(BothLayouts, RealInitTest, ::testing::Values(LayoutTable::A, LayoutTable::B),

@@ -384,9 +384,10 @@ void VideoCaptureFilter::onStop() {
 bool VideoCaptureFilter::streamFrame(Duration due) {
   if (state() != State_Running) return false;
   const CameraPin::Format format = capture_->format();
-  hw::Frame frame;
+  // The frame and the sample keep their memory from frame to frame.
+  hw::Frame& frame = frame_;
   if (!sensor_.capture(due, format.width, format.height, frame)) return true;  // no picture this time
-  MediaSample sample;
+  MediaSample& sample = sample_;
   toI420(frame, sample.data);
   sample.start = due.count() - runStart();
   sample.stop = sample.start + format.frameTime;

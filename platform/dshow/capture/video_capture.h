@@ -163,7 +163,10 @@ class VideoCaptureFilter final : public BaseFilter, public IPersistPropertyBag, 
   std::atomic<bool> loaded_{false};
   StreamingThread streaming_;
   TriggerThread stills_;
-  bool firstFrame_ = true;  // the streaming thread's own
+  // The streaming thread's own.
+  bool firstFrame_ = true;
+  hw::Frame frame_;
+  MediaSample sample_;
 };
 
 }  // namespace kelo::dshow

@@ -65,13 +65,15 @@ struct VideoSettings {
 
 struct AudioSettings {
   int inputSampleRate = 0;  // of the PCM handed in (mono, 16 bit); 0 = the codec's
-  uint32_t bitRate = 0;     // bits/s; 0 takes the codec's default (AAC 128000)
+  uint32_t bitRate = 0;     // bits/s; 0 takes the codec's default (AAC 64000)
 };
 
 // Default video bit rates when none is set.
 inline constexpr uint32_t kDefaultMp4VideoBitRate = 256'000;
 inline constexpr uint32_t kDefault3gpVideoBitRate = 64'000;
-inline constexpr uint32_t kDefaultAacBitRate = 128'000;
+// Enough for 22050 Hz mono speech and sound; twice that costs four times the
+// encoder's time for nothing a small speaker plays.
+inline constexpr uint32_t kDefaultAacBitRate = 64'000;
 inline constexpr uint32_t kAmrNbBitRate = 12'200;
 inline constexpr int kAacSampleRate = 22050;
 inline constexpr int kAmrNbSampleRate = 8000;
@@ -88,6 +90,10 @@ struct EncodedFormat {
   int frameSize = 0;                 // audio samples per packet
   int initialPadding = 0;            // audio priming samples
   int64_t bitRate = 0;
+  // Video: the level the stream keeps to, as the container signals it (the
+  // MPEG-4 Visual profile_and_level_indication of Simple profile, or the
+  // H.263 level number of the baseline profile); -1 when not known.
+  int level = -1;
   // Packet times count in timeBaseNum / timeBaseDen seconds.
   int timeBaseNum = 1, timeBaseDen = 1;
   std::vector<uint8_t> extradata;  // the decoder configuration the container stores

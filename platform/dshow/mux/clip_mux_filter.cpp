@@ -6,6 +6,8 @@
 #include "debug/debug_log.h"
 #include "dshow/mux/clip_finaliser.h"
 #include "files/file_system.h"
+#include "kernel/clock.h"
+#include "kernel/kernel.h"
 #include "phone/phone.h"
 #include "strings/unicode.h"
 
@@ -85,6 +87,7 @@ HRESULT ClipMuxFilter::checkInput(const Input& pin, const AM_MEDIA_TYPE& type) c
 
 void ClipMuxFilter::resetClip() {
   for (Stream& stream : streams_) stream = Stream{};
+  videoEnd_ = 0;
   muxer_.reset();
   active_ = false;
   clipStatus_ = ClipStatus::ok();
@@ -142,7 +145,7 @@ HRESULT ClipMuxFilter::receive(Input& pin, const MediaSample& sample) {
   Packet packet{sample.data, sample.start, sample.stop, (sample.flags & MediaSample::kSyncPoint) != 0};
   ClipStatus status = ClipStatus::ok();
   if (muxer_) {
-    status = writePacket(stream, packet);
+    status = submitPacket(stream, packet);
   } else {
     stream.pending.push_back(std::move(packet));
     status = openWhenReady();
@@ -173,8 +176,11 @@ ClipStatus ClipMuxFilter::openWhenReady() {
   }
   std::stable_sort(order.begin(), order.end(),
                    [](const Stream* a, const Stream* b) { return isVideoCodec(a->format.codec) && !isVideoCodec(b->format.codec); });
+  // The clip starts with the picture; sound from before it is dropped.
   REFERENCE_TIME clipStart = order.front()->origin;
-  for (const Stream* stream : order) clipStart = std::min(clipStart, stream->origin);
+  if (!isVideoCodec(order.front()->format.codec)) {
+    for (const Stream* stream : order) clipStart = std::min(clipStart, stream->origin);
+  }
   std::vector<EncodedFormat> formats;
   for (size_t i = 0; i < order.size(); ++i) {
     order[i]->index = i;
@@ -182,15 +188,57 @@ ClipStatus ClipMuxFilter::openWhenReady() {
     formats.push_back(order[i]->format);
   }
   auto muxer = std::make_unique<ClipMuxer>(phone().files(), std::u16string(kWorkingClipPath));
-  if (ClipStatus status = muxer->open(containerOf(formats.front().codec), formats); !status) return status;
+  MuxOptions options;
+  options.creationTime = phone().kernel().clock().utcNow();
+  if (ClipStatus status = muxer->open(containerOf(formats.front().codec), formats, options); !status) return status;
   muxer_ = std::move(muxer);
   for (Stream* stream : order) {
     for (Packet& packet : stream->pending) {
-      if (ClipStatus status = writePacket(*stream, packet); !status) return status;
+      if (ClipStatus status = submitPacket(*stream, packet); !status) return status;
     }
     stream->pending.clear();
   }
   return ClipStatus::ok();
+}
+
+// Sound is held back until the picture has reached its end, so that at the end
+// of the clip the sound past the picture's last frame can be cut off; sound
+// from before the picture's first frame is dropped.
+ClipStatus ClipMuxFilter::submitPacket(Stream& stream, Packet& packet) {
+  Stream* video = videoStream();
+  if (!video || &stream == video) {
+    if (&stream == video) videoEnd_ = std::max(videoEnd_, packet.stop);
+    if (ClipStatus status = writePacket(stream, packet); !status) return status;
+    return releaseSound(false);
+  }
+  if (packet.start < video->origin) return ClipStatus::ok();
+  stream.held.push_back(std::move(packet));
+  return releaseSound(false);
+}
+
+// Writes the held sound that the picture has passed; at the end (last) also
+// what starts before the picture's end, cut there, and drops the rest.
+ClipStatus ClipMuxFilter::releaseSound(bool last) {
+  for (Stream& stream : streams_) {
+    if (!stream.started || isVideoCodec(stream.format.codec)) continue;
+    while (!stream.held.empty()) {
+      Packet& packet = stream.held.front();
+      if (!last && packet.stop > videoEnd_) break;
+      if (packet.start < videoEnd_ || !videoStream()) {
+        if (last && videoStream()) packet.stop = std::min(packet.stop, videoEnd_);
+        if (ClipStatus status = writePacket(stream, packet); !status) return status;
+      }
+      stream.held.pop_front();
+    }
+  }
+  return ClipStatus::ok();
+}
+
+ClipMuxFilter::Stream* ClipMuxFilter::videoStream() {
+  for (Stream& stream : streams_) {
+    if (stream.started && isVideoCodec(stream.format.codec)) return &stream;
+  }
+  return nullptr;
 }
 
 ClipStatus ClipMuxFilter::writePacket(Stream& stream, Packet& packet) {
@@ -201,7 +249,10 @@ ClipStatus ClipMuxFilter::writePacket(Stream& stream, Packet& packet) {
   encoded.pts = encoded.dts = stream.offset + start;
   encoded.duration = std::max<int64_t>(stop - start, 0);
   encoded.keyFrame = packet.keyFrame;
-  return muxer_->write(stream.index, encoded);
+  const bool wasFull = muxer_->full();
+  ClipStatus status = muxer_->write(stream.index, encoded);
+  if (muxer_->full() && !wasFull) phone().debug().write("Mux filter: " + status.message);
+  return status;
 }
 
 void ClipMuxFilter::endOfStream(Input& pin, const StreamEnd& end) {
@@ -247,7 +298,7 @@ ClipMuxFilter::Outcome ClipMuxFilter::finishClip() {
     }
   } else if (!muxer_) {
     outcome.status = ClipStatus::ok();  // nothing came: nothing to write
-  } else if (ClipStatus status = muxer_->finish(); !status) {
+  } else if (ClipStatus status = releaseSound(true); !status || !(status = muxer_->finish())) {
     (void)files.deleteFile(kWorkingClipPath);
     outcome.status = status;
   } else if (fileName_.empty()) {

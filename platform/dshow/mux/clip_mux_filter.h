@@ -9,7 +9,9 @@
 //
 // While the graph runs, the first packets open the working file "\tem0001.tmp"
 // (once every connected input has brought one, or ended) and the packets go
-// into it with times counted from the earliest stream's start. An input's end
+// into it with times counted from the earliest stream's start. Sound is held
+// back until the picture has passed it, and at the end the sound is cut where
+// the picture ends, so both tracks are of one length. An input's end
 // of stream is noted with its stream-control record; when every connected input
 // has ended, the working file is completed and finalised into the clip under
 // the name given to SetFileName (which may come any time before then), and only
@@ -23,6 +25,7 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,6 +75,7 @@ class ClipMuxFilter final : public BaseFilter, public IFileSinkFilter {
     int64_t offset = 0;         // ticks from the clip's start to the stream's tick 0
     size_t index = 0;           // in the working file
     std::vector<Packet> pending;  // until the working file is open
+    std::deque<Packet> held;      // sound the picture has not reached yet
   };
   // The outcome of a finished clip, for the events raised outside the lock.
   struct Outcome {
@@ -87,6 +91,9 @@ class ClipMuxFilter final : public BaseFilter, public IFileSinkFilter {
   size_t slotOf(const Input& pin) const;
   bool connected(size_t slot) const;
   ClipStatus openWhenReady();
+  ClipStatus submitPacket(Stream& stream, Packet& packet);
+  ClipStatus releaseSound(bool last);
+  Stream* videoStream();
   ClipStatus writePacket(Stream& stream, Packet& packet);  // takes the packet's data
   Outcome finishClip();
   void resetClip();
@@ -97,6 +104,7 @@ class ClipMuxFilter final : public BaseFilter, public IFileSinkFilter {
   std::u16string fileName_;
   std::array<Stream, 2> streams_;
   std::unique_ptr<ClipMuxer> muxer_;
+  REFERENCE_TIME videoEnd_ = 0;  // stream time where the picture written so far ends
   bool active_ = false;  // a clip is being recorded
   ClipStatus clipStatus_;  // ok, or the first failure of this clip
 };

@@ -35,7 +35,7 @@ ClipStatus ClipWriter::writePackets(size_t stream, std::vector<EncodedPacket>& p
   if (!muxer_.isOpen()) {
     std::vector<EncodedFormat> formats{video_->format()};
     if (audio_) formats.push_back(audio_->format());
-    if (ClipStatus status = muxer_.open(config_.container, formats); !status) return status;
+    if (ClipStatus status = muxer_.open(config_.container, formats, config_.mux); !status) return status;
   }
   for (const EncodedPacket& packet : packets) {
     if (ClipStatus status = muxer_.write(stream, packet); !status) return status;

@@ -28,6 +28,7 @@ struct ClipWriterConfig {
   std::optional<VideoSettings> video;  // required
   std::optional<AudioSettings> audio;  // none: a clip without sound
   std::u16string workingPath{kWorkingClipPath};
+  MuxOptions mux;
 };
 
 class ClipWriter {

@@ -20,7 +20,7 @@
 //          buffer; FALSE, the default: variable rate around BitRate),
 //          "BitRate" VT_UI4 or VT_I4 (bits/s, default 256000 mp4 / 64000 3gp),
 //          "VOPRate" VT_UI4 or VT_I4 (frames/s written, 1..60, default 20);
-//   AAC:   "BitRate" (default 128000, 8000..320000);
+//   AAC:   "BitRate" (default 64000, 8000..320000);
 //   AMR-NB: "BitRate" only as 12200.
 // Read gives back what was written (in the type written) or the default.
 // Other names fail with E_INVALIDARG, values of another type or range too.

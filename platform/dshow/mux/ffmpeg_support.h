@@ -72,6 +72,7 @@ inline EncodedFormat formatOf(Codec codec, const AVCodecContext& context) {
   format.frameSize = context.frame_size;
   format.initialPadding = context.initial_padding;
   format.bitRate = context.bit_rate;
+  if (context.codec_type == AVMEDIA_TYPE_VIDEO && context.level != FF_LEVEL_UNKNOWN) format.level = context.level;
   format.timeBaseNum = context.time_base.num;
   format.timeBaseDen = context.time_base.den;
   if (context.extradata && context.extradata_size > 0) {

@@ -6,10 +6,40 @@
 
 namespace kelo::dshow {
 
+int videoLevelFor(Codec codec, int width, int height, uint32_t fps, uint32_t peakBitRate) {
+  const uint32_t kbits = (peakBitRate + 999) / 1000;
+  const int macroblocks = ((width + 15) / 16) * ((height + 15) / 16);
+  if (codec == Codec::H263) {
+    // Picture formats up to QCIF; rates by level (Annex X).
+    const bool upToQcif = width <= 176 && height <= 144;
+    if (upToQcif && fps <= 15 && kbits <= 64) return 10;
+    if (upToQcif && fps <= 15 && kbits <= 128) return 45;
+    if (upToQcif && fps <= 30 && kbits <= 128) return 20;
+    if (fps <= 30 && kbits <= 384) return 30;
+    if (fps <= 30 && kbits <= 2048) return 40;
+    if (kbits <= 4096) return 50;
+    return kbits <= 8192 ? 60 : 70;
+  }
+  struct Level {
+    int indication, macroblocks, macroblocksPerSecond;
+    uint32_t kbits;
+  };
+  static constexpr Level kSimple[] = {{0x01, 99, 1485, 64},      {0x02, 396, 5940, 128},    {0x03, 396, 11880, 384},
+                                      {0x04, 1200, 36000, 4000}, {0x05, 1620, 40500, 8000}, {0x06, 3600, 108000, 12000}};
+  for (const Level& level : kSimple) {
+    if (macroblocks <= level.macroblocks && macroblocks * static_cast<int>(fps) <= level.macroblocksPerSecond &&
+        kbits <= level.kbits) {
+      return level.indication;
+    }
+  }
+  return 0x06;
+}
+
 struct VideoEncoder::State {
   Codec codec = Codec::Mpeg4;
   ff::CodecContext context;
   ff::Packet packet;
+  ff::Frame frame;  // the picture handed to the encoder
   EncodedFormat format;
   uint32_t vopRate = 20;
   std::vector<uint8_t> held;  // the newest input frame, shown until a newer one starts
@@ -71,6 +101,10 @@ std::unique_ptr<VideoEncoder> VideoEncoder::create(Container container, const Vi
     context.rc_max_rate = bitRate;
     context.rc_buffer_size = static_cast<int>(bitRate);
   }
+  // A varying rate runs over the average by up to about a fifth.
+  const uint32_t peak = settings.rateControl == RateControl::Constant ? bitRate : bitRate / 4 * 5;
+  context.profile = state->codec == Codec::Mpeg4 ? FF_PROFILE_MPEG4_SIMPLE : 0;
+  context.level = videoLevelFor(state->codec, settings.width, settings.height, settings.vopRate, peak);
   if (const int result = avcodec_open2(&context, codec, nullptr); result < 0) {
     status = ff::failure("opening the video encoder", result);
     return nullptr;
@@ -95,12 +129,18 @@ ClipStatus VideoEncoder::emitUntil(int64_t time, std::vector<EncodedPacket>& out
   auto slotTime = [&](int64_t slot) { return slot * kUnitsPerSecond / state.vopRate; };
   const int width = context.width, height = context.height;
   while (slotTime(state.nextSlot) < time) {
-    ff::Frame frame(av_frame_alloc());
-    if (!frame) return ClipStatus::fail(E_OUTOFMEMORY, "video frame");
-    frame->format = AV_PIX_FMT_YUV420P;
-    frame->width = width;
-    frame->height = height;
-    if (const int result = av_frame_get_buffer(frame.get(), 0); result < 0) return ff::failure("video frame", result);
+    // One frame serves every slot; the encoder copies what it keeps.
+    if (!state.frame) {
+      state.frame.reset(av_frame_alloc());
+      if (!state.frame) return ClipStatus::fail(E_OUTOFMEMORY, "video frame");
+      state.frame->format = AV_PIX_FMT_YUV420P;
+      state.frame->width = width;
+      state.frame->height = height;
+      if (const int result = av_frame_get_buffer(state.frame.get(), 0); result < 0) return ff::failure("video frame", result);
+    } else if (const int result = av_frame_make_writable(state.frame.get()); result < 0) {
+      return ff::failure("video frame", result);
+    }
+    AVFrame* frame = state.frame.get();
     const uint8_t* source = state.held.data();
     for (int plane = 0; plane < 3; ++plane) {
       const int planeWidth = plane == 0 ? width : width / 2;
@@ -112,7 +152,7 @@ ClipStatus VideoEncoder::emitUntil(int64_t time, std::vector<EncodedPacket>& out
       }
     }
     frame->pts = state.nextSlot;
-    if (const int result = avcodec_send_frame(&context, frame.get()); result < 0) {
+    if (const int result = avcodec_send_frame(&context, frame); result < 0) {
       return ff::failure("encoding a video frame", result);
     }
     if (const int result = ff::drainPackets(context, *state.packet, out, 1); result < 0) {

@@ -12,6 +12,12 @@
 
 namespace kelo::dshow {
 
+// The lowest level a stream of this size, frame rate and peak bit rate keeps
+// to: for MPEG-4 part 2 the Simple profile's profile_and_level_indication
+// (0x01 L1, 0x02 L2, 0x03 L3, 0x04 L4a, 0x05 L5, 0x06 L6), for H.263 the
+// baseline profile's level number (10, 20, 30, 40, 45, 50, 60, 70).
+int videoLevelFor(Codec codec, int width, int height, uint32_t fps, uint32_t peakBitRate);
+
 class VideoEncoder {
  public:
   // Fails with E_INVALIDARG for a size the container is not recorded in or a

@@ -90,6 +90,31 @@ TEST(SyntheticSceneTest, AStillOfFullSizeRenders) {
   EXPECT_NE(at(frame, 1598, 1190), at(frame, 1599, 1190));
 }
 
+// The chart's bytes pinned as digests (FNV-1a) of frames drawn pixel by pixel:
+// the disc at both ends and in the middle of the bars, the clock, a zoomed and
+// an offset viewport, and sizes the preview and the stills use.
+TEST(SyntheticSceneTest, FramesKeepTheirPinnedBytes) {
+  const auto digest = [](const Frame& frame) {
+    uint64_t hash = 1469598103934665603ull;
+    for (uint8_t byte : frame.rgb) hash = (hash ^ byte) * 1099511628211ull;
+    return hash;
+  };
+  const struct {
+    int64_t t;
+    int w, h;
+    Viewport view;
+    uint64_t expected;
+  } cases[] = {
+      {0, 320, 240, {}, 11428296251227505316ull},
+      {12'345'678, 176, 144, {}, 377553094008088253ull},
+      {20'000'000, 320, 240, {0.25, 0.3, 0.5, 0.5}, 1582162889079162863ull},
+      {41'234'567, 1600, 1200, {}, 14552636299231465360ull},
+      {61'000'000, 79, 61, {0.1, 0.05, 0.8, 0.9}, 12109965662034053112ull},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(digest(render(PhoneTime(c.t), c.w, c.h, c.view)), c.expected) << c.t << " " << c.w << " x " << c.h;
+}
+
 TEST(SyntheticSceneTest, AnEmptySizeIsRefused) {
   SyntheticScene scene;
   Frame frame;

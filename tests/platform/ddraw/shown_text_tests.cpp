@@ -4,6 +4,7 @@
 // layer covers them.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -107,14 +108,65 @@ TEST_F(ShownTextTest, WhatLaterDrawingCoversIsNotShown) {
   }
 }
 
-TEST_F(ShownTextTest, ATextRedrawnInPlaceIsShownOnce) {
+// A title or counter redrawn on its background: only the new text shows, even
+// where its letters share pixels with the old one's ("B" holds most of "C").
+TEST_F(ShownTextTest, ATextRedrawnInPlaceIsShownAlone) {
+  Held<IDirectDrawSurface> screen = primary();
+  const struct {
+    const char16_t* before;
+    const char16_t* after;
+  } cases[] = {{u"Saving... 10%", u"Saving... 20%"}, {u"Capture Mode", u"Burst"}, {u"Capture Mode", u"Capture"}};
+  for (const auto& c : cases) {
+    fill(screen.get(), 0xFFFF);
+    write(screen.get(), 20, 40, c.before);
+    RECT old{20, 40, 220, 60};
+    fill(screen.get(), 0xFFFF, &old);
+    write(screen.get(), 20, 40, c.after);
+    const std::u16string after(c.after);
+    EXPECT_EQ(shownTexts(), Texts{std::string(after.begin(), after.end())});
+  }
+}
+
+// A drop-down list closing: the window under it repaints only what it covered,
+// clipped through the middle of a letter, and the line reads whole again.
+TEST_F(ShownTextTest, ALineRepaintedInPartsReadsWhole) {
   Held<IDirectDrawSurface> screen = primary();
   fill(screen.get(), 0xFFFF);
-  write(screen.get(), 20, 40, u"Saving... 10%");
-  RECT old{20, 40, 220, 60};
-  fill(screen.get(), 0xFFFF, &old);
-  write(screen.get(), 20, 40, u"Saving... 20%");
-  EXPECT_EQ(shownTexts(), Texts{"Saving... 20%"});
+  const int cut = extent(screen.get(), u"Names are the ") + 3;  // inside the "p"
+  write(screen.get(), 6, 170, u"Names are the prefix");
+  RECT dropDown{6 + cut, 160, 240, 200};
+  fill(screen.get(), 0x001F, &dropDown);
+  EXPECT_EQ(shownTexts(), Texts{"Names are the"});
+  fill(screen.get(), 0xFFFF, &dropDown);
+  HDC dc = nullptr;
+  ASSERT_EQ(screen->GetDC(&dc), DD_OK);
+  SetBkMode(dc, TRANSPARENT);
+  ExtTextOutW(dc, 6, 170, ETO_CLIPPED, &dropDown, u"Names are the prefix", 20, nullptr);
+  ASSERT_EQ(screen->ReleaseDC(dc), DD_OK);
+  EXPECT_EQ(shownTexts(), Texts{"Names are the prefix"});
+}
+
+// A line that starts left of its surface shows the letters on it, there and
+// wherever a blit takes them; one that starts at the far end of the coordinate
+// range, or reaches there, shows what is on it and costs no more.
+TEST_F(ShownTextTest, ALineStartingOffItsSurfaceShowsTheLettersOnIt) {
+  Held<IDirectDrawSurface> screen = primary();
+  Held<IDirectDrawSurface> canvas = offScreen(100, 20);
+  fill(screen.get(), 0xFFFF);
+  fill(canvas.get(), 0xFFFF);
+  const int hidden = extent(canvas.get(), u"Open in ");
+  HDC dc = nullptr;
+  ASSERT_EQ(canvas->GetDC(&dc), DD_OK);
+  SetBkMode(dc, TRANSPARENT);
+  ExtTextOutW(dc, -hidden, 2, 0, nullptr, u"Open in Pictures", 16, nullptr);
+  ExtTextOutW(dc, INT_MIN + 16, 2, 0, nullptr, u"Far away", 8, nullptr);
+  // Its second letter a thousand million pixels further on.
+  const INT far[] = {1000000000, 10};
+  ExtTextOutW(dc, 80, 2, 0, nullptr, u"XY", 2, far);
+  ASSERT_EQ(canvas->ReleaseDC(dc), DD_OK);
+  RECT to{20, 100, 120, 120};
+  ASSERT_EQ(screen->Blt(&to, canvas.get(), nullptr, DDBLT_WAITNOTBUSY, nullptr), DD_OK);
+  EXPECT_EQ(shownTexts(), (Texts{"Pictures", "X"}));
 }
 
 TEST_F(ShownTextTest, BlitsCarryTextsAndTheVideoLayerHidesThem) {

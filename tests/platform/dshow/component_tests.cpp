@@ -273,6 +273,31 @@ TEST_F(RendererTest, PlacesTheRectangleAtTheOwnersClientOrigin) {
   DestroyWindow(owner);
 }
 
+// A rectangle larger than its owner is cut to the owner's client area, and the
+// 4:3 picture fills it at its own shape, centred between black bars.
+TEST_F(RendererTest, KeepsThePicturesShapeWithinItsOwner) {
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = ownerProcedure;
+  windowClass.lpszClassName = u"ShapeOwner";
+  ASSERT_NE(RegisterClassW(&windowClass), 0);
+  HWND owner = CreateWindowExW(0, u"ShapeOwner", u"", WS_POPUP | WS_VISIBLE, 10, 20, 200, 100, nullptr, nullptr,
+                               nullptr, nullptr);
+  ASSERT_NE(owner, nullptr);
+  start(0, {0, 0, 200, 200}, owner);
+  const auto shown = panel().videoRect();
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_EQ(shown->top, 20);
+  EXPECT_EQ(shown->bottom, 120) << "cut to the owner";
+  // 200 x 100 holds the picture as 133 x 100 from x = 10 + 33.
+  EXPECT_EQ(panelPixel(20, 45), kBlack) << "the bar on the left";
+  EXPECT_EQ(panelPixel(50, 45), kWhite) << "the white quadrant, top left of the picture";
+  EXPECT_EQ(panelPixel(50, 95), kBlack) << "below it";
+  EXPECT_EQ(panelPixel(100, 45), kWhite);
+  EXPECT_EQ(panelPixel(120, 45), kBlack) << "right of it";
+  control_->Stop();
+  DestroyWindow(owner);
+}
+
 TEST_F(RendererTest, RefusesAnInputOfTheOtherKind) {
   renderer_.p = create(CLSID_VideoRenderer);
   ASSERT_EQ(renderer_->QueryInterface(IID_IRendererControl, control.outVoid()), S_OK);

@@ -2,6 +2,8 @@
 // part of the whole destination, for every filter, enlarging and reducing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -30,9 +32,9 @@ TEST(ResampleTest, WindowsMatchTheWholeDestination) {
     int64_t width, height;
   };
   for (const Size dest : {Size{61, 40}, Size{7, 5}, Size{23, 3}}) {
-    for (const InterpolationHint hint : {InterpolationHintDefault, InterpolationHintNearestNeighbor,
-                                         InterpolationHintBilinear, InterpolationHintAveraging,
-                                         InterpolationHintBicubic}) {
+    for (const InterpolationHint hint :
+         {InterpolationHintDefault, InterpolationHintNearestNeighbor, InterpolationHintBilinear,
+          InterpolationHintAveraging, InterpolationHintBicubic}) {
       SCOPED_TRACE(::testing::Message() << dest.width << "x" << dest.height << " hint " << hint);
       std::vector<uint8_t> whole(static_cast<size_t>(dest.width * dest.height * 4));
       resample(source, region, dest.width, dest.height,
@@ -43,10 +45,10 @@ TEST(ResampleTest, WindowsMatchTheWholeDestination) {
       std::vector<uint8_t> part(static_cast<size_t>(window.width) * window.height * 4);
       resample(source, region, dest.width, dest.height, window, hint, part.data());
       for (uint32_t y = 0; y < window.height; ++y)
-        ASSERT_EQ(std::memcmp(&part[static_cast<size_t>(y) * window.width * 4],
-                              &whole[(static_cast<size_t>(window.y + y) * dest.width + window.x) * 4],
-                              window.width * 4),
-                  0)
+        ASSERT_EQ(
+            std::memcmp(&part[static_cast<size_t>(y) * window.width * 4],
+                        &whole[(static_cast<size_t>(window.y + y) * dest.width + window.x) * 4], window.width * 4),
+            0)
             << "row " << y;
     }
   }
@@ -57,12 +59,44 @@ TEST(ResampleTest, NothingOutsideTheRegionShows) {
   PixelBuffer source(6, 1, PixelFormat24bppRGB);
   std::memset(source.data(), 255, source.stride());
   for (int x = 2; x < 4; ++x) std::memset(source.row(0) + 3 * x, 40, 3);  // the region: two dark pixels
-  for (const InterpolationHint hint : {InterpolationHintDefault, InterpolationHintBilinear,
-                                       InterpolationHintBicubic, InterpolationHintAveraging}) {
+  for (const InterpolationHint hint :
+       {InterpolationHintDefault, InterpolationHintBilinear, InterpolationHintBicubic, InterpolationHintAveraging}) {
     std::vector<uint8_t> out(9 * 4);
     resample(source, SourceRegion{2, 0, 2, 1}, 9, 1, DestWindow{0, 0, 9, 1}, hint, out.data());
     for (int x = 0; x < 9; ++x) EXPECT_EQ(out[4 * x], 40) << "hint " << hint << " x " << x;
   }
+}
+
+// The integer three-channel reduction gives the averaging filter's picture to
+// within one level: reductions by a fraction (the review's 400 x 300), by a
+// whole factor, by many pixels a tap, and by nothing.
+TEST(ResampleTest, IntegerReductionMatchesTheAveragingFilter) {
+  const struct {
+    uint32_t fromWidth, fromHeight, width, height;
+  } cases[] = {{400, 300, 320, 240}, {640, 480, 320, 240}, {1000, 700, 37, 23}, {33, 21, 33, 21}, {9, 9, 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.fromWidth << "x" << c.fromHeight << " to " << c.width << "x" << c.height);
+    PixelBuffer source(c.fromWidth, c.fromHeight, PixelFormat24bppRGB);
+    uint32_t seed = c.fromWidth;
+    for (uint32_t y = 0; y < c.fromHeight; ++y)
+      for (uint32_t x = 0; x < 3 * c.fromWidth; ++x)
+        source.row(y)[x] = uint8_t((seed = seed * 1103515245 + 12345) >> 16);
+    PixelBuffer reduced(c.width, c.height, PixelFormat24bppRGB);
+    ASSERT_TRUE(reduce24(source, reduced, InterpolationHintDefault));
+    std::vector<uint8_t> bgra(size_t(c.width) * c.height * 4);
+    resample(source, SourceRegion{0, 0, double(c.fromWidth), double(c.fromHeight)}, c.width, c.height,
+             DestWindow{0, 0, c.width, c.height}, InterpolationHintAveraging, bgra.data());
+    int furthest = 0;
+    for (uint32_t y = 0; y < c.height; ++y)
+      for (uint32_t x = 0; x < c.width; ++x)
+        for (int k = 0; k < 3; ++k)
+          furthest = std::max(furthest,
+                              std::abs(int(reduced.row(y)[3 * x + k]) - int(bgra[(size_t(y) * c.width + x) * 4 + k])));
+    EXPECT_LE(furthest, 1);
+  }
+  PixelBuffer small(10, 10, PixelFormat24bppRGB), large(20, 20, PixelFormat24bppRGB);
+  EXPECT_FALSE(reduce24(small, large, InterpolationHintDefault)) << "enlarging is the other filter's";
+  EXPECT_FALSE(reduce24(large, small, InterpolationHintBicubic));
 }
 
 }  // namespace

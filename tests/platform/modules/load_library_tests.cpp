@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "module_fixture.h"
+#include "debug/debug_log.h"
 #include "kernel/kernel.h"
 #include "modules/module_table.h"
 #include "phone/phone.h"
@@ -62,6 +63,13 @@ TEST_F(LoadLibraryTest, RefusesWhatIsNotAModuleInsideTheRoot) {
   // A host link in the device folder that points outside it.
   fs::create_symlink(fs::path(KELO_TEST_MODULE_DIR) / "KeloTest.dll", phone_.root() / "Windows" / "Escape.dll", ec);
   ASSERT_FALSE(ec) << ec.message();
+  // Truncated copies of a module: its segments, or its headers too, end beyond
+  // the file; the host loader would fault on them.
+  const fs::path module = fs::path(KELO_TEST_MODULE_DIR) / "KeloTest.dll";
+  for (const auto& [name, size] : {std::pair{"Half.dll", fs::file_size(module) / 2}, std::pair{"Head.dll", 100ul}}) {
+    fs::copy_file(module, phone_.root() / "Windows" / name);
+    fs::resize_file(phone_.root() / "Windows" / name, size);
+  }
 
   struct Case {
     const WCHAR* name;
@@ -78,6 +86,8 @@ TEST_F(LoadLibraryTest, RefusesWhatIsNotAModuleInsideTheRoot) {
       {u"\\Windows\\folder.dll", ERROR_MOD_NOT_FOUND},
       {u"Escape.dll", ERROR_MOD_NOT_FOUND},
       {u"notes.dll", ERROR_BAD_EXE_FORMAT},
+      {u"Half.dll", ERROR_BAD_EXE_FORMAT},
+      {u"Head.dll", ERROR_BAD_EXE_FORMAT},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(toUtf8(c.name));
@@ -85,6 +95,8 @@ TEST_F(LoadLibraryTest, RefusesWhatIsNotAModuleInsideTheRoot) {
     EXPECT_EQ(LoadLibraryW(c.name), nullptr);
     EXPECT_EQ(lastError(), c.error);
   }
+  for (const char* name : {"\\Windows\\Half.dll is damaged", "\\Windows\\Head.dll is damaged"})
+    EXPECT_TRUE(phone().debug().contains(std::string_view(name))) << name;
   EXPECT_EQ(LoadLibraryW(nullptr), nullptr);
   EXPECT_EQ(lastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   EXPECT_EQ(phone().modules().loadedCount(), 0u);

@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "debug/debug_log.h"
+#include "strings/unicode.h"
 
 #include "registry_fixture.h"
 
@@ -50,6 +53,37 @@ TEST_F(RegistryPersistenceTest, ValuesSurviveAReboot) {
   const auto raw = registry().getValue(RegistryRoot::LocalMachine, u"SOFTWARE\\KELO\\CAMERA", u"Prefix Camera");
   ASSERT_TRUE(raw);
   EXPECT_EQ(raw->data, prefix) << "the terminator survives too";
+}
+
+// Values of a key read in any order, a name twice in two cases, a key in two
+// sections and a value deleted between them: the later setting wins, a name
+// keeps the case it was first given, and every value can be found.
+TEST_F(RegistryPersistenceTest, ImportedValuesInAnyOrderAreAllFoundAndTheLaterWins) {
+  ASSERT_FALSE(registry().importText("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Many]\n\"Kept\"=dword:00000009\n"));
+  const std::string text =
+      "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Many]\n\"zeta\"=dword:00000001\n\"Alpha\"=dword:00000002\n"
+      "\"mid\"=dword:00000003\n\"ALPHA\"=dword:00000004\n\"kept\"=dword:00000005\n"
+      "[HKEY_LOCAL_MACHINE\\Many\\Sub]\n\"x\"=dword:00000006\n"
+      "[HKEY_LOCAL_MACHINE\\Many]\n\"mid\"=-\n\"beta\"=dword:00000007\n\"zeta\"=dword:00000008\n";
+  ASSERT_FALSE(registry().importText(text));
+  const struct {
+    const char16_t* name;
+    DWORD value;
+  } expected[] = {{u"alpha", 4}, {u"beta", 7}, {u"kept", 5}, {u"zeta", 8}, {u"mid", 0xFFFFFFFF}};
+  for (const auto& e : expected)
+    EXPECT_EQ(queryDword(HKEY_LOCAL_MACHINE, u"Many", e.name), e.value) << toUtf8(e.name);
+  EXPECT_EQ(queryDword(HKEY_LOCAL_MACHINE, u"Many\\Sub", u"x"), 6u);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Many", 0, KEY_READ, &key), ERROR_SUCCESS);
+  std::vector<std::u16string> names;
+  for (DWORD i = 0;; ++i) {
+    WCHAR name[64];
+    DWORD length = 64;
+    if (RegEnumValueW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    names.emplace_back(name, length);
+  }
+  RegCloseKey(key);
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"Alpha", u"beta", u"Kept", u"zeta"}));
 }
 
 TEST_F(RegistryPersistenceTest, ClosingAChangedKeyWritesTheHive) {

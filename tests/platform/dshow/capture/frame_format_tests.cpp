@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace kelo::dshow {
 namespace {
 
@@ -46,6 +50,39 @@ TEST(FrameFormatTest, AnOddSizeGetsChromaForItsLastRowAndColumn) {
   toI420(solid(3, 3, 255, 255, 255), out);
   ASSERT_EQ(out.size(), 9u + 2u * 4u);
   for (size_t i = 9; i < out.size(); ++i) EXPECT_EQ(out[i], 128) << i;
+}
+
+// Every sample of a noisy frame, odd sizes included, as the formulas give it:
+// luma per pixel, chroma from the rounded mean of each 2 x 2 block (an edge
+// block repeats its last row or column).
+TEST(FrameFormatTest, NoisyFramesFollowTheFormulasSampleBySample) {
+  const auto luma = [](const uint8_t* p) { return 16 + ((66 * p[0] + 129 * p[1] + 25 * p[2] + 128) >> 8); };
+  for (const auto& [w, h] : {std::pair{320, 240}, std::pair{7, 5}, std::pair{2, 1}, std::pair{1, 3}}) {
+    hw::Frame frame(w, h);
+    uint32_t seed = uint32_t(w * 31 + h);
+    for (uint8_t& byte : frame.rgb) byte = uint8_t((seed = seed * 1103515245 + 12345) >> 16);
+    std::vector<uint8_t> out;
+    toI420(frame, out);
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    ASSERT_EQ(out.size(), size_t(w) * h + 2 * size_t(cw) * ch);
+    int wrong = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) wrong += out[size_t(y) * w + x] != luma(frame.pixel(x, y));
+    for (int cy = 0; cy < ch; ++cy)
+      for (int cx = 0; cx < cw; ++cx) {
+        int r = 0, g = 0, b = 0;
+        for (int dy = 0; dy < 2; ++dy)
+          for (int dx = 0; dx < 2; ++dx) {
+            const uint8_t* p = frame.pixel(std::min(2 * cx + dx, w - 1), std::min(2 * cy + dy, h - 1));
+            r += p[0], g += p[1], b += p[2];
+          }
+        r = (r + 2) / 4, g = (g + 2) / 4, b = (b + 2) / 4;
+        const size_t at = size_t(w) * h + size_t(cy) * cw + cx;
+        wrong += out[at] != 128 + ((-38 * r - 74 * g + 112 * b + 128) >> 8);
+        wrong += out[at + size_t(cw) * ch] != 128 + ((112 * r - 94 * g - 18 * b + 128) >> 8);
+      }
+    EXPECT_EQ(wrong, 0) << w << " x " << h;
+  }
 }
 
 TEST(FrameFormatTest, Bgr24SwapsRedAndBlueAndKeepsTheRows) {

@@ -15,7 +15,79 @@ constexpr const char16_t* kClip = u"\\My Documents\\My Pictures\\Video001.mp4";
 
 uint64_t freeBytes(FileSystem& files) { return files.freeSpace(u"\\")->free; }
 
-TEST_F(ClipTest, FreeBytesFallAsTheClipIsWritten) {
+uint64_t moovSize(const fs::path& clip) {
+  std::ifstream in(clip, std::ios::binary);
+  for (;;) {
+    unsigned char header[8];
+    if (!in.read(reinterpret_cast<char*>(header), 8)) return 0;
+    const uint64_t size = (uint64_t{header[0]} << 24) | (header[1] << 16) | (header[2] << 8) | header[3];
+    if (std::string(reinterpret_cast<char*>(header + 4), 4) == "moov") return size;
+    if (size < 8) return 0;
+    in.seekg(static_cast<std::streamoff>(size - 8), std::ios::cur);
+  }
+}
+
+// On the working file's own volume the clip is the working file renamed: it
+// needs no free space, takes none, and keeps its index at the front.
+TEST_F(ClipTest, FinalisingOnTheSameVolumeNeedsNoFreeSpace) {
+  Recording recording;
+  recording.sound = true;
+  recording.seconds = 6;
+  recording.bitRate = 1'500'000;
+  ASSERT_TRUE(recordWorkingFile(files(), recording));
+  const uint64_t working = fs::file_size(root() / "tem0001.tmp");
+  EXPECT_TRUE(indexBeforeMedia(root() / "tem0001.tmp"));
+  files().setFreeBytes(VolumeId::Main, 0);
+  ASSERT_TRUE(finaliseClip(files(), kWorkingClipPath, kClip));
+  const fs::path clip = pictures() / "Video001.mp4";
+  EXPECT_EQ(fs::file_size(clip), working);
+  EXPECT_EQ(freeBytes(files()), 0u);
+  EXPECT_TRUE(indexBeforeMedia(clip));
+  EXPECT_TRUE(decodesCleanly(clip));
+  EXPECT_FALSE(fs::exists(root() / "tem0001.tmp"));
+}
+
+// Where the index ends up: in its room when it fits, after the media data when
+// it outgrew the room (still a whole clip), and a short clip that would be
+// mostly unused room is copied without it.
+TEST_F(ClipTest, TheIndexRoomDecidesTheClipsLayout) {
+  struct Case {
+    uint32_t room;
+    double seconds;
+    int width, height;
+    std::vector<std::string> working, clip;
+  };
+  const std::vector<std::string> atEnd{"ftyp", "free", "free", "mdat", "moov"}, atFront{"ftyp", "moov", "free", "free", "mdat"};
+  for (const Case& c : {Case{1024, 4, 320, 240, atEnd, atEnd}, Case{64 * 1024, 4, 320, 240, atFront, atFront},
+                        Case{512 * 1024, 0.5, 320, 240, atFront, {"ftyp", "moov", "mdat"}},
+                        // An index larger than the library's write buffer, written in pieces.
+                        Case{512 * 1024, 200, 80, 60, atFront, atFront}}) {
+    SCOPED_TRACE(c.room);
+    Recording recording;
+    recording.width = c.width;
+    recording.height = c.height;
+    recording.sound = true;
+    recording.seconds = c.seconds;
+    recording.indexRoom = c.room;
+    ASSERT_TRUE(recordWorkingFile(files(), recording));
+    EXPECT_EQ(topLevelBoxes(root() / "tem0001.tmp"), c.working);
+    ASSERT_TRUE(finaliseClip(files(), kWorkingClipPath, kClip));
+    const fs::path clip = pictures() / "Video001.mp4";
+    EXPECT_EQ(topLevelBoxes(clip), c.clip);
+    EXPECT_TRUE(decodesCleanly(clip));
+    EXPECT_NEAR(std::atof(probe(clip)["format.duration"].c_str()), c.seconds, 0.15);
+    if (c.seconds > 100) {
+      EXPECT_GT(moovSize(clip), 64u * 1024);
+    }
+    fs::remove(clip);
+  }
+}
+
+// To the card the clip is copied, charged as it grows, without the room the
+// working file kept for its index.
+TEST_F(ClipTest, FreeBytesOfTheCardFallAsTheClipIsWritten) {
+  TempDir card;
+  ASSERT_EQ(files().mountCard(card.path()), DWORD{0});
   Recording recording;
   recording.sound = true;
   recording.seconds = 6;
@@ -24,42 +96,47 @@ TEST_F(ClipTest, FreeBytesFallAsTheClipIsWritten) {
   const uint64_t working = fs::file_size(root() / "tem0001.tmp");
   ASSERT_GT(working, 2 * 512 * 1024u) << "the clip must span several chunks";
 
-  files().setFreeBytes(VolumeId::Main, 100'000'000);
+  files().setFreeBytes(VolumeId::Card, 100'000'000);
   std::vector<uint64_t> seen;
   dshow::FinaliseOptions options;
   options.progress = [&](uint64_t written, uint64_t) {
-    seen.push_back(freeBytes(files()));
-    EXPECT_EQ(freeBytes(files()), 100'000'000 - written);
+    seen.push_back(files().freeSpace(u"\\Storage Card")->free);
+    EXPECT_EQ(seen.back(), 100'000'000 - written);
   };
-  ASSERT_TRUE(finaliseClip(files(), kWorkingClipPath, kClip, options));
+  ASSERT_TRUE(finaliseClip(files(), kWorkingClipPath, u"\\Storage Card\\Video001.mp4", options));
   ASSERT_GE(seen.size(), 3u);
   EXPECT_TRUE(std::is_sorted(seen.rbegin(), seen.rend()));
-  // In the end the clip is charged and the working file given back.
-  const uint64_t clip = fs::file_size(pictures() / "Video001.mp4");
-  EXPECT_EQ(freeBytes(files()), 100'000'000 - clip + working);
-  EXPECT_TRUE(decodesCleanly(pictures() / "Video001.mp4"));
+  const fs::path clip = card.path() / "Video001.mp4";
+  EXPECT_EQ(files().freeSpace(u"\\Storage Card")->free, 100'000'000 - fs::file_size(clip));
+  EXPECT_LT(fs::file_size(clip), working) << "the index's room stays behind";
+  EXPECT_EQ(topLevelBoxes(clip), (std::vector<std::string>{"ftyp", "moov", "mdat"}));
+  EXPECT_TRUE(decodesCleanly(clip));
+  EXPECT_FALSE(fs::exists(root() / "tem0001.tmp"));
 }
 
-TEST_F(ClipTest, FullVolumeFailsCleanly) {
+TEST_F(ClipTest, AFullCardFailsCleanly) {
+  TempDir card;
+  ASSERT_EQ(files().mountCard(card.path()), DWORD{0});
   Recording recording;
   recording.seconds = 3;
   ASSERT_TRUE(recordWorkingFile(files(), recording));
-  const uint64_t working = fs::file_size(root() / "tem0001.tmp");
   // Room for part of the clip only.
-  files().setFreeBytes(VolumeId::Main, working / 2);
-  const auto status = finaliseClip(files(), kWorkingClipPath, kClip);
+  constexpr uint64_t kLeft = 20'000;
+  files().setFreeBytes(VolumeId::Card, kLeft);
+  const auto status = finaliseClip(files(), kWorkingClipPath, u"\\Storage Card\\Video001.mp4");
   EXPECT_EQ(status.code, HRESULT_FROM_WIN32(ERROR_DISK_FULL));
-  EXPECT_FALSE(fs::exists(pictures() / "Video001.mp4"));
+  EXPECT_FALSE(fs::exists(card.path() / "Video001.mp4"));
   EXPECT_FALSE(fs::exists(root() / "tem0001.tmp"));
-  EXPECT_TRUE(filesStartingWith(root(), ".kelo-part-").empty());
-  EXPECT_TRUE(filesStartingWith(root(), "~kelo-part-").empty());
-  // Everything taken is given back, the working file's bytes included.
-  EXPECT_EQ(freeBytes(files()), working / 2 + working);
+  EXPECT_TRUE(filesStartingWith(card.path(), ".kelo-part-").empty());
+  EXPECT_TRUE(filesStartingWith(card.path(), "~kelo-part-").empty());
+  // Everything taken is given back.
+  EXPECT_EQ(files().freeSpace(u"\\Storage Card")->free, kLeft);
 }
 
 // The card pulled out while the clip is written to it: what stays on the card
-// (put back into a reader) is either nothing or the complete clip, never a part.
-TEST_F(ClipTest, ACardRemovedWhileTheClipIsWrittenLeavesNoPart) {
+// (put back into a reader) is either nothing or the complete clip, never a
+// part, and the clip is kept in the phone's picture folder.
+TEST_F(ClipTest, ACardRemovedWhileTheClipIsWrittenKeepsItInThePhone) {
   TempDir card;
   ASSERT_EQ(files().mountCard(card.path()), DWORD{0});
   Recording recording;
@@ -79,6 +156,8 @@ TEST_F(ClipTest, ACardRemovedWhileTheClipIsWrittenLeavesNoPart) {
   if (fs::exists(card.path() / "Video001.mp4")) {
     EXPECT_TRUE(decodesCleanly(card.path() / "Video001.mp4"));
   }
+  EXPECT_TRUE(decodesCleanly(pictures() / "Video001.mp4")) << status.message;
+  EXPECT_TRUE(indexBeforeMedia(pictures() / "Video001.mp4"));
   EXPECT_FALSE(fs::exists(root() / "tem0001.tmp"));
 }
 

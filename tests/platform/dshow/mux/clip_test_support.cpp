@@ -42,6 +42,7 @@ dshow::ClipStatus recordWorkingFile(FileSystem& files, const Recording& recordin
   config.video = VideoSettings{recording.width, recording.height, recording.bitRate, recording.vopRate, RateControl::Variable};
   const int rate = recording.container == Container::Mp4 ? kAacSampleRate : kAmrNbSampleRate;
   if (recording.sound) config.audio = AudioSettings{rate, 0};
+  config.mux.indexRoom = recording.indexRoom;
   ClipStatus status;
   auto writer = ClipWriter::create(files, config, status);
   if (!writer) return status;

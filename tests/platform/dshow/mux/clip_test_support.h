@@ -28,6 +28,7 @@ struct Recording {
   uint32_t bitRate = 0;     // video; 0 = the container's default
   double seconds = 2.0;     // recorded stream time
   int64_t streamStart = 0;  // stream time of the first sample
+  uint32_t indexRoom = 0;   // 0: sized from the free space
 };
 
 // Records through a ClipWriter into the working file and completes it

@@ -2,10 +2,14 @@
 // application wires them: Init and the property bag, recording into the
 // working file, finalising at the end of both streams before the stream
 // events, and the failures.
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "dshow/mux/clip_format.h"
+#include "dshow/mux/clip_muxer.h"
 #include "mux_graph_fixture.h"
 #include "windows.h"
 
@@ -99,7 +103,16 @@ struct RecordCase {
   int width, height;
   bool sound;
   uint32_t vopRate;
+  int level;  // that the clip signals, at the default bit rate
 };
+
+// The level byte of the clip's H.263 box (d263), or -1.
+int h263Level(const fs::path& clip) {
+  std::ifstream in(clip, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t at = bytes.find("d263");
+  return at == std::string::npos || at + 10 > bytes.size() ? -1 : static_cast<unsigned char>(bytes[at + 9]);
+}
 
 class MuxRecording : public MuxGraphTest, public ::testing::WithParamInterface<RecordCase> {};
 
@@ -160,6 +173,21 @@ TEST_P(MuxRecording, BothStreamsEndedMakeTheClipBeforeTheirEvents) {
     EXPECT_EQ(info["streams.stream.1.sample_rate"], std::to_string(rate));
   }
   EXPECT_NEAR(std::stod(info["format.duration"]), 2.5, 1.0 / c.vopRate);
+  // The level the stream keeps to, and the phone's time as the creation time.
+  EXPECT_EQ(mp4 ? std::stoi(info["streams.stream.0.level"]) : h263Level(clip), c.level);
+  if (mp4) {
+    EXPECT_EQ(info["streams.stream.0.profile"], "Simple Profile");
+  }
+  EXPECT_EQ(info["format.tags.creation_time"].substr(0, 15), "2026-06-01T09:0") << info["format.tags.creation_time"];
+  if (c.sound) {
+    // Sound and picture start together and end within one frame of either.
+    const double frame = std::max(mp4 ? 1024.0 / rate : 0.02, 1.0 / c.vopRate) + 0.001;
+    EXPECT_EQ(std::stod(info["streams.stream.0.start_time"]), 0.0);
+    const double soundStart = std::stod(info["streams.stream.1.start_time"]);
+    EXPECT_GE(soundStart, 0.0);
+    EXPECT_LT(soundStart, mp4 ? 1024.0 / rate : 0.02);
+    EXPECT_NEAR(soundStart + std::stod(info["streams.stream.1.duration"]), std::stod(info["streams.stream.0.duration"]), frame);
+  }
   EXPECT_TRUE(indexBeforeMedia(clip));
   EXPECT_TRUE(decodesCleanly(clip));
   LPOLESTR current = nullptr;
@@ -169,10 +197,10 @@ TEST_P(MuxRecording, BothStreamsEndedMakeTheClipBeforeTheirEvents) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, MuxRecording,
-                         ::testing::Values(RecordCase{"mp4_320x240_sound", 320, 240, true, 20},
-                                           RecordCase{"mp4_80x60_silent", 80, 60, false, 30},
-                                           RecordCase{"3gp_176x144_sound", 176, 144, true, 20},
-                                           RecordCase{"3gp_128x96_silent", 128, 96, false, 20}),
+                         ::testing::Values(RecordCase{"mp4_320x240_sound", 320, 240, true, 20, 3},
+                                           RecordCase{"mp4_80x60_silent", 80, 60, false, 30, 3},
+                                           RecordCase{"3gp_176x144_sound", 176, 144, true, 20, 20},
+                                           RecordCase{"3gp_128x96_silent", 128, 96, false, 15, 45}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(MuxGraphTest, RunWithoutSamplesWritesNothingAndStillReports) {
@@ -188,23 +216,34 @@ TEST_F(MuxGraphTest, RunWithoutSamplesWritesNothingAndStillReports) {
   EXPECT_FALSE(fs::exists(pictures() / "Video001.3gp"));
 }
 
-TEST_F(MuxGraphTest, FullVolumeAbortsWithTheFailure) {
-  ManualSource* camera = recordVideo(320, 240, u"\\My Documents\\My Pictures\\Video001.mp4");
-  ASSERT_NE(camera, nullptr);
-  ASSERT_EQ(control_->Run(), S_OK);
-  feed(camera, 320, 240, 20, nullptr, 0, 0, 2 * kSecond);
-  // Room for the working file's last frames and index, not for the clip beside
-  // it, which is as large as the working file.
-  const uint64_t working = fs::file_size(root() / "tem0001.tmp");
-  phone().files().setFreeBytes(VolumeId::Main, working / 2);
-  camera->stop(10);
-  const auto seen = events();
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].code, EC_ERRORABORT);
-  EXPECT_EQ(static_cast<HRESULT>(seen[0].param1), HRESULT_FROM_WIN32(ERROR_DISK_FULL));
-  EXPECT_FALSE(fs::exists(pictures() / "Video001.mp4"));
-  EXPECT_FALSE(fs::exists(root() / "tem0001.tmp"));
+// The volume filling while the clip records: what was recorded until then is
+// the clip, complete and with its index at the front, whatever room is left
+// when the stream ends (the muxer stops taking packets in time).
+class FillingVolumeTest : public MuxGraphTest, public ::testing::WithParamInterface<uint64_t> {};
+
+TEST_P(FillingVolumeTest, KeepsTheClipRecordedSoFar) {
+  {
+    const uint64_t left = GetParam();
+    ManualSource* camera = recordVideo(320, 240, u"\\My Documents\\My Pictures\\Video001.mp4");
+    ASSERT_NE(camera, nullptr);
+    ASSERT_EQ(control_->Run(), S_OK);
+    feed(camera, 320, 240, 20, nullptr, 0, 0, 2 * kSecond);
+    phone().files().setFreeBytes(VolumeId::Main, left);
+    feed(camera, 320, 240, 20, nullptr, 0, 2 * kSecond, 4 * kSecond);
+    camera->stop(10);
+    const auto seen = events();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].code, EC_STREAM_CONTROL_STOPPED);
+    const fs::path clip = pictures() / "Video001.mp4";
+    EXPECT_TRUE(decodesCleanly(clip));
+    EXPECT_TRUE(indexBeforeMedia(clip));
+    const double seconds = std::atof(probe(clip)["format.duration"].c_str());
+    EXPECT_GT(seconds, 1.5);
+    EXPECT_LT(seconds, 2.5) << "the clip ends where the volume filled";
+    EXPECT_FALSE(fs::exists(root() / "tem0001.tmp"));
+  }
 }
+INSTANTIATE_TEST_SUITE_P(FreeBytesLeft, FillingVolumeTest, ::testing::Values(0, 40'000, dshow::kFullHeadroom));
 
 TEST_F(MuxGraphTest, StopBeforeTheStreamsEndCompletesTheClip) {
   ManualSource* camera = recordVideo(160, 120, u"\\My Documents\\My Pictures\\Video001.mp4");

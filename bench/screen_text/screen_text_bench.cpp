@@ -1,0 +1,117 @@
+// What reading the screen costs where it runs:
+//   present: one CUI::Present of a 320 x 240 canvas into the OSD layer (lock,
+//     turn and convert, unlock) with twelve lines of text on the canvas, whose
+//     records the unlock carries onto the layer, against the same present of a
+//     canvas without texts (the limit: nothing to carry);
+//   read: Panel::shownTexts of that screen against Panel::compose, which it
+//     includes.
+// Prints both times of each and their ratio.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "ddraw.h"
+#include "display/display.h"
+#include "support/bench_phone.h"
+#include "windows.h"
+
+namespace {
+
+double microsecondsEach(int rounds, const std::function<void()>& work) {
+  work();  // warm
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < rounds; ++i) work();
+  const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
+  return spent.count() / rounds;
+}
+
+IDirectDrawSurface* create(IDirectDraw* directDraw, DWORD flags, DWORD width, DWORD height, DWORD caps) {
+  DDSURFACEDESC desc{};
+  desc.dwSize = sizeof desc;
+  desc.dwFlags = flags;
+  desc.dwWidth = width;
+  desc.dwHeight = height;
+  desc.ddsCaps.dwCaps = caps;
+  IDirectDrawSurface* surface = nullptr;
+  if (directDraw->CreateSurface(&desc, &surface, nullptr) != DD_OK) throw std::runtime_error("no surface");
+  return surface;
+}
+
+uint32_t* enableOsd() {
+  uint8_t block[64] = {};
+  const uint32_t fields[][2] = {{0, 320}, {4, 240}, {40, 7}, {48, 307200}};
+  for (const auto& field : fields) std::memcpy(block + field[0], &field[1], 4);
+  HDC dc = CreateCompatibleDC(nullptr);
+  const bool on = ExtEscape(dc, 100008, sizeof block, reinterpret_cast<LPCSTR>(block), 0, nullptr) > 0 &&
+                  ExtEscape(dc, 100010, sizeof block, reinterpret_cast<LPCSTR>(block), sizeof block,
+                            reinterpret_cast<LPSTR>(block)) > 0;
+  DeleteDC(dc);
+  uint32_t* words = nullptr;
+  std::memcpy(&words, block + 24, sizeof words);
+  if (!on || !words) throw std::runtime_error("no OSD");
+  return words;
+}
+
+void fill(IDirectDrawSurface* surface, DWORD colour) {
+  DDBLTFX fx{};
+  fx.dwSize = sizeof fx;
+  fx.dwFillColor = colour;
+  surface->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAITNOTBUSY, &fx);
+}
+
+void present(IDirectDrawSurface* canvas, uint32_t* osd) {
+  DDSURFACEDESC desc{};
+  desc.dwSize = sizeof desc;
+  if (canvas->Lock(nullptr, &desc, DDLOCK_WAITNOTBUSY, nullptr) != DD_OK) throw std::runtime_error("lock failed");
+  const auto* pixels = static_cast<const uint16_t*>(desc.lpSurface);
+  const int pitch = static_cast<int>(desc.lPitch / 2);
+  for (int i = 0; i < 240; ++i)
+    for (int j = 0; j < 320; ++j) {
+      const uint32_t c = pixels[j + i * pitch];
+      osd[i + (319 - j) * 240] = c == 0xF81F ? 0x40000 : ((c & 0xF800) << 2) | ((c & 0x07FF) << 1);
+    }
+  canvas->Unlock(nullptr);
+}
+
+}  // namespace
+
+int main() {
+  kelo::bench::BenchPhone phone;
+  IDirectDraw* directDraw = nullptr;
+  if (DirectDrawCreate(nullptr, &directDraw, nullptr) != DD_OK ||
+      directDraw->SetCooperativeLevel(nullptr, DDSCL_NORMAL) != DD_OK)
+    return 1;
+  IDirectDrawSurface* plain = create(directDraw, DDSD_WIDTH | DDSD_HEIGHT, 320, 240, 0);
+  IDirectDrawSurface* texts = create(directDraw, DDSD_WIDTH | DDSD_HEIGHT, 320, 240, 0);
+  uint32_t* osd = enableOsd();
+  fill(plain, 0xF81F);
+  fill(texts, 0xF81F);
+  HDC dc = nullptr;
+  texts->GetDC(&dc);
+  SetBkMode(dc, OPAQUE);
+  for (int line = 0; line < 12; ++line) {
+    RECT row{20, 10 + line * 18, 300, 28 + line * 18};
+    const std::u16string label = u"Send via E-mail, row " + std::u16string(1, static_cast<char16_t>(u'A' + line));
+    DrawTextW(dc, label.c_str(), -1, &row, DT_SINGLELINE | DT_LEFT);
+  }
+  texts->ReleaseDC(dc);
+
+  constexpr int kRounds = 300;
+  const double bare = microsecondsEach(kRounds, [&] { present(plain, osd); });
+  const double carried = microsecondsEach(kRounds, [&] { present(texts, osd); });
+  kelo::Panel& panel = kelo::Display::of(&phone.phone())->panel();
+  if (panel.shownTexts().size() != 12) std::fprintf(stderr, "warning: %zu texts shown, not 12\n", panel.shownTexts().size());
+  const double composed = microsecondsEach(kRounds, [&] { (void)panel.compose(); });
+  const double read = microsecondsEach(kRounds, [&] { (void)panel.shownTexts(); });
+  std::printf("present with 12 texts carried: %.1f us, without texts: %.1f us, ratio %.2f\n", carried, bare,
+              carried / bare);
+  std::printf("read the shown texts: %.1f us, compose the panel: %.1f us, ratio %.2f\n", read, composed,
+              read / composed);
+  texts->Release();
+  plain->Release();
+  directDraw->Release();
+  return 0;
+}

@@ -1,0 +1,105 @@
+// The preview's pixel conversions against their plain formulas: I420 to RGB565
+// (BT.601 video range, 8.8 fixed point) and the turned, scaled drawing of a
+// picture into a target.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "dshow/video_convert.h"
+
+namespace kelo::dshow {
+namespace {
+
+std::vector<uint8_t> noise(size_t bytes, uint32_t seed) {
+  std::vector<uint8_t> out(bytes);
+  for (uint8_t& b : out) {
+    seed = seed * 1103515245 + 12345;
+    b = uint8_t(seed >> 16);
+  }
+  return out;
+}
+
+uint16_t formula(const std::vector<uint8_t>& frame, int width, int height, int x, int y) {
+  const int cw = (width + 1) / 2, ch = (height + 1) / 2;
+  const uint8_t* u = frame.data() + size_t(width) * height;
+  const uint8_t* v = u + size_t(cw) * ch;
+  const int c = (frame[size_t(y) * width + x] - 16) * 298;
+  const int d = u[(y / 2) * cw + x / 2] - 128, e = v[(y / 2) * cw + x / 2] - 128;
+  const auto clamp = [](int value) { return std::clamp(value, 0, 255); };
+  const int r = clamp((c + 409 * e + 128) >> 8), g = clamp((c - 100 * d - 208 * e + 128) >> 8),
+            b = clamp((c + 516 * d + 128) >> 8);
+  return uint16_t((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
+}
+
+TEST(VideoConvert, I420ToRgb565FollowsTheFormulaForEveryPixel) {
+  // Widths below, at and past the eight pixels a vector step takes; extremes of
+  // every plane come up in the noise.
+  const struct { int width, height; } sizes[] = {{2, 2}, {6, 4}, {8, 2}, {18, 6}, {320, 240}, {176, 144}};
+  for (const auto& size : sizes) {
+    const size_t bytes = size_t(size.width) * size.height * 3 / 2;
+    const std::vector<uint8_t> frame = noise(bytes, uint32_t(size.width * 7 + size.height));
+    Picture565 picture;
+    ASSERT_TRUE(i420ToRgb565(frame.data(), bytes, size.width, size.height, picture));
+    ASSERT_EQ(picture.pixels.size(), size_t(size.width) * size.height);
+    int wrong = 0;
+    for (int y = 0; y < size.height; ++y)
+      for (int x = 0; x < size.width; ++x)
+        wrong += picture.pixels[size_t(y) * size.width + x] != formula(frame, size.width, size.height, x, y);
+    EXPECT_EQ(wrong, 0) << size.width << " x " << size.height;
+    EXPECT_FALSE(i420ToRgb565(frame.data(), bytes - 1, size.width, size.height, picture)) << "a short frame";
+  }
+}
+
+// The target as the straightforward form draws it: the picture turned whole,
+// then each target pixel from the turned pixel at x * w / width, y * h / height.
+std::vector<uint16_t> reference(const Picture565& picture, int turns, int width, int height) {
+  const Picture565 turned = rotate(picture, turns);
+  std::vector<uint16_t> out(size_t(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      out[size_t(y) * width + x] = turned.pixels[size_t(int64_t(y) * turned.height / height) * turned.width +
+                                                 size_t(int64_t(x) * turned.width / width)];
+  return out;
+}
+
+TEST(VideoConvert, TurnedAndScaledDrawingMatchesTurningThenScaling) {
+  const struct {
+    int pictureWidth, pictureHeight, width, height;
+  } cases[] = {
+      {320, 240, 240, 320},  // the preview turned onto the panel, unscaled
+      {320, 240, 320, 240},  // unturned sizes, for the half turn and none
+      {20, 12, 12, 20},      // sizes that leave strips beside the 8 x 8 blocks
+      {176, 144, 240, 320},  // enlarged
+      {320, 240, 100, 70},   // reduced
+  };
+  for (const auto& c : cases) {
+    Picture565 picture;
+    picture.width = c.pictureWidth;
+    picture.height = c.pictureHeight;
+    const std::vector<uint8_t> bytes = noise(size_t(c.pictureWidth) * c.pictureHeight * 2, 99);
+    picture.pixels.resize(size_t(c.pictureWidth) * c.pictureHeight);
+    for (size_t i = 0; i < picture.pixels.size(); ++i)
+      picture.pixels[i] = uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    for (int turns = 0; turns < 4; ++turns) {
+      TurnMap map;
+      map.prepare(picture.width, picture.height, turns, c.width, c.height);
+      const ptrdiff_t stride = c.width + 3;  // a target wider than the drawing
+      std::vector<uint16_t> target(size_t(stride) * c.height, 0xABCD);
+      turnInto(picture, map, target.data(), stride);
+      const std::vector<uint16_t> expected = reference(picture, turns, c.width, c.height);
+      int wrong = 0, outside = 0;
+      for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < c.width; ++x) wrong += target[size_t(y * stride + x)] != expected[size_t(y) * c.width + x];
+        for (int x = c.width; x < stride; ++x) outside += target[size_t(y * stride + x)] != 0xABCD;
+      }
+      EXPECT_EQ(wrong, 0) << c.pictureWidth << "x" << c.pictureHeight << " -> " << c.width << "x" << c.height
+                          << ", turns " << turns;
+      EXPECT_EQ(outside, 0) << "nothing drawn beside the target";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelo::dshow
