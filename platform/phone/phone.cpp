@@ -1,6 +1,7 @@
 #include "phone/phone.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "dshow/components.h"
 #include "dshow/mux/clip_sweep.h"
 #include "files/file_system.h"
+#include "files/host_replace.h"
 #include "imaging/imaging_factory.h"
 #include "kernel/kernel.h"
 #include "modules/module_table.h"
@@ -24,6 +26,34 @@ namespace kelo {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Copies one file of the image over its target, whole, with its permissions
+// and modification time. 0 or the errno.
+int installFile(const fs::path& source, const fs::path& target) {
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return errno;
+  struct stat status{};
+  if (::fstat(in, &status) != 0) {
+    const int failure = errno;
+    ::close(in);
+    return failure;
+  }
+  HostReplacement replacement;
+  int failure = replacement.create(target, target.string() + ".install", status.st_mode & 0777);
+  char buffer[1 << 16];
+  while (failure == 0) {
+    const ssize_t got = ::read(in, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) failure = errno;
+    if (got <= 0) break;
+    failure = replacement.write(std::string_view(buffer, static_cast<size_t>(got)));
+  }
+  ::close(in);
+  const timespec times[2] = {status.st_atim, status.st_mtim};
+  if (failure == 0 && ::futimens(replacement.fd(), times) != 0) failure = errno;
+  if (failure == 0) failure = replacement.install(Durability::Whole);
+  return failure;
+}
 
 // Copies the phone image into the device root. A file is replaced when its size or
 // modification time differs from the image's, so a rebuilt deliverable reaches
@@ -43,13 +73,10 @@ bool installImage(const fs::path& image, const fs::path& root, std::string& erro
                       fs::last_write_time(target, statError) == it->last_write_time(ec);
     if (same) continue;
     // Replace by rename, so a module that is mapped by a running phone keeps its
-    // old inode instead of being overwritten in place.
-    const fs::path temporary = target.string() + ".install";
-    fs::copy_file(it->path(), temporary, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::last_write_time(temporary, it->last_write_time(ec), ec);
-    if (!ec) fs::rename(temporary, target, ec);
-    if (ec) {
-      error = "cannot install " + target.string() + ": " + ec.message();
+    // old inode instead of being overwritten in place, and a boot cut short
+    // (or a power loss) never leaves a short module behind.
+    if (const int failure = installFile(it->path(), target)) {
+      error = "cannot install " + target.string() + ": " + std::generic_category().message(failure);
       return false;
     }
   }
