@@ -329,11 +329,11 @@ void WindowFrontEnd::handle(const SDL_Event& event, PhoneInput& input, DeskActio
 }
 
 void WindowFrontEnd::present(Device& device) {
-  lastPanel_ = device.phone().display().panel().composeRgb();
+  const RgbImage panel = device.phone().display().panel().composeRgb();
   std::vector<std::pair<PhoneButton, Press>> lit = keyPressed_;
   if (mousePressed_) lit.push_back(*mousePressed_);
   const std::vector<std::string> help = windowHelpLines();
-  const RgbImage image = frame_.draw(lastPanel_, lit, help_ ? &help : nullptr);
+  const RgbImage image = frame_.draw(panel, lit, help_ ? &help : nullptr);
   SDL_UpdateTexture(texture_, nullptr, image.pixels.data(), image.width * 3);
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
