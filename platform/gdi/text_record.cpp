@@ -235,44 +235,63 @@ std::vector<TextRecord> carryTurnedTexts(const std::vector<TextRecord>& live, Pi
       const auto value = read(d.x, d.y);
       return value && *value == expected;
     };
-    // A few of its pixels tell the turn; all of them, whether it arrived.
-    const Turn* best = nullptr;
-    size_t bestCount = 0;
+    auto mapBox = [&](const Turn& turn, const TextBox& box) {
+      if (box.empty()) return TextBox{};
+      const TextPoint a = turn.map(TextPoint{box.left, box.top}, sourceWidth, sourceHeight);
+      const TextPoint b = turn.map(TextPoint{box.right - 1, box.bottom - 1}, sourceWidth, sourceHeight);
+      return TextBox{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x) + 1, std::max(a.y, b.y) + 1};
+    };
+    // The record as it lies on the destination under a turn, all its pixels.
+    auto turned = [&](const Turn& turn) {
+      TextRecord moved = record;
+      moved.native = expected;
+      moved.turn = (record.turn + turn.degrees) % 360;
+      for (TextPoint& p : moved.ink) p = turn.map(p, sourceWidth, sourceHeight);
+      for (TextGlyph& glyph : moved.glyphs) glyph.cell = mapBox(turn, glyph.cell);
+      moved.updateInkBox();
+      return moved;
+    };
+    // A few of its pixels rule out a turn under which it did not arrive. Of the
+    // others, the turn is the one under which its letters show as letters: the
+    // text's colour where its glyphs' pixels went, another round them. Pixels of
+    // the colour alone do not tell it: the wrong turn may put a dark text on a
+    // dark area (the hole the preview shows through).
     const size_t step = std::max<size_t>(1, record.ink.size() / 24);
+    const size_t samples = (record.ink.size() + step - 1) / step;
+    std::optional<TextRecord> best;
+    float bestScore = 0;
     for (const Turn& turn : turns) {
       size_t count = 0;
       for (size_t k = 0; k < record.ink.size(); k += step) count += arrives(turn, record.ink[k]);
-      if (count > bestCount) {
-        best = &turn;
-        bestCount = count;
+      if (static_cast<float>(count) < kCarriedPart * static_cast<float>(samples)) continue;
+      TextRecord moved = turned(turn);
+      float score = 0;
+      for (float part : glyphsShownBy(moved, destWidth, destHeight, read)) score += std::max(part, 0.0f);
+      if (score > bestScore) {
+        best = std::move(moved);
+        bestScore = score;
       }
     }
     if (!best) continue;
-    size_t arrived = 0;
-    for (const TextPoint& p : record.ink) arrived += arrives(*best, p);
-    if (static_cast<float>(arrived) < kCarriedPart * static_cast<float>(record.ink.size())) continue;
-
-    TextRecord moved = record;
-    moved.native = expected;
-    moved.turn = (record.turn + best->degrees) % 360;
+    // Of its pixels, those that arrived.
+    TextRecord moved = std::move(*best);
+    const std::vector<TextPoint> all = std::move(moved.ink);
     moved.ink.clear();
-    auto mapBox = [&](const TextBox& box) {
-      if (box.empty()) return TextBox{};
-      const TextPoint a = best->map(TextPoint{box.left, box.top}, sourceWidth, sourceHeight);
-      const TextPoint b = best->map(TextPoint{box.right - 1, box.bottom - 1}, sourceWidth, sourceHeight);
-      return TextBox{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x) + 1, std::max(a.y, b.y) + 1};
-    };
-    for (size_t i = 0; i < record.glyphs.size(); ++i) {
-      const TextGlyph& glyph = record.glyphs[i];
+    for (size_t i = 0; i < moved.glyphs.size(); ++i) {
       TextGlyph& to = moved.glyphs[i];
+      const uint32_t begin = to.inkBegin, end = to.inkEnd;
       to.inkBegin = static_cast<uint32_t>(moved.ink.size());
-      for (uint32_t k = glyph.inkBegin; k < glyph.inkEnd; ++k)
-        if (arrives(*best, record.ink[k])) moved.ink.push_back(best->map(record.ink[k], sourceWidth, sourceHeight));
+      for (uint32_t k = begin; k < end; ++k) {
+        const TextPoint d = all[k];
+        if (d.x < 0 || d.y < 0 || d.x >= destWidth || d.y >= destHeight) continue;
+        const auto value = read(d.x, d.y);
+        if (value && *value == expected) moved.ink.push_back(d);
+      }
       to.inkEnd = static_cast<uint32_t>(moved.ink.size());
-      const uint32_t count = glyph.inkEnd - glyph.inkBegin;
-      if (count > 0) to.reached = glyph.reached * static_cast<float>(to.inkEnd - to.inkBegin) / static_cast<float>(count);
-      to.cell = mapBox(glyph.cell);
+      if (end > begin)
+        to.reached = record.glyphs[i].reached * static_cast<float>(to.inkEnd - to.inkBegin) / static_cast<float>(end - begin);
     }
+    if (static_cast<float>(moved.ink.size()) < kCarriedPart * static_cast<float>(record.ink.size())) continue;
     moved.updateInkBox();
     carried.push_back(std::move(moved));
   }
