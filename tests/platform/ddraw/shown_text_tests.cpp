@@ -312,5 +312,72 @@ TEST_F(ShownTextTest, AQuarterTurnIsToldByTheLettersNotByTheirColourAlone) {
   }
 }
 
+// What the camera's copies leave on the overlay, read afterwards: the last copy
+// of each part of the canvas, whatever the canvas holds now where the program
+// did not copy again.
+TEST_F(ShownTextTest, TheOverlayShowsWhatTheProgramsCopiesLeftThere) {
+  Held<IDirectDrawSurface> canvas = offScreen(320, 240);
+  Held<IDirectDrawSurface> other = offScreen(320, 240);
+  const int cut = extent(canvas.get(), u"Open in Pict");
+  // Copies the canvas columns [left, right) down the panel (layout B).
+  auto copy = [&](IDirectDrawSurface* from, uint32_t* osd, int left = 0, int right = 320) {
+    withPixels(from, [&](uint16_t* pixels, int pitch) {
+      for (int i = 0; i < 240; ++i)
+        for (int j = left; j < right; ++j) osd[j * 240 + 239 - i] = overlayWordFromRgb565(pixels[i * pitch + j]);
+    });
+  };
+  const struct {
+    const char* name;
+    void (*then)(IDirectDrawSurface* drawn, IDirectDrawSurface* second, int end);
+    bool copyAll;  // else only the canvas's right end, away from the texts
+    bool fromOther;
+    Texts expected;
+  } cases[] = {
+      {"copied again unchanged", [](IDirectDrawSurface*, IDirectDrawSurface*, int) {}, true, false,
+       {"Open in Pictures", "Saving... 10%"}},
+      {"drawn over on the canvas, copied again",
+       [](IDirectDrawSurface* drawn, IDirectDrawSurface*, int) {
+         RECT old{40, 60, 300, 80};
+         fill(drawn, 0xFFFF, &old);
+         write(drawn, 40, 60, u"Saving... 20%");
+       },
+       true, false, {"Open in Pictures", "Saving... 20%"}},
+      {"drawn over on the canvas where nothing was copied since",
+       [](IDirectDrawSurface* drawn, IDirectDrawSurface*, int) {
+         RECT old{40, 60, 300, 80};
+         fill(drawn, 0xFFFF, &old);
+         write(drawn, 40, 60, u"OK");
+       },
+       false, false, {"Open in Pictures", "Saving... 10%"}},
+      {"its end covered on the canvas, copied again",
+       [](IDirectDrawSurface* drawn, IDirectDrawSurface*, int end) {
+         RECT cover{40 + end, 10, 300, 30};
+         fill(drawn, 0x001F, &cover);
+       },
+       true, false, {"Open in Pict", "Saving... 10%"}},
+      {"another canvas copied over it",
+       [](IDirectDrawSurface*, IDirectDrawSurface* second, int) {
+         fill(second, 0xFFFF);
+         write(second, 40, 120, u"Delete");
+       },
+       true, true, {"Delete"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint32_t* osd = enableOsd();
+    ASSERT_NE(osd, nullptr);
+    fill(canvas.get(), 0xFFFF);
+    write(canvas.get(), 40, 10, kLabel);
+    write(canvas.get(), 40, 60, u"Saving... 10%");
+    copy(canvas.get(), osd);
+    c.then(canvas.get(), other.get(), cut);
+    if (c.copyAll) copy(c.fromOther ? other.get() : canvas.get(), osd);
+    else copy(canvas.get(), osd, 310, 320);
+    Texts texts = shownTexts();
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace kelo::test
