@@ -18,6 +18,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,9 +41,8 @@ constexpr char16_t kDefaultFolder[] = u"\\My Documents\\My Pictures";
 constexpr char16_t kPicturesHelpers[] = u"System\\Pictures\\Browser Helper Objects";
 constexpr char16_t kChooserHelpers[] = u"System\\ChoosePicture\\Browser Helper Objects";
 constexpr char16_t kMenuExtensions[] = u"SOFTWARE\\Microsoft\\Shell\\Extensions\\ContextMenus\\Pictures\\allfiles";
-// Sent to the running instance: lParam is the new command line (const WCHAR*),
-// valid while the message is handled.
-constexpr UINT kForwardCommandLine = WM_APP + 0x101;
+// Marks the WM_COPYDATA that hands a later start's command line to the running instance.
+constexpr ULONG_PTR kForwardCommandLine = 0x50494D47;
 // Posted to the main window while thumbnails are still to be made.
 constexpr UINT kMakeThumbnail = WM_APP + 0x102;
 constexpr int kTitleHeight = 24;
@@ -447,10 +447,11 @@ LRESULT CALLBACK listParentProc(HWND window, UINT message, WPARAM wParam, LPARAM
 
 LRESULT CALLBACK picturesProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case kForwardCommandLine: {
-      const std::u16string line = reinterpret_cast<const WCHAR*>(lParam);
-      recordRequest(line, "running");
-      const Options options = parseOptions(line);
+    case WM_COPYDATA: {
+      const std::optional<std::u16string> line = handedCommandLine(kForwardCommandLine, lParam);
+      if (!line) return FALSE;
+      recordRequest(*line, "running");
+      const Options options = parseOptions(*line);
       if (options.folderGiven && app) buildList(options.folder);
       SetForegroundWindow(window);
       return TRUE;
