@@ -735,6 +735,12 @@ LRESULT CALLBACK listViewProcedure(HWND window, UINT message, WPARAM wParam, LPA
       return 0;
     }
     case WM_KEYDOWN: {
+      NMLVKEYDOWN key{};
+      key.hdr.code = LVN_KEYDOWN;
+      key.wVKey = static_cast<WORD>(wParam);
+      key.flags = static_cast<UINT>(HIWORD(lParam));
+      notify(window, key.hdr);
+      if (!IsWindow(window)) return 0;
       const Layout layout = layoutOf(window, *state);
       const int current = focusedItem(*state);
       int next = current;
@@ -757,7 +763,9 @@ LRESULT CALLBACK listViewProcedure(HWND window, UINT message, WPARAM wParam, LPA
         default:
           return DefWindowProcW(window, message, wParam, lParam);
       }
-      if (count > 0 && next != current) selectOnly(window, state, std::clamp(next, 0, count - 1));
+      // The parent may have changed the items while it heard of the key.
+      const int items = static_cast<int>(state->items.size());
+      if (items > 0 && next != current) selectOnly(window, state, std::clamp(next, 0, items - 1));
       return 0;
     }
     default:

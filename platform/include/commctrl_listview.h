@@ -126,9 +126,11 @@ typedef LVFINDINFOW LVFINDINFO;
 // when an item is opened (a tap on the selected item, the action key);
 // LVN_ITEMCHANGED after an item's state changes; NM_RECOGNIZEGESTURE when the
 // stylus is held on an item (a non-zero answer takes the gesture away from the
-// control's own handling).
+// control's own handling). LVN_KEYDOWN for each key pressed in the list,
+// before the list uses it.
 #define LVN_FIRST (0U - 100U)
 #define LVN_ITEMCHANGED (LVN_FIRST - 1)
+#define LVN_KEYDOWN (LVN_FIRST - 55)
 #define LVN_ITEMACTIVATE (LVN_FIRST - 14)
 #define NM_RECOGNIZEGESTURE (0U - 16U)
 
@@ -143,6 +145,12 @@ typedef struct tagNMITEMACTIVATE {
   LPARAM lParam;
   UINT uKeyFlags;
 } NMITEMACTIVATE, *LPNMITEMACTIVATE;
+
+typedef struct tagLVKEYDOWN {
+  NMHDR hdr;
+  WORD wVKey;
+  UINT flags;
+} NMLVKEYDOWN, *LPNMLVKEYDOWN;
 
 typedef struct tagNMLISTVIEW {
   NMHDR hdr;
