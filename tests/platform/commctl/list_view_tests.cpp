@@ -48,6 +48,10 @@ class ListViewTest : public UserTest {
         const auto* header = reinterpret_cast<const NMHDR*>(lParam);
         EXPECT_EQ(header->hwndFrom, list_);
         if (header->code == LVN_ITEMCHANGED) return 0;
+        if (header->code == LVN_KEYDOWN) {
+          keys_.push_back(reinterpret_cast<const NMLVKEYDOWN*>(lParam)->wVKey);
+          return 0;
+        }
         const int item =
             header->code == NM_RECOGNIZEGESTURE ? -1 : reinterpret_cast<const NMITEMACTIVATE*>(lParam)->iItem;
         notes_.push_back({header->code, item});
@@ -112,6 +116,7 @@ class ListViewTest : public UserTest {
   HWND list_ = nullptr;
   HIMAGELIST images_ = nullptr;
   std::vector<Note> notes_;
+  std::vector<WORD> keys_;  // LVN_KEYDOWN
 };
 
 TEST_F(ListViewTest, ItemsAreKeptFoundAndRemoved) {
@@ -162,6 +167,9 @@ TEST_F(ListViewTest, KeysMoveTheSelectionByRowsAndOpenIt) {
   EXPECT_EQ(selected(), 4);
   press(VK_RETURN);
   EXPECT_EQ(takeNotes(), (std::vector<Note>{{LVN_ITEMACTIVATE, 4}}));
+  press(VK_F1);  // a key the list does not use is only told to the parent
+  EXPECT_EQ(selected(), 4);
+  EXPECT_EQ(keys_, (std::vector<WORD>{VK_DOWN, VK_RIGHT, VK_DOWN, VK_RETURN, VK_F1}));
 }
 
 TEST_F(ListViewTest, DragScrollsAndEnsureVisibleBringsTheLastItemIn) {
