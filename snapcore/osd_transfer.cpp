@@ -64,6 +64,7 @@ inline void Transpose8(__m128i r[8]) {
 // so that every turned column is already in the order of its OSD row.
 inline void LoadBlock(const uint16_t* canvas, int pitch, Turn turn, int i0, int j0, __m128i r[8]) {
   const uint16_t* base = canvas + i0 * pitch + j0;
+#pragma GCC unroll 16
   for (int k = 0; k < 8; ++k) {
     const int row = turn == Turn::A ? k : 7 - k;
     r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + row * pitch));
@@ -91,6 +92,7 @@ void Sse2Blocks(const uint16_t* canvas, int pitch, uint32_t* osd, Turn turn, int
       __m128i r[8];
       LoadBlock(canvas, pitch, turn, i0, j0, r);
       Transpose8(r);
+#pragma GCC unroll 16
       for (int m = 0; m < 8; ++m) {
         const __m128i mask = _mm_cmpeq_epi16(r[m], key16);
         const __m128i lo = Words4(_mm_unpacklo_epi16(r[m], zero), key32, _mm_unpacklo_epi16(mask, mask));
@@ -113,6 +115,7 @@ __attribute__((target("avx2"))) void Avx2Blocks(const uint16_t* canvas, int pitc
       __m128i r[8];
       LoadBlock(canvas, pitch, turn, i0, j0, r);
       Transpose8(r);
+#pragma GCC unroll 16
       for (int m = 0; m < 8; ++m) {
         const __m256i c = _mm256_cvtepu16_epi32(r[m]);
         const __m256i w = _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(c, red), 2),
@@ -137,6 +140,7 @@ __attribute__((target("avx2"))) void Avx2DoubleBlocks(const uint16_t* canvas, in
     for (int i0 = top; i0 + 8 <= bottom; i0 += 8) {
       const uint16_t* base = canvas + i0 * pitch + j0;
       __m256i r[8];
+#pragma GCC unroll 16
       for (int k = 0; k < 8; ++k) {
         const int row = turn == Turn::A ? k : 7 - k;
         r[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + row * pitch));
@@ -157,6 +161,7 @@ __attribute__((target("avx2"))) void Avx2DoubleBlocks(const uint16_t* canvas, in
       // blocks with none skip the blend.
       __m256i isKey[8];
       __m256i all = _mm256_set1_epi32(-1), any = _mm256_setzero_si256();
+#pragma GCC unroll 16
       for (int m = 0; m < 8; ++m) {
         isKey[m] = _mm256_cmpeq_epi16(r[m], keyColour);
         all = _mm256_and_si256(all, isKey[m]);
@@ -164,11 +169,13 @@ __attribute__((target("avx2"))) void Avx2DoubleBlocks(const uint16_t* canvas, in
       }
       if (_mm256_movemask_epi8(all) == -1) {
         const __m256i key32 = _mm256_unpacklo_epi16(keyLow, keyHigh);
+#pragma GCC unroll 16
         for (int m = 0; m < 16; ++m)
           _mm256_storeu_si256(reinterpret_cast<__m256i*>(BlockRow(osd, turn, i0, j0 + m)), key32);
         continue;
       }
       const bool blend = !_mm256_testz_si256(any, any);
+#pragma GCC unroll 16
       for (int m = 0; m < 8; ++m) {
         const __m256i v = r[m];  // column m in the low lane, column m + 8 in the high one
         __m256i lo = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(v, 1), lowBits),

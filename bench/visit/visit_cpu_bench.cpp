@@ -30,6 +30,7 @@ extern "C" {
 #include <vector>
 
 #include "dshow/capture/frame_formats.h"
+#include "dshow/mux/clip_format.h"
 #include "hardware/camera/camera_sensor.h"
 #include "registry/registry.h"
 #include "script_harness.h"
@@ -81,8 +82,9 @@ bool encode(AVCodecContext* context, AVFrame* frame, AVPacket* packet) {
 
 // CPU seconds per second of content that the bare encoders take for `seconds`
 // of the camera's clip: MPEG-4 320 x 240 at 400 kbit/s and AAC 22,050 Hz mono at
-// 128 kbit/s (mp4), or H.263 176 x 144 at 132 kbit/s and AMR-NB 8 kHz (3gp), 20
-// frames a second, a key frame a second. Negative when an encoder is missing.
+// the clip's AAC rate (mp4), or H.263 176 x 144 at 132 kbit/s and AMR-NB 8 kHz
+// (3gp), 20 frames a second, a key frame a second. Negative when an encoder is
+// missing.
 double bareEncoderCpuPerSecond(bool mp4, int seconds) {
   constexpr int kRate = 20;
   const int width = mp4 ? 320 : 176, height = mp4 ? 240 : 144;
@@ -102,7 +104,7 @@ double bareEncoderCpuPerSecond(bool mp4, int seconds) {
   audio->sample_rate = sampleRate;
   av_channel_layout_default(&audio->ch_layout, 1);
   audio->time_base = AVRational{1, sampleRate};
-  audio->bit_rate = mp4 ? 128'000 : 12'200;
+  audio->bit_rate = mp4 ? kelo::dshow::kDefaultAacBitRate : kelo::dshow::kAmrNbBitRate;
   audio->thread_count = 1;
   if (avcodec_open2(video.get(), videoCodec, nullptr) < 0 || avcodec_open2(audio.get(), audioCodec, nullptr) < 0)
     return -1;

@@ -197,7 +197,8 @@ void quarterTurnBlocks(const uint16_t* picture, int w, int h, bool clockwise, ui
   for (int j0 = 0; j0 < doneColumns; j0 += 8) {
     for (int i0 = 0; i0 < doneRows; i0 += 8) {
       __m128i r[8];
-      // Clockwise, target column h-1-i: the rows come bottom first.
+// Clockwise, target column h-1-i: the rows come bottom first.
+#pragma GCC unroll 16
       for (int k = 0; k < 8; ++k)
         r[k] = _mm_loadu_si128(
             reinterpret_cast<const __m128i*>(picture + size_t(clockwise ? i0 + 7 - k : i0 + k) * size_t(w) + j0));
@@ -212,6 +213,7 @@ void quarterTurnBlocks(const uint16_t* picture, int w, int h, bool clockwise, ui
       const __m128i t[8] = {_mm_unpacklo_epi64(c0, c4), _mm_unpackhi_epi64(c0, c4), _mm_unpacklo_epi64(c1, c5),
                             _mm_unpackhi_epi64(c1, c5), _mm_unpacklo_epi64(c2, c6), _mm_unpackhi_epi64(c2, c6),
                             _mm_unpacklo_epi64(c3, c7), _mm_unpackhi_epi64(c3, c7)};
+#pragma GCC unroll 16
       for (int m = 0; m < 8; ++m) {
         const int j = j0 + m;
         uint16_t* out =
