@@ -101,5 +101,53 @@ TEST(VideoConvert, TurnedAndScaledDrawingMatchesTurningThenScaling) {
   }
 }
 
+
+// The renderer's one pass from I420 gives the same target as converting the
+// frame to RGB565 first and then turning and scaling that, for every turn,
+// sizes odd and even, below and past the 8 x 8 blocks, scaled and not, and
+// for a part of the target.
+TEST(VideoConvert, I420DrawnStraightMatchesConvertingThenTurning) {
+  const struct {
+    int pictureWidth, pictureHeight, width, height;
+  } cases[] = {
+      {16, 8, 8, 16},      {16, 8, 16, 8},   // plain turns, whole blocks
+      {21, 13, 13, 21},    {21, 13, 21, 13},  // odd sizes: strips and odd chroma
+      {2, 2, 2, 2},        {1, 1, 3, 5},      // smaller than a block
+      {33, 18, 50, 70},    {320, 240, 240, 320},  // enlarged; the preview
+      {176, 144, 240, 293}, {35, 27, 11, 9},  // the clip preview enlarged; reduced
+  };
+  for (const auto& c : cases) {
+    const size_t bytes = size_t(c.pictureWidth) * c.pictureHeight +
+                         2 * size_t((c.pictureWidth + 1) / 2) * size_t((c.pictureHeight + 1) / 2);
+    const std::vector<uint8_t> frame = noise(bytes, uint32_t(c.pictureWidth * 31 + c.pictureHeight));
+    Picture565 picture;
+    ASSERT_TRUE(i420ToRgb565(frame.data(), bytes, c.pictureWidth, c.pictureHeight, picture));
+    for (int turns = 0; turns < 4; ++turns) {
+      TurnMap map;
+      map.prepare(c.pictureWidth, c.pictureHeight, turns, c.width, c.height);
+      const ptrdiff_t stride = c.width + 5;
+      std::vector<uint16_t> expected(size_t(stride) * c.height, 0xABCD);
+      turnInto(picture, map, expected.data(), stride);
+      // The whole target, then a part away from its edges.
+      const TargetPart parts[] = {{0, 0, c.width, c.height},
+                                  {c.width / 3, c.height / 4, c.width - c.width / 5, c.height - c.height / 3}};
+      for (const TargetPart& part : parts) {
+        std::vector<uint16_t> target(expected.size(), 0xABCD);
+        turnI420Into(frame.data(), map, target.data(), stride, part);
+        int wrong = 0;
+        for (int y = 0; y < c.height; ++y)
+          for (int x = 0; x < stride; ++x) {
+            const bool inside = x >= part.left && x < part.right && y >= part.top && y < part.bottom;
+            const size_t i = size_t(y * stride + x);
+            wrong += target[i] != (inside ? expected[i] : uint16_t{0xABCD});
+          }
+        EXPECT_EQ(wrong, 0) << c.pictureWidth << "x" << c.pictureHeight << " -> " << c.width << "x" << c.height
+                            << ", turns " << turns << ", part " << part.left << "," << part.top << "-" << part.right
+                            << "," << part.bottom;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelo::dshow
