@@ -55,66 +55,77 @@ void yuvRowScalar(const uint8_t* ys, const uint8_t* us, const uint8_t* vs, uint1
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx2"))) inline __m256i clampAvx2(__m256i value) {
-  return _mm256_min_epi32(_mm256_max_epi32(value, _mm256_setzero_si256()), _mm256_set1_epi32(255));
-}
-
-// The chroma terms of eight pixels, rounding included: red 409e + 128, green
-// 128 - 100d - 208e, blue 516d + 128 (d = u - 128, e = v - 128).
-struct Chroma8 {
-  __m256i r, g, b;
+// Sixteen pixels at a time in 16-bit lanes, exact to pixel565. With A = 149y,
+// each channel's sum halved is A + H, H from the chroma alone:
+//   red   (298(y-16) + 409e + 128) / 2, rounded down: H = 204e + (e >> 1) - 2320
+//   green (298(y-16) - 100d - 208e + 128) / 2:         H = -50d - 104e - 2320
+//   blue  (298(y-16) + 516d + 128) / 2:                H = 2(129d - 1160)
+// and the 565 fields are that sum, held to [0, 32767], shifted right by 10
+// (red, blue) or 9 (green): the clamp to [0, 255] and the shift to five or
+// six bits in one. H is kept as its positive and negative parts, added and
+// taken away with unsigned saturation, so that nothing wraps.
+struct Chroma16 {
+  __m256i redUp, redDown, greenUp, greenDown, blueUp, blueDown;
 };
-__attribute__((target("avx2"))) inline Chroma8 chroma8(__m256i u, __m256i v) {
-  const __m256i k128 = _mm256_set1_epi32(128);
-  const __m256i d = _mm256_sub_epi32(u, k128), e = _mm256_sub_epi32(v, k128);
-  return Chroma8{
-      _mm256_add_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(409), e), k128),
-      _mm256_sub_epi32(_mm256_sub_epi32(k128, _mm256_mullo_epi32(_mm256_set1_epi32(100), d)),
-                       _mm256_mullo_epi32(_mm256_set1_epi32(208), e)),
-      _mm256_add_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(516), d), k128)};
+__attribute__((target("avx2"))) inline Chroma16 chroma16(__m256i u, __m256i v) {
+  const __m256i zero = _mm256_setzero_si256(), k128 = _mm256_set1_epi16(128), k2320 = _mm256_set1_epi16(2320);
+  const __m256i d = _mm256_sub_epi16(u, k128), e = _mm256_sub_epi16(v, k128);
+  const __m256i red =
+      _mm256_sub_epi16(_mm256_add_epi16(_mm256_mullo_epi16(e, _mm256_set1_epi16(204)), _mm256_srai_epi16(e, 1)), k2320);
+  const __m256i green = _mm256_sub_epi16(
+      _mm256_sub_epi16(_mm256_sub_epi16(zero, _mm256_mullo_epi16(d, _mm256_set1_epi16(50))),
+                       _mm256_mullo_epi16(e, _mm256_set1_epi16(104))),
+      k2320);
+  const __m256i blue = _mm256_sub_epi16(_mm256_mullo_epi16(d, _mm256_set1_epi16(129)), _mm256_set1_epi16(1160));
+  return Chroma16{_mm256_max_epi16(red, zero),
+                  _mm256_max_epi16(_mm256_sub_epi16(zero, red), zero),
+                  _mm256_max_epi16(green, zero),
+                  _mm256_max_epi16(_mm256_sub_epi16(zero, green), zero),
+                  _mm256_slli_epi16(_mm256_max_epi16(blue, zero), 1),
+                  _mm256_slli_epi16(_mm256_max_epi16(_mm256_sub_epi16(zero, blue), zero), 1)};
 }
 
-// Eight RGB565 words from eight luma samples and their chroma terms, exact to
-// the bit of pixel565.
-__attribute__((target("avx2"))) inline __m128i luma8(__m256i y, const Chroma8& chroma) {
-  const __m256i c = _mm256_mullo_epi32(_mm256_sub_epi32(y, _mm256_set1_epi32(16)), _mm256_set1_epi32(298));
-  const __m256i r = clampAvx2(_mm256_srai_epi32(_mm256_add_epi32(c, chroma.r), 8));
-  const __m256i g = clampAvx2(_mm256_srai_epi32(_mm256_add_epi32(c, chroma.g), 8));
-  const __m256i b = clampAvx2(_mm256_srai_epi32(_mm256_add_epi32(c, chroma.b), 8));
-  const __m256i p = _mm256_or_si256(
-      _mm256_or_si256(_mm256_slli_epi32(_mm256_srli_epi32(r, 3), 11), _mm256_slli_epi32(_mm256_srli_epi32(g, 2), 5)),
-      _mm256_srli_epi32(b, 3));
-  return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi32(p, p), 0x08));
+// Sixteen RGB565 words from sixteen luma samples (16-bit lanes) and their chroma.
+__attribute__((target("avx2"))) inline __m256i luma16(__m256i y, const Chroma16& c) {
+  const __m256i a = _mm256_mullo_epi16(y, _mm256_set1_epi16(149));
+  const __m256i top = _mm256_set1_epi16(0x7FFF);
+  const __m256i r = _mm256_min_epu16(_mm256_subs_epu16(_mm256_adds_epu16(a, c.redUp), c.redDown), top);
+  const __m256i g = _mm256_min_epu16(_mm256_subs_epu16(_mm256_adds_epu16(a, c.greenUp), c.greenDown), top);
+  const __m256i b = _mm256_min_epu16(_mm256_subs_epu16(_mm256_adds_epu16(a, c.blueUp), c.blueDown), top);
+  return _mm256_or_si256(
+      _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(r, 1), _mm256_set1_epi16(int16_t(0xF800))),
+                      _mm256_and_si256(_mm256_srli_epi16(g, 4), _mm256_set1_epi16(0x07E0))),
+      _mm256_srli_epi16(b, 10));
 }
 
-__attribute__((target("avx2"))) inline __m256i load8(const uint8_t* bytes) {
-  return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes)));
+__attribute__((target("avx2"))) inline __m256i load16(const uint8_t* bytes) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
 }
 
-// Four chroma samples, each for two neighbouring pixels.
-__attribute__((target("avx2"))) inline Chroma8 chromaPairs8(const uint8_t* uRow, const uint8_t* vRow) {
-  int32_t u4, v4;
-  std::memcpy(&u4, uRow, 4);
-  std::memcpy(&v4, vRow, 4);
-  const __m128i u2 = _mm_cvtsi32_si128(u4), v2 = _mm_cvtsi32_si128(v4);
-  return chroma8(_mm256_cvtepu8_epi32(_mm_unpacklo_epi8(u2, u2)), _mm256_cvtepu8_epi32(_mm_unpacklo_epi8(v2, v2)));
+// Eight chroma samples, each for two neighbouring pixels.
+__attribute__((target("avx2"))) inline Chroma16 chromaPairs16(const uint8_t* uRow, const uint8_t* vRow) {
+  const __m128i u = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(uRow));
+  const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(vRow));
+  return chroma16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(u, u)), _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(v, v)));
 }
 
-// i420RowScalar eight pixels at a time; returns the pixels done.
+// i420RowScalar sixteen pixels at a time; returns the pixels done.
 __attribute__((target("avx2"))) int i420RowAvx2(const uint8_t* yRow, const uint8_t* uRow, const uint8_t* vRow,
                                                 uint16_t* row, int width) {
   int x = 0;
-  for (; x + 8 <= width; x += 8)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), luma8(load8(yRow + x), chromaPairs8(uRow + x / 2, vRow + x / 2)));
+  for (; x + 16 <= width; x += 16)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x),
+                        luma16(load16(yRow + x), chromaPairs16(uRow + x / 2, vRow + x / 2)));
   return x;
 }
 
-// yuvRowScalar eight pixels at a time; returns the pixels done.
+// yuvRowScalar sixteen pixels at a time; returns the pixels done.
 __attribute__((target("avx2"))) int yuvRowAvx2(const uint8_t* ys, const uint8_t* us, const uint8_t* vs, uint16_t* row,
                                                int count) {
   int x = 0;
-  for (; x + 8 <= count; x += 8)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), luma8(load8(ys + x), chroma8(load8(us + x), load8(vs + x))));
+  for (; x + 16 <= count; x += 16)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x),
+                        luma16(load16(ys + x), chroma16(load16(us + x), load16(vs + x))));
   return x;
 }
 
@@ -280,8 +291,25 @@ void quarterTurnBlocks(const uint16_t* picture, int w, int h, bool clockwise, ui
   }
 }
 
-// The same from an I420 frame, each block converted in registers on its way:
-// the rows of a block come in pairs that share their chroma samples.
+// 8 x 8 blocks of words in both 128-bit lanes, transposed in registers.
+__attribute__((target("avx2"), always_inline)) inline void transpose8x8Lanes(const __m256i r[8], __m256i t[8]) {
+  const __m256i b0 = _mm256_unpacklo_epi16(r[0], r[1]), b1 = _mm256_unpackhi_epi16(r[0], r[1]);
+  const __m256i b2 = _mm256_unpacklo_epi16(r[2], r[3]), b3 = _mm256_unpackhi_epi16(r[2], r[3]);
+  const __m256i b4 = _mm256_unpacklo_epi16(r[4], r[5]), b5 = _mm256_unpackhi_epi16(r[4], r[5]);
+  const __m256i b6 = _mm256_unpacklo_epi16(r[6], r[7]), b7 = _mm256_unpackhi_epi16(r[6], r[7]);
+  const __m256i c0 = _mm256_unpacklo_epi32(b0, b2), c1 = _mm256_unpackhi_epi32(b0, b2);
+  const __m256i c2 = _mm256_unpacklo_epi32(b1, b3), c3 = _mm256_unpackhi_epi32(b1, b3);
+  const __m256i c4 = _mm256_unpacklo_epi32(b4, b6), c5 = _mm256_unpackhi_epi32(b4, b6);
+  const __m256i c6 = _mm256_unpacklo_epi32(b5, b7), c7 = _mm256_unpackhi_epi32(b5, b7);
+  t[0] = _mm256_unpacklo_epi64(c0, c4), t[1] = _mm256_unpackhi_epi64(c0, c4);
+  t[2] = _mm256_unpacklo_epi64(c1, c5), t[3] = _mm256_unpackhi_epi64(c1, c5);
+  t[4] = _mm256_unpacklo_epi64(c2, c6), t[5] = _mm256_unpackhi_epi64(c2, c6);
+  t[6] = _mm256_unpacklo_epi64(c3, c7), t[7] = _mm256_unpackhi_epi64(c3, c7);
+}
+
+// The quarter turn from an I420 frame, each 8-row, 16-column block converted
+// in registers on its way (the rows in pairs that share their chroma) and
+// turned as two 8 x 8 blocks side by side.
 __attribute__((target("avx2"))) void quarterTurnI420Blocks(const uint8_t* frame, int w, int h, bool clockwise,
                                                            uint16_t* target, ptrdiff_t stride, int& doneColumns,
                                                            int& doneRows) {
@@ -289,20 +317,32 @@ __attribute__((target("avx2"))) void quarterTurnI420Blocks(const uint8_t* frame,
   const uint8_t* yPlane = frame;
   const uint8_t* uPlane = frame + size_t(w) * size_t(h);
   const uint8_t* vPlane = uPlane + cw * ch;
-  doneColumns = w / 8 * 8;
+  doneColumns = w / 16 * 16;
   doneRows = h / 8 * 8;
-  for (int j0 = 0; j0 < doneColumns; j0 += 8) {
+  for (int j0 = 0; j0 < doneColumns; j0 += 16) {
     for (int i0 = 0; i0 < doneRows; i0 += 8) {
-      __m128i r[8];
+      __m256i r[8];
 #pragma GCC unroll 16
       for (int k = 0; k < 4; ++k) {
         const size_t i = size_t(i0 + 2 * k);
-        const Chroma8 chroma = chromaPairs8(uPlane + i / 2 * cw + size_t(j0 / 2), vPlane + i / 2 * cw + size_t(j0 / 2));
+        const Chroma16 chroma =
+            chromaPairs16(uPlane + i / 2 * cw + size_t(j0 / 2), vPlane + i / 2 * cw + size_t(j0 / 2));
         const uint8_t* y = yPlane + i * size_t(w) + size_t(j0);
-        r[clockwise ? 7 - 2 * k : 2 * k] = luma8(load8(y), chroma);
-        r[clockwise ? 6 - 2 * k : 2 * k + 1] = luma8(load8(y + w), chroma);
+        // Clockwise, target column h-1-i: the rows come bottom first.
+        r[clockwise ? 7 - 2 * k : 2 * k] = luma16(load16(y), chroma);
+        r[clockwise ? 6 - 2 * k : 2 * k + 1] = luma16(load16(y + w), chroma);
       }
-      storeTurned(r, w, h, i0, j0, clockwise, target, stride);
+      __m256i t[8];
+      transpose8x8Lanes(r, t);
+#pragma GCC unroll 16
+      for (int m = 0; m < 16; ++m) {
+        // Picture column j becomes target row (clockwise) j or (anticlockwise) w-1-j.
+        const int j = j0 + m;
+        uint16_t* out =
+            clockwise ? target + ptrdiff_t(j) * stride + (h - 8 - i0) : target + ptrdiff_t(w - 1 - j) * stride + i0;
+        const __m128i words = m < 8 ? _mm256_castsi256_si128(t[m]) : _mm256_extracti128_si256(t[m - 8], 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), words);
+      }
     }
   }
 }

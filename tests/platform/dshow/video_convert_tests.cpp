@@ -52,6 +52,30 @@ TEST(VideoConvert, I420ToRgb565FollowsTheFormulaForEveryPixel) {
   }
 }
 
+TEST(VideoConvert, I420ToRgb565IsExactForEveryValueOfTheSamples) {
+  // A 512 x 512 frame holds every (u, v) pair once, each under four luma
+  // samples; 64 frames give each pair every luma value.
+  const int size = 512, chroma = size / 2;
+  std::vector<uint8_t> frame(size_t(size) * size * 3 / 2);
+  uint8_t* u = frame.data() + size_t(size) * size;
+  uint8_t* v = u + size_t(chroma) * chroma;
+  for (int row = 0; row < chroma; ++row)
+    for (int column = 0; column < chroma; ++column) {
+      u[row * chroma + column] = uint8_t(column);
+      v[row * chroma + column] = uint8_t(row);
+    }
+  Picture565 picture;
+  int wrong = 0;
+  for (int round = 0; round < 64; ++round) {
+    for (int y = 0; y < size; ++y)
+      for (int x = 0; x < size; ++x) frame[size_t(y) * size + x] = uint8_t(4 * round + (x & 1) + 2 * (y & 1));
+    ASSERT_TRUE(i420ToRgb565(frame.data(), frame.size(), size, size, picture));
+    for (int y = 0; y < size; ++y)
+      for (int x = 0; x < size; ++x) wrong += picture.pixels[size_t(y) * size + x] != formula(frame, size, size, x, y);
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 // The target as the straightforward form draws it: the picture turned whole,
 // then each target pixel from the turned pixel at x * w / width, y * h / height.
 std::vector<uint16_t> reference(const Picture565& picture, int turns, int width, int height) {
