@@ -349,9 +349,11 @@ TEST(ReviewListsByTheirTexts, EachClipRowDoesWhatItsLabelSays) {
       {{u"Mode", 1}, {u"Video Extension", 1}, {u"VideoMmsMode", 0}},
       "key enter\nwait 3000\nkey enter\nwait-until text Delete timeout 30000\n",
       "Play",
-      {89, 88},
+      {89, 88, 87},
       {{"Play", 0, "Media Player/Plays", "result: played"},
-       {"Send via MMS", 1, "Messaging/Outbox", "service: MMS\nattachment: \\My Documents\\My Pictures\\MOV001.3gp"}}});
+       {"Send via MMS", 1, "Messaging/Outbox", "service: MMS\nattachment: \\My Documents\\My Pictures\\MOV001.3gp"},
+       {"Send via E-mail", 2, "Messaging/Outbox",
+        "service: ActiveSync\nattachment: \\My Documents\\My Pictures\\MOV001.3gp"}}});
 }
 
 // The settings sheet from the menu bar (its second screen's settings entry):
