@@ -490,6 +490,25 @@ LRESULT CALLBACK listParentProc(HWND window, UINT message, WPARAM wParam, LPARAM
   }
 }
 
+// The folder for the title band: whole when it fits, else its last names after
+// "...\", so that the folder itself stays readable.
+std::u16string fittedFolder(HDC dc, int width) {
+  const std::u16string& folder = app->pictures->folder();
+  const auto fits = [&](const std::u16string& text) {
+    const std::u16string line = u"Pictures: " + text;
+    SIZE size{};
+    GetTextExtentPoint32W(dc, line.c_str(), static_cast<int>(line.size()), &size);
+    return size.cx <= width;
+  };
+  if (fits(folder)) return folder;
+  for (size_t cut = folder.find(u'\\', 1); cut != std::u16string::npos; cut = folder.find(u'\\', cut + 1)) {
+    const std::u16string shorter = u"...\\" + folder.substr(cut + 1);
+    if (fits(shorter)) return shorter;
+  }
+  const size_t last = folder.rfind(u'\\');
+  return last == std::u16string::npos ? folder : folder.substr(last + 1);  // cut at the band's end
+}
+
 LRESULT CALLBACK picturesProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_COPYDATA: {
@@ -523,8 +542,8 @@ LRESULT CALLBACK picturesProc(HWND window, UINT message, WPARAM wParam, LPARAM l
       SetTextColor(dc, RGB(255, 255, 255));
       std::u16string title = u"Pictures";
       if (app && app->options.choose) title = u"Choose a picture";
-      else if (app && app->pictures) title = u"Pictures: " + app->pictures->folder();
       RECT text{6, 0, 234, kTitleHeight};
+      if (app && !app->options.choose && app->pictures) title = u"Pictures: " + fittedFolder(dc, text.right - text.left);
       DrawTextW(dc, title.c_str(), static_cast<int>(title.size()), &text,
                 DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
       EndPaint(window, &ps);

@@ -183,7 +183,8 @@ TEST_F(PicturesScenario, DirectoryOptionListsAnotherFolderAndASecondStartMovesTh
 TEST_F(PicturesScenario, TheLeftSoftKeySwitchesToDetailsWithNameSizeAndDateAndBack) {
   for (int i = 0; i < 12; ++i) writeJpeg(pictures_ / ("Walk " + std::to_string(10 + i) + ".jpg"), 64, 48, 90);
   std::ofstream(pictures_ / "Tiny.jpg", std::ios::binary) << std::string(1500, 'x');
-  run("start \\Windows\\pimg.exe\nwait-until window PICTURESAPP\nwait 1000\n"
+  // The title band keeps the folder's own name readable.
+  run("start \\Windows\\pimg.exe\nwait-until window PICTURESAPP\nwait 1000\nexpect-text \"Pictures: ...\\My Pictures\"\n"
       "expect-no-text Size\nkey f1\nwait 300\nscreenshot details.png\n"
       "expect-text Name\nexpect-text Size\nexpect-text Date\n"
       "expect-text \"Tiny.jpg\"\nexpect-text \"2 KB\"\n");
