@@ -121,7 +121,9 @@ int rowCount(const Layout& layout, const ListState& state) {
   return (static_cast<int>(state.items.size()) + layout.columns - 1) / layout.columns;
 }
 
-int contentHeight(const Layout& layout, const ListState& state) { return rowCount(layout, state) * layout.cellHeight; }
+int contentHeight(const Layout& layout, const ListState& state) {
+  return rowCount(layout, state) * layout.cellHeight;
+}
 
 Layout layoutIn(HWND window, const ListState& state, int width) {
   Layout layout;
@@ -285,9 +287,12 @@ void fill(HDC dc, const RECT& rect, COLORREF colour) {
 
 UINT alignmentOf(int format) {
   switch (format & LVCFMT_JUSTIFYMASK) {
-    case LVCFMT_RIGHT: return DT_RIGHT;
-    case LVCFMT_CENTER: return DT_CENTER;
-    default: return DT_LEFT;
+    case LVCFMT_RIGHT:
+      return DT_RIGHT;
+    case LVCFMT_CENTER:
+      return DT_CENTER;
+    default:
+      return DT_LEFT;
   }
 }
 
@@ -650,15 +655,30 @@ LRESULT CALLBACK listViewProcedure(HWND window, UINT message, WPARAM wParam, LPA
     case WM_VSCROLL: {
       const Layout layout = layoutOf(window, *state);
       switch (LOWORD(wParam)) {
-        case SB_LINEUP: setScroll(window, *state, state->scroll - layout.cellHeight); break;
-        case SB_LINEDOWN: setScroll(window, *state, state->scroll + layout.cellHeight); break;
-        case SB_PAGEUP: setScroll(window, *state, state->scroll - layout.viewport); break;
-        case SB_PAGEDOWN: setScroll(window, *state, state->scroll + layout.viewport); break;
+        case SB_LINEUP:
+          setScroll(window, *state, state->scroll - layout.cellHeight);
+          break;
+        case SB_LINEDOWN:
+          setScroll(window, *state, state->scroll + layout.cellHeight);
+          break;
+        case SB_PAGEUP:
+          setScroll(window, *state, state->scroll - layout.viewport);
+          break;
+        case SB_PAGEDOWN:
+          setScroll(window, *state, state->scroll + layout.viewport);
+          break;
         case SB_THUMBTRACK:
-        case SB_THUMBPOSITION: setScroll(window, *state, static_cast<int>(HIWORD(wParam))); break;
-        case SB_TOP: setScroll(window, *state, 0); break;
-        case SB_BOTTOM: setScroll(window, *state, maxScroll(layout, *state)); break;
-        default: break;
+        case SB_THUMBPOSITION:
+          setScroll(window, *state, static_cast<int>(HIWORD(wParam)));
+          break;
+        case SB_TOP:
+          setScroll(window, *state, 0);
+          break;
+        case SB_BOTTOM:
+          setScroll(window, *state, maxScroll(layout, *state));
+          break;
+        default:
+          break;
       }
       return 0;
     }

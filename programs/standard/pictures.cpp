@@ -438,7 +438,8 @@ void switchView() {
                      static_cast<int>(SendMessageW(app->list, LVM_GETCOLUMNWIDTH, kDateColumn, 0));
     SendMessageW(app->list, LVM_SETCOLUMNWIDTH, kNameColumn, MAKELPARAM(std::max(rest, 40), 0));
   }
-  const int selected = static_cast<int>(SendMessageW(app->list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+  const int selected =
+      static_cast<int>(SendMessageW(app->list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
   if (selected >= 0) SendMessageW(app->list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(selected), FALSE);
   InvalidateRect(app->list, nullptr, TRUE);
 }
@@ -464,7 +465,10 @@ LRESULT CALLBACK listParentProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_NOTIFY: {
       const auto* header = reinterpret_cast<const NMHDR*>(lParam);
       if (header->hwndFrom == app->list && header->code == LVN_KEYDOWN) {
-        if (reinterpret_cast<const NMLVKEYDOWN*>(lParam)->wVKey == VK_F1) switchView();
+        const WORD key = reinterpret_cast<const NMLVKEYDOWN*>(lParam)->wVKey;
+        if (key == VK_F1) switchView();
+        // The back key leaves (the chooser without a choice).
+        if (key == VK_ESCAPE) PostMessageW(app->main, WM_CLOSE, 0, 0);
         return 0;
       }
       if (header->hwndFrom != app->list || header->code != LVN_ITEMACTIVATE) return 0;
@@ -543,7 +547,8 @@ LRESULT CALLBACK picturesProc(HWND window, UINT message, WPARAM wParam, LPARAM l
       std::u16string title = u"Pictures";
       if (app && app->options.choose) title = u"Choose a picture";
       RECT text{6, 0, 234, kTitleHeight};
-      if (app && !app->options.choose && app->pictures) title = u"Pictures: " + fittedFolder(dc, text.right - text.left);
+      if (app && !app->options.choose && app->pictures)
+        title = u"Pictures: " + fittedFolder(dc, text.right - text.left);
       DrawTextW(dc, title.c_str(), static_cast<int>(title.size()), &text,
                 DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
       EndPaint(window, &ps);
