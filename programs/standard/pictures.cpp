@@ -256,8 +256,11 @@ void labelCameraEntries() {
   }
 }
 
+void fitColumns();
+
 void buildList(const std::u16string& folder) {
   app->pictures->fill(folder);
+  fitColumns();
   SetWindowTextW(app->main, folder.c_str());
   InvalidateRect(app->main, nullptr, TRUE);
   SendMessageW(app->listParent, PICTURES_LISTBUILT, 0, 0);
@@ -422,22 +425,25 @@ void addColumns(HWND list) {
   }
 }
 
+// The details' size and date whole, the name in what is left beside the scroll bar.
+void fitColumns() {
+  if ((GetWindowLongW(app->list, GWL_STYLE) & LVS_TYPEMASK) != LVS_REPORT) return;
+  SendMessageW(app->list, LVM_SETCOLUMNWIDTH, kSizeColumn, MAKELPARAM(LVSCW_AUTOSIZE_USEHEADER, 0));
+  SendMessageW(app->list, LVM_SETCOLUMNWIDTH, kDateColumn, MAKELPARAM(LVSCW_AUTOSIZE, 0));
+  RECT client{};
+  GetClientRect(app->list, &client);
+  const int rest = client.right - GetSystemMetrics(SM_CXVSCROLL) -
+                   static_cast<int>(SendMessageW(app->list, LVM_GETCOLUMNWIDTH, kSizeColumn, 0)) -
+                   static_cast<int>(SendMessageW(app->list, LVM_GETCOLUMNWIDTH, kDateColumn, 0));
+  SendMessageW(app->list, LVM_SETCOLUMNWIDTH, kNameColumn, MAKELPARAM(std::max(rest, 40), 0));
+}
+
 // Thumbnails or details, the selected picture kept in sight.
 void switchView() {
   const LONG style = GetWindowLongW(app->list, GWL_STYLE);
   const LONG view = (style & LVS_TYPEMASK) == LVS_REPORT ? LVS_ICON : LVS_REPORT;
   SetWindowLongW(app->list, GWL_STYLE, (style & ~LVS_TYPEMASK) | view);
-  if (view == LVS_REPORT) {
-    // The size and the date whole, the name in what is left beside the scroll bar.
-    SendMessageW(app->list, LVM_SETCOLUMNWIDTH, kSizeColumn, MAKELPARAM(LVSCW_AUTOSIZE_USEHEADER, 0));
-    SendMessageW(app->list, LVM_SETCOLUMNWIDTH, kDateColumn, MAKELPARAM(LVSCW_AUTOSIZE, 0));
-    RECT client{};
-    GetClientRect(app->list, &client);
-    const int rest = client.right - GetSystemMetrics(SM_CXVSCROLL) -
-                     static_cast<int>(SendMessageW(app->list, LVM_GETCOLUMNWIDTH, kSizeColumn, 0)) -
-                     static_cast<int>(SendMessageW(app->list, LVM_GETCOLUMNWIDTH, kDateColumn, 0));
-    SendMessageW(app->list, LVM_SETCOLUMNWIDTH, kNameColumn, MAKELPARAM(std::max(rest, 40), 0));
-  }
+  fitColumns();
   const int selected =
       static_cast<int>(SendMessageW(app->list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
   if (selected >= 0) SendMessageW(app->list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(selected), FALSE);

@@ -199,7 +199,11 @@ TEST_F(PicturesScenario, TheLeftSoftKeySwitchesToDetailsWithNameSizeAndDateAndBa
   run("expect-no-text \"Walk 21.jpg\"\ntap 236 316\ntap 236 316\ntap 236 316\nwait 300\nexpect-text Camera\n"
       "tap-text \"Walk 21.jpg\"\nwait 500\n");
   EXPECT_TRUE(phone_.phone().debug().contains("Pictures: showing \\My Documents\\My Pictures\\Walk 21.jpg"));
-  run("tap 120 160\nwait 300\nkey f1\nwait 300\nexpect-no-text Size\n");
+  // A later start opens the folder again in the details: a larger size shows whole.
+  std::ofstream(pictures_ / "Big.jpg", std::ios::binary) << std::string(150000, 'x');
+  run("tap 120 160\nwait 300\nexpect-no-text \"147 KB\"\n"
+      "start \\Windows\\pimg.exe -directory:\\My Documents\\My Pictures\nwait 300\nexpect-text \"147 KB\"\n");
+  run("key f1\nwait 300\nexpect-no-text Size\n");
   items = shownItems();
   EXPECT_GT(items[1].centre.x, items[0].centre.x) << "thumbnails side by side again";
 }
