@@ -1,11 +1,12 @@
 // The list-view control: items laid out as a grid of icons (LVS_ICON) or as
 // rows (the other views; the report view's rows under a header row of its
 // columns), scrolled vertically with a scroll bar at the right edge while they
-// do not fit, chosen with the arrow keys and the stylus. A tap opens an item (NM_CLICK, then LVN_ITEMACTIVATE), as does
-// the action key; holding the stylus on an item asks the parent about the
-// gesture (NM_RECOGNIZEGESTURE) and, unless it takes it, sends it
-// WM_CONTEXTMENU. A drag scrolls. The state lives with the window record and is
-// only touched on the window's own thread.
+// do not fit, chosen with the arrow keys and the stylus. A tap opens an item
+// (NM_CLICK, then LVN_ITEMACTIVATE), as does the action key; holding the
+// stylus on an item asks the parent about the gesture (NM_RECOGNIZEGESTURE)
+// and, unless it takes it, sends it WM_CONTEXTMENU. A drag scrolls. Each key
+// is told to the parent (LVN_KEYDOWN) before the list uses it. The state lives
+// with the window record and is only touched on the window's own thread.
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
