@@ -29,7 +29,9 @@ std::string avError(int code) {
   return text;
 }
 
-int64_t milliseconds(Duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
+int64_t milliseconds(Duration d) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
 
 }  // namespace
 
@@ -205,7 +207,9 @@ std::unique_ptr<ScreenRecorder> ScreenRecorder::start(Device& device, const fs::
   return recorder;
 }
 
-ScreenRecorder::~ScreenRecorder() { (void)stop(); }
+ScreenRecorder::~ScreenRecorder() {
+  (void)stop();
+}
 
 bool ScreenRecorder::writePicture(int64_t ms) {
   const RgbImage panel = device_.phone().display().panel().composeRgb();
@@ -299,8 +303,8 @@ void ScreenRecorder::run() {
   for (;;) {
     {
       auto lock = scheduler.lock();
-      const WaitStatus status =
-          scheduler.waitUntil(lock, [this] { return stopping_; }, scheduler.deadlineAfterMilliseconds(kLookMs));
+      const WaitStatus status = scheduler.waitUntil(
+          lock, [this] { return stopping_; }, scheduler.deadlineAfterMilliseconds(kLookMs));
       if (status != WaitStatus::TimedOut) return;  // stopping, or the phone is
     }
     // On the virtual clock the phone's other threads due now run first, so the

@@ -46,7 +46,9 @@ std::string quarterColours(const Frame& frame) {
   return seen;
 }
 
-bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+bool run(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 TEST(CameraView, APhotoStandsAsItsExifOrientationSays) {
   kelo::test::TempDir dir;
@@ -84,8 +86,8 @@ TEST(CameraView, AVideoStandsAsItsStreamsRotationSays) {
   for (const int rotate : {0, 90, 180, 270}) {
     SCOPED_TRACE(rotate);
     const fs::path video = dir.path() / ("q" + std::to_string(rotate) + ".mp4");
-    ASSERT_TRUE(run("ffmpeg -nostdin -y -i '" + plain.string() + "' -c copy -metadata:s:v:0 rotate=" +
-                    std::to_string(rotate) + " '" + video.string() + "'"));
+    ASSERT_TRUE(run("ffmpeg -nostdin -y -i '" + plain.string() +
+                    "' -c copy -metadata:s:v:0 rotate=" + std::to_string(rotate) + " '" + video.string() + "'"));
     const fs::path played = dir.path() / ("played" + std::to_string(rotate) + ".png");
     ASSERT_TRUE(run("ffmpeg -nostdin -y -i '" + video.string() + "' -frames:v 1 '" + played.string() + "'"));
     const auto shown = readPng(played);
