@@ -76,10 +76,20 @@ std::vector<ShownText> Panel::shownTexts() const {
   {
     std::scoped_lock lock(frameBuffer_.mutex(), video_.mutex(), mutex_);
     pixels = composeLocked();
-    records = frameBuffer_.texts().all();
+    for (const gdi::SharedText& record : frameBuffer_.texts().all()) records.push_back(*record);
     if (overlayEnabled_) {
-      // Overlay records hold RGB565 colours, as the composed picture does.
-      records.insert(records.end(), overlayTexts_.begin(), overlayTexts_.end());
+      // Carried onto the overlay's words as RGB565 colours, as the composed
+      // picture holds them.
+      const OverlayFormat format = format_;
+      const uint32_t* words = overlay_.get();
+      const auto overlayPixel = [&](int x, int y) -> std::optional<uint32_t> {
+        const uint32_t word = words[static_cast<size_t>(y) * kPanelWidth + static_cast<size_t>(x)];
+        if (format.transparent(word)) return std::nullopt;
+        return format.toRgb565(word);
+      };
+      for (gdi::TextRecord& record :
+           overlayTexts_.carried(gdi::PixelFormat::Rgb565, kPanelWidth, kPanelHeight, overlayPixel))
+        records.push_back(std::move(record));
     }
   }
   const auto read = [&pixels](int x, int y) -> std::optional<uint32_t> {

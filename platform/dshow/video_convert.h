@@ -1,6 +1,6 @@
 // Pixel conversions between the capture formats: I420 (BT.601, video range) to
-// RGB565, quarter turns and nearest-neighbour scaling of RGB565 pictures, and
-// RGB565 to 24-bit bottom-up bitmap rows.
+// RGB565, quarter turns and nearest-neighbour scaling of RGB565 pictures and of
+// I420 frames (converted on the way), and RGB565 to 24-bit bottom-up bitmap rows.
 #pragma once
 
 #include <cstddef>
@@ -26,16 +26,36 @@ Picture565 rotate(const Picture565& picture, int quarterTurns);
 // Where each pixel of a width x height target comes from when a picture is
 // turned clockwise by quarterTurns and scaled (nearest neighbour) to fill it:
 // target pixel (x, y) shows picture pixel column[x] + row[y] (an index into
-// the picture's pixels). Made once for a geometry and reused for every frame.
+// the picture's pixels, or an I420 frame's luma plane) and, in an I420 frame,
+// the chroma sample chromaColumn[x] + chromaRow[y] of each chroma plane. Made
+// once for a geometry and reused for every frame; a map serves one thread.
 struct TurnMap {
   int pictureWidth = 0, pictureHeight = 0, turns = 0, width = 0, height = 0;
   std::vector<int> column, row;
+  std::vector<int> chromaColumn, chromaRow;
   bool plainTurn = false;  // a quarter, half or no turn with no scaling
+  // Rows of luma and chroma gathered for a scaled drawing, kept between frames.
+  std::vector<uint8_t> gathered;
   void prepare(int pictureWidth, int pictureHeight, int quarterTurns, int width, int height);
 };
-// Draws the picture into the target (rows `stride` words apart) as the map
-// says; map must be prepared for the picture's size.
-void turnInto(const Picture565& picture, const TurnMap& map, uint16_t* target, ptrdiff_t stride);
+// The part of a map's target to draw: columns [left, right), rows [top, bottom).
+struct TargetPart {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+// Draws the picture into the target (rows `stride` words apart, target
+// pointing at the map's pixel (0, 0)) as the map says; map must be prepared
+// for the picture's size. With a part, only that part of the target.
+void turnInto(const uint16_t* picture, const TurnMap& map, uint16_t* target, ptrdiff_t stride);
+void turnInto(const uint16_t* picture, const TurnMap& map, uint16_t* target, ptrdiff_t stride,
+              const TargetPart& part);
+inline void turnInto(const Picture565& picture, const TurnMap& map, uint16_t* target, ptrdiff_t stride) {
+  turnInto(picture.pixels.data(), map, target, stride);
+}
+// The same drawing straight from an I420 frame of the map's picture size (as
+// i420ToRgb565 takes it), converted to RGB565 on the way, exactly as
+// i420ToRgb565 converts, in one pass over the target.
+void turnI420Into(const uint8_t* frame, TurnMap& map, uint16_t* target, ptrdiff_t stride);
+void turnI420Into(const uint8_t* frame, TurnMap& map, uint16_t* target, ptrdiff_t stride, const TargetPart& part);
 // A 24-bit bitmap file (BITMAPFILEHEADER + BITMAPINFOHEADER + bottom-up B,G,R rows
 // padded to four bytes) of the picture.
 std::vector<uint8_t> bitmapFile(const Picture565& picture);

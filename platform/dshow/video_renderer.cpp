@@ -1,5 +1,7 @@
 #include "dshow/video_renderer.h"
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -123,9 +125,21 @@ HRESULT VideoRenderer::SetWindowPosition(long left, long top, long width, long h
   return S_OK;
 }
 
+Picture565 VideoRenderer::keptPicture() const {
+  Picture565 picture;
+  if (keptWidth_ <= 0) return picture;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(kept_.data());
+  const size_t size = kept_.size() * 2;
+  if (keptI420_)
+    i420ToRgb565(bytes, size, keptWidth_, keptHeight_, picture);
+  else
+    copyRgb565(bytes, size, keptWidth_, keptHeight_, picture);
+  return picture;
+}
+
 Picture565 VideoRenderer::frameOnShow() {
   std::lock_guard guard(frameMutex_);
-  return frame_;
+  return keptPicture();
 }
 
 HRESULT VideoRenderer::SaveFrame(LPCWSTR path) {
@@ -135,11 +149,11 @@ HRESULT VideoRenderer::SaveFrame(LPCWSTR path) {
     // The frame lock first, as the streaming thread takes them.
     std::lock_guard frameGuard(frameMutex_);
     std::lock_guard guard(lock());
-    if (frame_.pixels.empty()) {
+    if (keptWidth_ <= 0) {
       pendingSave_ = std::u16string(path);
       return S_OK;
     }
-    file = bitmapFile(frame_);
+    file = bitmapFile(keptPicture());
   }
   return writeBitmap(path, file);
 }
@@ -165,18 +179,33 @@ HRESULT VideoRenderer::writeBitmap(const std::u16string& path, const std::vector
   return S_OK;
 }
 
+namespace {
+
+// The bytes of a frame of the size: I420 with chroma of half the size rounded
+// up, or RGB565 words.
+size_t frameBytes(int width, int height, bool i420) {
+  const size_t pixels = size_t(width) * size_t(height);
+  return i420 ? pixels + 2 * (size_t(width + 1) / 2) * (size_t(height + 1) / 2) : 2 * pixels;
+}
+
+}  // namespace
+
 HRESULT VideoRenderer::render(const MediaSample& sample) {
   std::optional<std::u16string> save;
   std::vector<uint8_t> file;
   {
     std::lock_guard frameGuard(frameMutex_);
-    const bool converted = in_->subtype == MEDIASUBTYPE_RGB565
-                               ? copyRgb565(sample.data.data(), sample.data.size(), in_->width, in_->height, frame_)
-                               : i420ToRgb565(sample.data.data(), sample.data.size(), in_->width, in_->height, frame_);
-    if (!converted) {
-      frame_ = Picture565();
+    const bool i420 = in_->subtype != MEDIASUBTYPE_RGB565;
+    const size_t bytes = in_->width > 0 && in_->height > 0 ? frameBytes(in_->width, in_->height, i420) : 0;
+    if (bytes == 0 || sample.data.size() < bytes) {
+      keptWidth_ = keptHeight_ = 0;
       return E_INVALIDARG;
     }
+    kept_.resize((bytes + 1) / 2);  // keeps its memory while the size stays
+    std::memcpy(kept_.data(), sample.data.data(), bytes);
+    keptWidth_ = in_->width;
+    keptHeight_ = in_->height;
+    keptI420_ = i420;
     int rotation = 0;
     {
       std::lock_guard guard(lock());
@@ -186,7 +215,7 @@ HRESULT VideoRenderer::render(const MediaSample& sample) {
       rotation = (rotation_ + (kind_ == 1 ? 3 : 0)) % 4;
     }
     // The bitmap keeps the picture as recorded; only the panel sees it turned.
-    if (save) file = bitmapFile(frame_);
+    if (save) file = bitmapFile(keptPicture());
     draw(rotation);
   }
   if (save) {
@@ -197,7 +226,6 @@ HRESULT VideoRenderer::render(const MediaSample& sample) {
 }
 
 void VideoRenderer::draw(int rotation) {
-  const Picture565& picture = frame_;
   HWND owner = nullptr;
   RECT position{};
   {
@@ -206,9 +234,10 @@ void VideoRenderer::draw(int rotation) {
     owner = owner_;
     position = position_;
   }
+  const int pictureWidth = keptWidth_, pictureHeight = keptHeight_;
   const LONG width = position.right - position.left;
   const LONG height = position.bottom - position.top;
-  if (width <= 0 || height <= 0 || picture.width <= 0 || picture.height <= 0) return;
+  if (width <= 0 || height <= 0 || pictureWidth <= 0 || pictureHeight <= 0) return;
 
   POINT origin{0, 0};
   RECT onPanel{position.left, position.top, position.right, position.bottom};
@@ -230,8 +259,8 @@ void VideoRenderer::draw(int rotation) {
   if (shownWidth <= 0 || shownHeight <= 0) return;
   // The picture keeps its own shape: as large as the rectangle allows, centred,
   // with black bars beside or above and below it.
-  const int turnedWidth = rotation % 2 ? picture.height : picture.width;
-  const int turnedHeight = rotation % 2 ? picture.width : picture.height;
+  const int turnedWidth = rotation % 2 ? pictureHeight : pictureWidth;
+  const int turnedHeight = rotation % 2 ? pictureWidth : pictureHeight;
   int fitWidth = shownWidth, fitHeight = shownHeight;
   if (int64_t(shownWidth) * turnedHeight > int64_t(shownHeight) * turnedWidth)
     fitWidth = std::max(1, int(int64_t(shownHeight) * turnedWidth / turnedHeight));
@@ -239,45 +268,48 @@ void VideoRenderer::draw(int rotation) {
     fitHeight = std::max(1, int(int64_t(shownWidth) * turnedHeight / turnedWidth));
   const int fitLeft = (shownWidth - fitWidth) / 2, fitTop = (shownHeight - fitHeight) / 2;
   // Picture pixel of fitted pixel (px, py): map_.column[px] + map_.row[py].
-  map_.prepare(picture.width, picture.height, rotation, fitWidth, fitHeight);
+  map_.prepare(pictureWidth, pictureHeight, rotation, fitWidth, fitHeight);
+  // Converted, turned and scaled in one pass from the kept frame.
+  const auto drawPicture = [&](uint16_t* target, ptrdiff_t stride, const TargetPart& part) {
+    if (keptI420_)
+      turnI420Into(reinterpret_cast<const uint8_t*>(kept_.data()), map_, target, stride, part);
+    else
+      turnInto(kept_.data(), map_, target, stride, part);
+  };
 
   Panel& panel = phone().display().panel();
   gdi::Surface& layer = panel.videoLayer();
   {
     std::lock_guard surfaceLock(layer.mutex());
+    // What of the rectangle the layer holds.
     const int rows = std::min<int>(shownHeight, layer.height());
     const int columns = std::min<int>(shownWidth, layer.width());
-    const bool rgb565 = layer.format() == gdi::PixelFormat::Rgb565;
-    if (rgb565 && rows == shownHeight && columns == shownWidth) {
-      // All of it fits the layer: the bars, then the picture in one pass.
-      const ptrdiff_t stride = ptrdiff_t(layer.pitch() / 2);
+    const TargetPart part{0, 0, std::min(fitWidth, columns - fitLeft), std::min(fitHeight, rows - fitTop)};
+    const bool anyPicture = part.right > 0 && part.bottom > 0;
+    if (layer.format() == gdi::PixelFormat::Rgb565) {
+      // The bars, then the picture.
+      const int pictureLeft = std::min(fitLeft, columns), pictureRight = std::min(fitLeft + fitWidth, columns);
       for (int y = 0; y < rows; ++y) {
         uint16_t* out = layer.row16(y);
         if (y < fitTop || y >= fitTop + fitHeight) {
           std::fill_n(out, columns, uint16_t{0});
         } else {
-          std::fill_n(out, fitLeft, uint16_t{0});
-          std::fill_n(out + fitLeft + fitWidth, columns - fitLeft - fitWidth, uint16_t{0});
+          std::fill_n(out, pictureLeft, uint16_t{0});
+          std::fill_n(out + pictureRight, columns - pictureRight, uint16_t{0});
         }
       }
-      turnInto(picture, map_, layer.row16(fitTop) + fitLeft, stride);
+      if (anyPicture) drawPicture(layer.row16(fitTop) + fitLeft, ptrdiff_t(layer.pitch() / 2), part);
     } else {
+      scratch_.resize(size_t(fitWidth) * size_t(fitHeight));
+      if (anyPicture) drawPicture(scratch_.data(), fitWidth, part);
       for (int y = 0; y < rows; ++y) {
         const int py = y - fitTop;
         const bool inside = py >= 0 && py < fitHeight;
-        const uint16_t* source = inside ? picture.pixels.data() + map_.row[size_t(py)] : nullptr;
-        if (rgb565) {
-          uint16_t* out = layer.row16(y);
-          for (int x = 0; x < columns; ++x) {
-            const int px = x - fitLeft;
-            out[x] = !inside || px < 0 || px >= fitWidth ? 0 : source[map_.column[size_t(px)]];
-          }
-        } else {
-          for (int x = 0; x < columns; ++x) {
-            const int px = x - fitLeft;
-            const uint16_t colour = !inside || px < 0 || px >= fitWidth ? 0 : source[map_.column[size_t(px)]];
-            layer.setPixel(x, y, gdi::toNative(layer.format(), gdi::colorFromRgb565(colour)));
-          }
+        for (int x = 0; x < columns; ++x) {
+          const int px = x - fitLeft;
+          const uint16_t colour =
+              !inside || px < 0 || px >= fitWidth ? 0 : scratch_[size_t(py) * size_t(fitWidth) + size_t(px)];
+          layer.setPixel(x, y, gdi::toNative(layer.format(), gdi::colorFromRgb565(colour)));
         }
       }
     }

@@ -25,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dshow/filter_base.h"
 #include "dshow/video_convert.h"
@@ -61,10 +62,12 @@ class VideoRenderer final : public BaseFilter, public IRendererControl {
   class Input;
   ~VideoRenderer() override;
 
-  // On the streaming thread: takes the frame, draws it, writes a pending file.
+  // On the streaming thread: keeps the frame, draws it, writes a pending file.
   HRESULT render(const MediaSample& sample);
-  // Draws frame_ (frameMutex_ held) into the video layer.
+  // Draws the kept frame (frameMutex_ held) into the video layer.
   void draw(int rotation);
+  // The kept frame as an RGB565 picture (frameMutex_ held); empty before the first.
+  Picture565 keptPicture() const;
   void hide();
   HRESULT writeBitmap(const std::u16string& path, const std::vector<uint8_t>& file);
 
@@ -80,11 +83,16 @@ class VideoRenderer final : public BaseFilter, public IRendererControl {
   RECT position_{0, 0, 0, 0};  // left, top, right, bottom in the owner's client coordinates
   bool shown_ = false;
   std::optional<std::u16string> pendingSave_;
-  // The frame on show, converted in place from each sample; the streaming
-  // thread writes it, SaveFrame reads it.
+  // The frame on show, as it came (I420 or RGB565 words), copied from each
+  // sample into memory kept from frame to frame: the streaming thread writes
+  // it, SaveFrame reads it. Drawn straight from there into the layer; an RGB565
+  // picture of it is made only for SaveFrame.
   std::mutex frameMutex_;
-  Picture565 frame_;
-  TurnMap map_;  // the streaming thread's own
+  std::vector<uint16_t> kept_;
+  int keptWidth_ = 0, keptHeight_ = 0;  // 0: no frame
+  bool keptI420_ = true;
+  TurnMap map_;                   // the streaming thread's own
+  std::vector<uint16_t> scratch_;  // the picture for a layer of another format
 };
 
 }  // namespace kelo::dshow

@@ -24,8 +24,10 @@ class UiTest : public cam::CamTest {
   ~UiTest() override { ui_.reset(); }
 
   // An engine after Init and an interface holding it, the skin open, nothing
-  // drawn (inactive) until a test asks for the screen.
+  // drawn (inactive) until a test asks for the screen. A second call replaces
+  // both: the old interface goes before the engine it holds.
   CUI& make(LayoutTable layout) {
+    ui_.reset();
     layoutTable = layout;
     deviceVariant = layout == LayoutTable::B ? 1 : 0;
     CCam& engine = init();

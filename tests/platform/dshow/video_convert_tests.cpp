@@ -52,6 +52,30 @@ TEST(VideoConvert, I420ToRgb565FollowsTheFormulaForEveryPixel) {
   }
 }
 
+TEST(VideoConvert, I420ToRgb565IsExactForEveryValueOfTheSamples) {
+  // A 512 x 512 frame holds every (u, v) pair once, each under four luma
+  // samples; 64 frames give each pair every luma value.
+  const int size = 512, chroma = size / 2;
+  std::vector<uint8_t> frame(size_t(size) * size * 3 / 2);
+  uint8_t* u = frame.data() + size_t(size) * size;
+  uint8_t* v = u + size_t(chroma) * chroma;
+  for (int row = 0; row < chroma; ++row)
+    for (int column = 0; column < chroma; ++column) {
+      u[row * chroma + column] = uint8_t(column);
+      v[row * chroma + column] = uint8_t(row);
+    }
+  Picture565 picture;
+  int wrong = 0;
+  for (int round = 0; round < 64; ++round) {
+    for (int y = 0; y < size; ++y)
+      for (int x = 0; x < size; ++x) frame[size_t(y) * size + x] = uint8_t(4 * round + (x & 1) + 2 * (y & 1));
+    ASSERT_TRUE(i420ToRgb565(frame.data(), frame.size(), size, size, picture));
+    for (int y = 0; y < size; ++y)
+      for (int x = 0; x < size; ++x) wrong += picture.pixels[size_t(y) * size + x] != formula(frame, size, size, x, y);
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 // The target as the straightforward form draws it: the picture turned whole,
 // then each target pixel from the turned pixel at x * w / width, y * h / height.
 std::vector<uint16_t> reference(const Picture565& picture, int turns, int width, int height) {
@@ -97,6 +121,54 @@ TEST(VideoConvert, TurnedAndScaledDrawingMatchesTurningThenScaling) {
       EXPECT_EQ(wrong, 0) << c.pictureWidth << "x" << c.pictureHeight << " -> " << c.width << "x" << c.height
                           << ", turns " << turns;
       EXPECT_EQ(outside, 0) << "nothing drawn beside the target";
+    }
+  }
+}
+
+
+// The renderer's one pass from I420 gives the same target as converting the
+// frame to RGB565 first and then turning and scaling that, for every turn,
+// sizes odd and even, below and past the 8 x 8 blocks, scaled and not, and
+// for a part of the target.
+TEST(VideoConvert, I420DrawnStraightMatchesConvertingThenTurning) {
+  const struct {
+    int pictureWidth, pictureHeight, width, height;
+  } cases[] = {
+      {16, 8, 8, 16},      {16, 8, 16, 8},   // plain turns, whole blocks
+      {21, 13, 13, 21},    {21, 13, 21, 13},  // odd sizes: strips and odd chroma
+      {2, 2, 2, 2},        {1, 1, 3, 5},      // smaller than a block
+      {33, 18, 50, 70},    {320, 240, 240, 320},  // enlarged; the preview
+      {176, 144, 240, 293}, {35, 27, 11, 9},  // the clip preview enlarged; reduced
+  };
+  for (const auto& c : cases) {
+    const size_t bytes = size_t(c.pictureWidth) * c.pictureHeight +
+                         2 * size_t((c.pictureWidth + 1) / 2) * size_t((c.pictureHeight + 1) / 2);
+    const std::vector<uint8_t> frame = noise(bytes, uint32_t(c.pictureWidth * 31 + c.pictureHeight));
+    Picture565 picture;
+    ASSERT_TRUE(i420ToRgb565(frame.data(), bytes, c.pictureWidth, c.pictureHeight, picture));
+    for (int turns = 0; turns < 4; ++turns) {
+      TurnMap map;
+      map.prepare(c.pictureWidth, c.pictureHeight, turns, c.width, c.height);
+      const ptrdiff_t stride = c.width + 5;
+      std::vector<uint16_t> expected(size_t(stride) * c.height, 0xABCD);
+      turnInto(picture, map, expected.data(), stride);
+      // The whole target, then a part away from its edges.
+      const TargetPart parts[] = {{0, 0, c.width, c.height},
+                                  {c.width / 3, c.height / 4, c.width - c.width / 5, c.height - c.height / 3}};
+      for (const TargetPart& part : parts) {
+        std::vector<uint16_t> target(expected.size(), 0xABCD);
+        turnI420Into(frame.data(), map, target.data(), stride, part);
+        int wrong = 0;
+        for (int y = 0; y < c.height; ++y)
+          for (int x = 0; x < stride; ++x) {
+            const bool inside = x >= part.left && x < part.right && y >= part.top && y < part.bottom;
+            const size_t i = size_t(y * stride + x);
+            wrong += target[i] != (inside ? expected[i] : uint16_t{0xABCD});
+          }
+        EXPECT_EQ(wrong, 0) << c.pictureWidth << "x" << c.pictureHeight << " -> " << c.width << "x" << c.height
+                            << ", turns " << turns << ", part " << part.left << "," << part.top << "-" << part.right
+                            << "," << part.bottom;
+      }
     }
   }
 }
