@@ -66,8 +66,7 @@ std::unique_ptr<ControlConsole> ControlConsole::open(Device& device, PhoneInput&
     }
     // A socket somebody still listens on belongs to another run.
     const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const bool alive =
-        probe >= 0 && ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    const bool alive = probe >= 0 && ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     if (probe >= 0) ::close(probe);
     if (alive) {
       error = console->path_.string() + " is the console of a phone that runs";
@@ -98,7 +97,10 @@ std::unique_ptr<ControlConsole> ControlConsole::open(Device& device, PhoneInput&
 
 ControlConsole::~ControlConsole() {
   stopping_.store(true);
-  if (auto* runner = static_cast<ScriptRunner*>(runner_.load())) runner->requestStop();
+  {
+    std::lock_guard lock(runnerMutex_);
+    if (runner_) static_cast<ScriptRunner*>(runner_)->requestStop();
+  }
   if (const int connection = connection_.load(); connection >= 0) ::shutdown(connection, SHUT_RDWR);
   if (listener_ >= 0) ::shutdown(listener_, SHUT_RDWR);
   if (thread_.joinable()) thread_.join();
@@ -183,9 +185,15 @@ void ControlConsole::serve(int connection) {
         if (!attachment) {
           outcome = Outcome::failed("cannot attach to the phone");
         } else {
-          runner_.store(&runner);
+          {
+            std::lock_guard lock(runnerMutex_);
+            runner_ = &runner;
+            // A stop asked for before the command began still counts.
+            if (stopping_.load()) runner.requestStop();
+          }
           outcome = runner.runOne(*parsed.command, "console", baseDir, quit);
-          runner_.store(nullptr);
+          std::lock_guard lock(runnerMutex_);
+          runner_ = nullptr;
         }
       }
       std::lock_guard lock(linesMutex);

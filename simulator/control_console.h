@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -47,7 +48,8 @@ class ControlConsole {
   bool bound_ = false;  // the socket file at path_ is this console's
   std::atomic<int> connection_{-1};
   std::atomic<bool> stopping_{false};
-  std::atomic<void*> runner_{nullptr};  // the ScriptRunner of the command running
+  std::mutex runnerMutex_;
+  void* runner_ = nullptr;  // the ScriptRunner of the command running, under runnerMutex_
   std::thread thread_;
 };
 

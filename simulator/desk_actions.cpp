@@ -14,11 +14,13 @@ namespace kelo::sim {
 namespace fs = std::filesystem;
 
 namespace {
-hw::PhoneHardware& hardware(Device& device) { return DeviceServices::of(device.phone()).hardware(); }
+hw::PhoneHardware& hardware(Device& device) {
+  return DeviceServices::of(device.phone()).hardware();
+}
 }  // namespace
 
 bool looksLikeVideo(const fs::path& file) {
-  static constexpr const char* kVideo[] = {".mp4", ".3gp", ".avi", ".mkv", ".mov", ".webm",
+  static constexpr const char* kVideo[] = {".mp4", ".3gp",  ".avi", ".mkv", ".mov", ".webm",
                                            ".mpg", ".mpeg", ".m4v", ".ogv", ".wmv", ".flv"};
   std::string extension = file.extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),

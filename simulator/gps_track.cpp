@@ -1,5 +1,7 @@
 #include "gps_track.h"
 
+#include "gps_fix.h"
+
 #include <expat.h>
 
 #include <algorithm>
@@ -17,15 +19,11 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kEarthMetres = 6371000.0;
 constexpr double kWalkingMetresPerSecond = 1.4;
 
+// A number with blanks around it, as XML text and KML coordinates carry it.
 std::optional<double> number(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  if (text.empty()) return std::nullopt;
-  const std::string copy(text);
-  char* end = nullptr;
-  const double value = std::strtod(copy.c_str(), &end);
-  if (end != copy.c_str() + copy.size() || !std::isfinite(value)) return std::nullopt;
-  return value;
+  return parseDecimal(text);
 }
 
 // The element's name without its namespace prefix.
@@ -53,9 +51,7 @@ struct Reader {
     if (error.empty()) error = name + ":" + std::to_string(line()) + ": " + what;
     XML_StopParser(parser, XML_FALSE);
   }
-  bool inside(std::string_view element) const {
-    return std::find(path.begin(), path.end(), element) != path.end();
-  }
+  bool inside(std::string_view element) const { return std::find(path.begin(), path.end(), element) != path.end(); }
 
   void start(const char* element, const char** attributes) {
     const std::string_view local = localName(element);
@@ -93,8 +89,8 @@ struct Reader {
       const auto ele = number(text);
       if (!ele) return fail("<ele> '" + text + "' is not a number");
       points.back().altitude = *ele;
-    } else if (gpxPoint && local == "time" && (path.size() >= 2 && (path[path.size() - 2] == "trkpt" ||
-                                                                      path[path.size() - 2] == "rtept"))) {
+    } else if (gpxPoint && local == "time" &&
+               (path.size() >= 2 && (path[path.size() - 2] == "trkpt" || path[path.size() - 2] == "rtept"))) {
       const auto time = parseIsoTime(text);
       if (!time) return fail("<time> '" + text + "' is not a time such as 2026-06-01T09:00:00Z");
       points.back().time = time;
@@ -162,7 +158,8 @@ double distanceMetres(const TrackPoint& a, const TrackPoint& b) {
   const double lat1 = a.latitude * kPi / 180, lat2 = b.latitude * kPi / 180;
   const double dLat = lat2 - lat1;
   const double dLon = (b.longitude - a.longitude) * kPi / 180;
-  const double h = std::sin(dLat / 2) * std::sin(dLat / 2) + std::cos(lat1) * std::cos(lat2) * std::sin(dLon / 2) * std::sin(dLon / 2);
+  const double h = std::sin(dLat / 2) * std::sin(dLat / 2) +
+                   std::cos(lat1) * std::cos(lat2) * std::sin(dLon / 2) * std::sin(dLon / 2);
   return 2 * kEarthMetres * std::asin(std::min(1.0, std::sqrt(h)));
 }
 
@@ -250,9 +247,10 @@ ReadTrack readTrack(std::string_view text, const std::string& name) {
 hw::GpsRoute trackRoute(std::vector<TrackPoint> points, double speed) {
   // Each point's moment on the route, from 0.
   std::vector<double> at(points.size(), 0.0);
-  const bool timed = std::all_of(points.begin(), points.end(), [](const TrackPoint& p) { return p.time.has_value(); }) &&
-                     std::is_sorted(points.begin(), points.end(),
-                                    [](const TrackPoint& a, const TrackPoint& b) { return *a.time < *b.time; });
+  const bool timed =
+      std::all_of(points.begin(), points.end(), [](const TrackPoint& p) { return p.time.has_value(); }) &&
+      std::is_sorted(points.begin(), points.end(),
+                     [](const TrackPoint& a, const TrackPoint& b) { return *a.time < *b.time; });
   for (size_t i = 1; i < points.size(); ++i)
     at[i] = timed ? *points[i].time - *points[0].time
                   : at[i - 1] + distanceMetres(points[i - 1], points[i]) / kWalkingMetresPerSecond;

@@ -48,7 +48,10 @@ struct ButtonPlace {
 
 constexpr ButtonPlace kButtons[] = {
     {PhoneButton::SoftLeft, "left soft key", "Soft", {kPanelLeft, kKeypadTop + 8, kPanelLeft + 64, kKeypadTop + 30}},
-    {PhoneButton::SoftRight, "right soft key", "Soft", {kPanelLeft + 176, kKeypadTop + 8, kPanelLeft + 240, kKeypadTop + 30}},
+    {PhoneButton::SoftRight,
+     "right soft key",
+     "Soft",
+     {kPanelLeft + 176, kKeypadTop + 8, kPanelLeft + 240, kKeypadTop + 30}},
     {PhoneButton::Up, "up", "\xE2\x96\xB2", {125, kKeypadTop + 8, 175, kKeypadTop + 30}},
     {PhoneButton::Left, "left", "\xE2\x97\x80", {98, kKeypadTop + 32, 123, kKeypadTop + 62}},
     {PhoneButton::Centre, "centre key", "OK", {125, kKeypadTop + 32, 175, kKeypadTop + 62}},
@@ -98,8 +101,8 @@ void roundRect(RgbImage& image, const FrameRect& r, int radius, Rgb fill, Rgb ed
       const int cy = y < r.top + radius ? r.top + radius - y : y >= r.bottom - radius ? y - (r.bottom - radius - 1) : 0;
       const int d2 = cx * cx + cy * cy;
       if (d2 > radius * radius) continue;
-      const bool onEdge = x < r.left + 2 || y < r.top + 2 || x >= r.right - 2 || y >= r.bottom - 2 ||
-                          d2 > (radius - 2) * (radius - 2);
+      const bool onEdge =
+          x < r.left + 2 || y < r.top + 2 || x >= r.right - 2 || y >= r.bottom - 2 || d2 > (radius - 2) * (radius - 2);
       put(image, x, y, onEdge ? edge : fill);
     }
   }
@@ -140,16 +143,26 @@ void text(RgbImage& image, gdi::SizedFont& face, int x, int baseline, const std:
 
 }  // namespace
 
-int PhoneFrame::uprightWidth() { return kUprightWidth * S; }
-int PhoneFrame::uprightHeight() { return kUprightHeight * S; }
-int PhoneFrame::windowWidth() const { return turns_ % 2 ? uprightHeight() : uprightWidth(); }
-int PhoneFrame::windowHeight() const { return turns_ % 2 ? uprightWidth() : uprightHeight(); }
+int PhoneFrame::uprightWidth() {
+  return kUprightWidth * S;
+}
+int PhoneFrame::uprightHeight() {
+  return kUprightHeight * S;
+}
+int PhoneFrame::windowWidth() const {
+  return turns_ % 2 ? uprightHeight() : uprightWidth();
+}
+int PhoneFrame::windowHeight() const {
+  return turns_ % 2 ? uprightWidth() : uprightHeight();
+}
 
 FrameRect PhoneFrame::uprightPanel() {
   return scaled({kPanelLeft, kPanelTop, kPanelLeft + kPanelWidth, kPanelTop + kPanelHeight});
 }
 
-FrameRect PhoneFrame::uprightButton(PhoneButton button) { return scaled(place(button).units); }
+FrameRect PhoneFrame::uprightButton(PhoneButton button) {
+  return scaled(place(button).units);
+}
 
 FramePoint PhoneFrame::toWindow(FramePoint p) const {
   const int w = uprightWidth();
@@ -189,8 +202,12 @@ FrameRect turned(const PhoneFrame& frame, const FrameRect& r) {
 }
 }  // namespace
 
-FrameRect PhoneFrame::windowPanel() const { return turned(*this, uprightPanel()); }
-FrameRect PhoneFrame::windowButton(PhoneButton button) const { return turned(*this, uprightButton(button)); }
+FrameRect PhoneFrame::windowPanel() const {
+  return turned(*this, uprightPanel());
+}
+FrameRect PhoneFrame::windowButton(PhoneButton button) const {
+  return turned(*this, uprightButton(button));
+}
 
 FrameRect PhoneFrame::panelToWindow(FramePoint panel) const {
   const FrameRect panelRect = uprightPanel();
@@ -240,12 +257,15 @@ RgbImage PhoneFrame::drawBody(const std::vector<std::pair<PhoneButton, Press>>& 
   const std::optional<Press> shutter = pressOf(PhoneButton::Shutter);
   const FrameRect shutterRect = uprightButton(PhoneButton::Shutter);
   roundRect(upright, {shutterRect.left - 8 * S, shutterRect.top, shutterRect.right, shutterRect.bottom}, 3 * S,
-            !shutter ? kButton : *shutter == Press::Full ? kLit : kHalfLit, kButtonEdge);
+            !shutter                  ? kButton
+            : *shutter == Press::Full ? kLit
+                                      : kHalfLit,
+            kButtonEdge);
   roundRect(upright, scaled({kMargin, kMargin, kUprightWidth - kMargin, kUprightHeight - kMargin}), 16 * S, kBody,
             kBodyEdge);
   // The earpiece.
-  roundRect(upright, scaled({kUprightWidth / 2 - 24, kMargin + 14, kUprightWidth / 2 + 24, kMargin + 19}), 2 * S,
-            kDesk, kBodyEdge);
+  roundRect(upright, scaled({kUprightWidth / 2 - 24, kMargin + 14, kUprightWidth / 2 + 24, kMargin + 19}), 2 * S, kDesk,
+            kBodyEdge);
   for (const ButtonPlace& b : kButtons) {
     if (b.button == PhoneButton::Shutter) continue;
     const std::optional<Press> press = pressOf(b.button);
@@ -302,7 +322,8 @@ RgbImage PhoneFrame::draw(const RgbImage& panel, const std::vector<std::pair<Pho
       int first = 0, second = 0, whole = 0;
       for (const std::string& line : *help) {
         const size_t tab = line.find('\t');
-        lines.emplace_back(toUtf16(line.substr(0, tab)), tab == std::string::npos ? u"" : toUtf16(line.substr(tab + 1)));
+        lines.emplace_back(toUtf16(line.substr(0, tab)),
+                           tab == std::string::npos ? u"" : toUtf16(line.substr(tab + 1)));
         if (tab == std::string::npos) {
           whole = std::max(whole, textWidth(*face, lines.back().first));
         } else {
@@ -341,17 +362,26 @@ RgbImage PhoneFrame::turnedPanel(const RgbImage& panel) const {
     for (int x = 0; x < w; ++x) {
       FramePoint t{x, y};
       switch (turns_) {
-        case 1: t = {y, w - 1 - x}; break;
-        case 2: t = {w - 1 - x, h - 1 - y}; break;
-        case 3: t = {h - 1 - y, x}; break;
-        default: break;
+        case 1:
+          t = {y, w - 1 - x};
+          break;
+        case 2:
+          t = {w - 1 - x, h - 1 - y};
+          break;
+        case 3:
+          t = {h - 1 - y, x};
+          break;
+        default:
+          break;
       }
       std::copy_n(panel.at(x, y), 3, &out.pixels[(static_cast<size_t>(t.y) * out.width + t.x) * 3]);
     }
   return out;
 }
 
-const char* PhoneFrame::buttonName(PhoneButton button) { return place(button).name; }
+const char* PhoneFrame::buttonName(PhoneButton button) {
+  return place(button).name;
+}
 
 const std::vector<PhoneButton>& PhoneFrame::buttons() {
   static const std::vector<PhoneButton> all = [] {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 
 #include "device.h"
 #include "display/display.h"
@@ -29,7 +30,9 @@ std::string avError(int code) {
   return text;
 }
 
-int64_t milliseconds(Duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
+int64_t milliseconds(Duration d) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
 
 }  // namespace
 
@@ -201,11 +204,18 @@ std::unique_ptr<ScreenRecorder> ScreenRecorder::start(Device& device, const fs::
   recorder->startedAt_ = device.phone().kernel().clock().sinceBoot();
   // The first picture now, then the looks on the recorder's own thread.
   recorder->takeFrame(recorder->startedAt_, true);
-  recorder->thread_ = std::thread([r = recorder.get()] { r->run(); });
+  // The looks are timed on the phone's clock: the thread counts on it before
+  // start returns, or the phone's time could run on without it.
+  std::promise<void> attached;
+  std::future<void> counted = attached.get_future();
+  recorder->thread_ = std::thread([r = recorder.get(), &attached] { r->run(attached); });
+  counted.wait();
   return recorder;
 }
 
-ScreenRecorder::~ScreenRecorder() { (void)stop(); }
+ScreenRecorder::~ScreenRecorder() {
+  (void)stop();
+}
 
 bool ScreenRecorder::writePicture(int64_t ms) {
   const RgbImage panel = device_.phone().display().panel().composeRgb();
@@ -291,16 +301,17 @@ void ScreenRecorder::writeSound(Duration upTo) {
   pendingSamples_.erase(pendingSamples_.begin(), pendingSamples_.begin() + static_cast<std::ptrdiff_t>(used));
 }
 
-void ScreenRecorder::run() {
+void ScreenRecorder::run(std::promise<void>& attached) {
   Kernel::Attachment attachment = device_.attachThread();
+  attached.set_value();
   if (!attachment) return;
   Scheduler& scheduler = device_.phone().kernel().scheduler();
   const bool virtualClock = device_.phone().kernel().clock().mode() == ClockMode::Virtual;
   for (;;) {
     {
       auto lock = scheduler.lock();
-      const WaitStatus status =
-          scheduler.waitUntil(lock, [this] { return stopping_; }, scheduler.deadlineAfterMilliseconds(kLookMs));
+      const WaitStatus status = scheduler.waitUntil(
+          lock, [this] { return stopping_; }, scheduler.deadlineAfterMilliseconds(kLookMs));
       if (status != WaitStatus::TimedOut) return;  // stopping, or the phone is
     }
     // On the virtual clock the phone's other threads due now run first, so the

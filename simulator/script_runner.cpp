@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <span>
+#include <thread>
 #include <type_traits>
 #include <variant>
 
@@ -114,6 +115,7 @@ fs::path ScriptRunner::hostFile(const fs::path& file) const {
 }
 
 Outcome ScriptRunner::execute(const ScriptCommand& command, Next& next) {
+  settle();
   return std::visit(
       [&](const auto& c) -> Outcome {
         using T = std::decay_t<decltype(c)>;
@@ -188,7 +190,23 @@ Outcome ScriptRunner::execute(const ScriptCommand& command, Next& next) {
 }
 
 bool ScriptRunner::sleep(Duration duration) {
-  return device_.phone().kernel().scheduler().sleepFor(duration) == WaitStatus::TimedOut;
+  if (device_.phone().kernel().scheduler().sleepFor(duration) != WaitStatus::TimedOut) return false;
+  settle();
+  return true;
+}
+
+void ScriptRunner::settle() const {
+  Scheduler& scheduler = device_.phone().kernel().scheduler();
+  if (scheduler.clock().mode() != ClockMode::Virtual || !scheduler.callerState()) return;
+  // This thread is one of the runnable ones.
+  for (;;) {
+    {
+      auto lock = scheduler.lock();
+      if (scheduler.runnableCount(lock) <= 1) return;
+    }
+    if (stopRequested()) return;
+    std::this_thread::yield();
+  }
 }
 
 Outcome ScriptRunner::waitFor(uint32_t milliseconds) {

@@ -76,6 +76,11 @@ class ScriptRunner {
   // False when the thread cannot wait on the phone's clock (not attached, or
   // the phone is stopping).
   bool sleep(Duration duration);
+  // On the virtual clock: returns once the phone's other threads that can run
+  // at this moment have run (each waits or has ended), so that a command sees
+  // and does the same at a moment of the phone's time on every run, however the
+  // host schedules the threads.
+  void settle() const;
   Outcome waitFor(uint32_t milliseconds);
   Outcome waitUntil(const command::WaitUntil& wait);
   Outcome screenshot(const command::Screenshot& shot);

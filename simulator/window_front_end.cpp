@@ -28,11 +28,16 @@ struct PhoneKeyBinding {
   PhoneButton button;
 };
 constexpr PhoneKeyBinding kPhoneKeys[] = {
-    {SDLK_LEFT, PhoneKey::Left, PhoneButton::Left},         {SDLK_RIGHT, PhoneKey::Right, PhoneButton::Right},
-    {SDLK_UP, PhoneKey::Up, PhoneButton::Up},               {SDLK_DOWN, PhoneKey::Down, PhoneButton::Down},
-    {SDLK_RETURN, PhoneKey::Enter, PhoneButton::Centre},    {SDLK_KP_ENTER, PhoneKey::Enter, PhoneButton::Centre},
-    {SDLK_F1, PhoneKey::F1, PhoneButton::SoftLeft},         {SDLK_F2, PhoneKey::F2, PhoneButton::SoftRight},
-    {SDLK_ESCAPE, PhoneKey::Escape, PhoneButton::Back},     {SDLK_END, PhoneKey::End, PhoneButton::End},
+    {SDLK_LEFT, PhoneKey::Left, PhoneButton::Left},
+    {SDLK_RIGHT, PhoneKey::Right, PhoneButton::Right},
+    {SDLK_UP, PhoneKey::Up, PhoneButton::Up},
+    {SDLK_DOWN, PhoneKey::Down, PhoneButton::Down},
+    {SDLK_RETURN, PhoneKey::Enter, PhoneButton::Centre},
+    {SDLK_KP_ENTER, PhoneKey::Enter, PhoneButton::Centre},
+    {SDLK_F1, PhoneKey::F1, PhoneButton::SoftLeft},
+    {SDLK_F2, PhoneKey::F2, PhoneButton::SoftRight},
+    {SDLK_ESCAPE, PhoneKey::Escape, PhoneButton::Back},
+    {SDLK_END, PhoneKey::End, PhoneButton::End},
 };
 
 std::optional<PhoneKey> keyOfButton(PhoneButton button) {
@@ -48,9 +53,8 @@ struct DeskBinding {
   DeskKey action;
 };
 constexpr DeskBinding kDeskKeys[] = {
-    {SDLK_h, DeskKey::Help}, {SDLK_r, DeskKey::Turn}, {SDLK_c, DeskKey::Card},
-    {SDLK_a, DeskKey::Ac},   {SDLK_g, DeskKey::Gps},  {SDLK_p, DeskKey::Screenshot},
-    {SDLK_v, DeskKey::Record},
+    {SDLK_h, DeskKey::Help}, {SDLK_r, DeskKey::Turn},       {SDLK_c, DeskKey::Card},   {SDLK_a, DeskKey::Ac},
+    {SDLK_g, DeskKey::Gps},  {SDLK_p, DeskKey::Screenshot}, {SDLK_v, DeskKey::Record},
 };
 
 }  // namespace
@@ -325,11 +329,11 @@ void WindowFrontEnd::handle(const SDL_Event& event, PhoneInput& input, DeskActio
 }
 
 void WindowFrontEnd::present(Device& device) {
-  lastPanel_ = device.phone().display().panel().composeRgb();
+  const RgbImage panel = device.phone().display().panel().composeRgb();
   std::vector<std::pair<PhoneButton, Press>> lit = keyPressed_;
   if (mousePressed_) lit.push_back(*mousePressed_);
   const std::vector<std::string> help = windowHelpLines();
-  const RgbImage image = frame_.draw(lastPanel_, lit, help_ ? &help : nullptr);
+  const RgbImage image = frame_.draw(panel, lit, help_ ? &help : nullptr);
   SDL_UpdateTexture(texture_, nullptr, image.pixels.data(), image.width * 3);
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);

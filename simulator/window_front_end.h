@@ -73,7 +73,6 @@ class WindowFrontEnd {
   // Pressed by the keyboard or the mouse: the buttons lit.
   std::vector<std::pair<PhoneButton, Press>> keyPressed_;
   std::optional<std::pair<PhoneButton, Press>> mousePressed_;
-  RgbImage lastPanel_;
   std::set<std::string> reported_;  // failures already shown, each once
 };
 

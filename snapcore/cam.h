@@ -319,6 +319,8 @@ class CCam {
   DWORD RunStillCapture();
   // Waits for both stream stops; `timeout` in milliseconds (INFINITE allowed).
   HRESULT WaitForStreamStops(DWORD timeout);
+  // The graph has been stopped (by anyone); false when its state cannot be read.
+  bool GraphStopped() const;
   HRESULT StopPreviewAndReadPosition(REFERENCE_TIME* position);
   const WCHAR* VideoFolderRoot() const;
 };

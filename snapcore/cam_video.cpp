@@ -12,6 +12,7 @@ constexpr char kUnit[] = ".\\cam";
 constexpr long kCaptureStateProperty = 16;
 constexpr long kVideoPreviewState = 3;
 constexpr DWORD kStopEventWaitMs = 10000;
+constexpr DWORD kStopPollMs = 1000;
 // A GetEvent that keeps failing at once would spin for ever; after this many
 // failures in a row the wait gives up with the failure.
 constexpr int kEventFailureLimit = 100;
@@ -121,16 +122,31 @@ HRESULT CCam::StopPreviewAndReadPosition(REFERENCE_TIME* position) {
   return hr;
 }
 
+bool CCam::GraphStopped() const {
+  OAFilterState state = State_Running;
+  return mediaControl && SUCCEEDED(mediaControl->GetState(0, &state)) && state == State_Stopped;
+}
+
 HRESULT CCam::WaitForStreamStops(DWORD timeout) {
   if (!mediaEvent) return E_POINTER;
   bool videoStopped = false;
   bool audioStopped = !SoundInGraph();
   int failures = 0;
+  // A wait without time-out looks at the graph once a second: a graph stopped
+  // under it (the storage card pulled) sends no more stop events.
+  const bool unlimited = timeout == INFINITE;
   while (!videoStopped || !audioStopped) {
     long code = 0;
     LONG_PTR param1 = 0, param2 = 0;
-    const HRESULT hr = mediaEvent->GetEvent(&code, &param1, &param2, static_cast<long>(timeout));
-    if (hr == E_ABORT) return S_OK;
+    const DWORD began = GetTickCount();
+    const HRESULT hr =
+        mediaEvent->GetEvent(&code, &param1, &param2, static_cast<long>(unlimited ? kStopPollMs : timeout));
+    if (hr == E_ABORT) {
+      // A slice that ends before its time was cut short (the thread is being
+      // ended): the wait is over as for a time-out.
+      if (!unlimited || GraphStopped() || GetTickCount() - began < kStopPollMs) return S_OK;
+      continue;
+    }
     if (FAILED(hr)) {
       if (++failures >= kEventFailureLimit) return hr;
       continue;

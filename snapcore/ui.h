@@ -220,6 +220,9 @@ class CUI {
   static const LayoutElement* Element(int number);
   // Whether screen point (x, y) falls inside tap target `number`.
   static bool InElement(int number, int x, int y);
+  // Whether screen point (x, y) falls on a review page's delete button: its
+  // tap target or the label drawn beside it.
+  static bool InDeleteButton(int x, int y);
 
   struct SkinFileCloser {
     void operator()(FILE* file) const { fclose(file); }

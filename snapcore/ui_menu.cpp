@@ -54,6 +54,12 @@ void CUI::LoadMenuValue() {
     case 3: value = c.Scene; break;
     case 4: value = c.Rezolution; break;
     case 5: value = c.Quality; break;
+    case 6:
+    case 20:
+      // The flash lists have no setting behind them: no row is in force.
+      listValue = -1;
+      listCursor = 0;
+      break;
     case 7: value = c.MacroCamera; break;
     case 8: value = c.ZoomCamera; break;
     case 9: value = c.SelfTimer; break;
@@ -87,7 +93,7 @@ HRESULT CUI::OnKey(UINT vk) {
   if (menu == kMenuPhotoNone || menu == kMenuVideoNone) return MainKeyEvent(vk);
   if (page == 3) return VideoKeyEvent(vk);
   if (page == 2) return ImageKeyEvent(vk);
-  if (menu == 6 || menu == 7 || menu == 20 || menu == 21 || !FindMenu(menu)) return S_OK;
+  if (!FindMenu(menu)) return S_OK;
   return MenuKeyEvent(vk);
 }
 
@@ -222,6 +228,17 @@ HRESULT CUI::ApplyListCursor() {
     }
     case 5:
       hr = c.SetQuality(cursor);
+      break;
+    case 6:
+    case 20:
+      // The camera has no flash to steer: every choice is refused.
+      c.PlayCue(0);
+      refused = true;
+      break;
+    case 7:
+    case 21:
+      if (focusState != 0) refused = true;
+      else hr = c.SetMacro(cursor, photo);
       break;
     case 8:
     case 18:

@@ -348,7 +348,7 @@ HRESULT CUI::ImageTapEvent(int x, int y) {
     if (InElement(85, x, y)) return OnKey(VK_RIGHT);
   }
   if (menu == kMenuPicture) {
-    if (!InElement(146, x, y)) return S_OK;
+    if (!InDeleteButton(x, y)) return S_OK;
     RaiseNotice(1, 2096, 0);
     return Redraw();
   }

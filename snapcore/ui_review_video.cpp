@@ -162,13 +162,15 @@ HRESULT CUI::ActivateVideoItem() {
     RaiseNotice(2, 2218);
     return Redraw();
   }
+  // The list closes before the action runs, as on the picture review page.
+  menu = kMenuFrame;
+  if (FAILED(Redraw())) return E_FAIL;
   switch (listValue) {
     case 0: OpenWithShell(cam->fileName); break;
     case 1: SendWithMessaging(cam->fileName, 1); break;
     case 2: SendWithMessaging(cam->fileName, 0); break;
     default: break;
   }
-  menu = kMenuFrame;
   return S_OK;
 }
 
@@ -176,7 +178,7 @@ HRESULT CUI::VideoTapEvent(int x, int y) {
   const bool b = deviceVariant == 1;
   if (InElement(67, x, y)) return VideoKeyEvent(b ? VK_F2 : VK_F1);
   if (InElement(68, x, y)) return VideoKeyEvent(b ? VK_F1 : VK_F2);
-  if (menu == kMenuFrame && InElement(146, x, y)) {
+  if (menu == kMenuFrame && InDeleteButton(x, y)) {
     RaiseNotice(1, 2214, 0);
     return Redraw();
   }

@@ -28,6 +28,11 @@ constexpr UINT kTextCaption = 2001;
 constexpr UINT kTextTitle = 2211;
 constexpr UINT kTextResetQuestion = 2310;
 constexpr UINT kTextVideo3gp = 2015;
+constexpr UINT kTextOk = 2085;
+constexpr UINT kTextCancel = 2086;
+// The soft keys of the pages' menu bar (menu 104): "Back" and "Menu".
+constexpr int kCommandBack = 40001;
+constexpr int kCommandMenu = 40002;
 
 // One shell menu bar per page, from its initialisation to Apply, Cancel or its end.
 HWND pageMenuBars[kPageCount] = {};
@@ -416,6 +421,26 @@ void CUI::SettingsCommand(HWND dlg, WPARAM wParam) {
     case IDCANCEL:
       SendMessageW(GetParent(dlg), WM_COMMAND, wParam, 0);
       break;
+    case kCommandBack:
+      // Back leaves the sheet keeping what was edited, as its "ok" does.
+      SendMessageW(GetParent(dlg), WM_COMMAND, IDOK, 0);
+      break;
+    case kCommandMenu: {
+      // The sheet's menu: close it keeping the edits, or throwing them away.
+      HMENU popup = CreatePopupMenu();
+      if (!popup) break;
+      WCHAR label[64];
+      AppendMenuW(popup, MF_STRING, IDOK, LoadText(resources, kTextOk, label));
+      AppendMenuW(popup, MF_STRING, IDCANCEL, LoadText(resources, kTextCancel, label));
+      RECT screen = {};
+      GetWindowRect(GetParent(dlg), &screen);
+      // The bottom right corner, above the soft key; the menu moves to fit.
+      const UINT chosen = static_cast<UINT>(
+          TrackPopupMenuEx(popup, TPM_RETURNCMD | TPM_NONOTIFY, screen.right, screen.bottom, dlg, nullptr));
+      DestroyMenu(popup);
+      if (chosen == IDOK || chosen == IDCANCEL) SendMessageW(GetParent(dlg), WM_COMMAND, chosen, 0);
+      break;
+    }
     case kPicturePrefixKind:
     case kVideoPrefixKind:
       if (code == CBN_SELCHANGE) {

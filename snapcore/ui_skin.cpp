@@ -41,6 +41,16 @@ bool CUI::InElement(int number, int x, int y) {
   return e && e->contains(x, y);
 }
 
+bool CUI::InDeleteButton(int x, int y) {
+  if (InElement(146, x, y)) return true;
+  // The label is a canvas rectangle: turned to the screen as the layout holds it.
+  const LayoutElement* label = Element(145);
+  if (!label) return false;
+  if (layoutTable == LayoutTable::B)
+    return 240 - label->bottom() <= x && x < 240 - label->top() && label->left() <= y && y < label->right();
+  return label->top() <= x && x < label->bottom() && 320 - label->right() <= y && y < 320 - label->left();
+}
+
 HRESULT CUI::OpenSkinFile() {
   skinFile.reset();
   skinBytes = std::vector<unsigned char>();

@@ -17,14 +17,34 @@ Frame oriented(const Frame& frame, int orientation) {
     for (int x = 0; x < out.width; ++x) {
       int sx = x, sy = y;
       switch (orientation) {
-        case 2: sx = w - 1 - x; break;
-        case 3: sx = w - 1 - x; sy = h - 1 - y; break;
-        case 4: sy = h - 1 - y; break;
-        case 5: sx = y; sy = x; break;
-        case 6: sx = y; sy = h - 1 - x; break;
-        case 7: sx = w - 1 - y; sy = h - 1 - x; break;
-        case 8: sx = w - 1 - y; sy = x; break;
-        default: break;
+        case 2:
+          sx = w - 1 - x;
+          break;
+        case 3:
+          sx = w - 1 - x;
+          sy = h - 1 - y;
+          break;
+        case 4:
+          sy = h - 1 - y;
+          break;
+        case 5:
+          sx = y;
+          sy = x;
+          break;
+        case 6:
+          sx = y;
+          sy = h - 1 - x;
+          break;
+        case 7:
+          sx = w - 1 - y;
+          sy = h - 1 - x;
+          break;
+        case 8:
+          sx = w - 1 - y;
+          sy = x;
+          break;
+        default:
+          break;
       }
       const uint8_t* from = frame.pixel(sx, sy);
       uint8_t* to = out.pixel(x, y);
@@ -49,10 +69,14 @@ int orientationOfClockwiseTurn(double degrees) {
   const double nearest = std::round(quarters);
   if (std::fabs(quarters - nearest) > 0.01) return 1;
   switch (((static_cast<long>(nearest) % 4) + 4) % 4) {
-    case 1: return 6;
-    case 2: return 3;
-    case 3: return 8;
-    default: return 1;
+    case 1:
+      return 6;
+    case 2:
+      return 3;
+    case 3:
+      return 8;
+    default:
+      return 1;
   }
 }
 

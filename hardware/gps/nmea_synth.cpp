@@ -24,9 +24,9 @@ struct Satellite {
   int prn, elevation, azimuth, snr;
 };
 constexpr Satellite kSatellites[] = {
-    {2, 12, 41, 31},  {4, 40, 83, 46},  {5, 12, 214, 38},  {9, 65, 301, 44}, {12, 33, 155, 41}, {17, 58, 12, 45},
+    {2, 12, 41, 31},   {4, 40, 83, 46},   {5, 12, 214, 38},  {9, 65, 301, 44}, {12, 33, 155, 41}, {17, 58, 12, 45},
     {20, 22, 264, 36}, {25, 47, 190, 43}, {29, 8, 331, 29},  {31, 71, 97, 47}, {36, 30, 160, 0},  {49, 36, 177, 0},
-    {10, 15, 52, 33}, {14, 5, 122, 27},  {23, 19, 243, 35}, {26, 3, 287, 24},
+    {10, 15, 52, 33},  {14, 5, 122, 27},  {23, 19, 243, 35}, {26, 3, 287, 24},
 };
 constexpr const char* kUsed = "04,05,09,12,17,20,25,31,,,,";
 
@@ -102,8 +102,8 @@ std::string nmeaSecond(int64_t utcFiletime, const std::optional<GpsPosition>& wh
     const char ew = where->longitude < 0 ? 'W' : 'E';
     out += sentence(format("GPRMC,%s,A,%s,%c,%s,%c,%05.1f,%05.1f,%s,,,A", time.c_str(), lat.c_str(), ns, lon.c_str(),
                            ew, where->speedKnots, where->course, date.c_str()));
-    out += sentence(format("GPGGA,%s,%s,%c,%s,%c,1,08,0.9,%.1f,M,47.4,M,,", time.c_str(), lat.c_str(), ns,
-                           lon.c_str(), ew, where->altitude));
+    out += sentence(format("GPGGA,%s,%s,%c,%s,%c,1,08,0.9,%.1f,M,47.4,M,,", time.c_str(), lat.c_str(), ns, lon.c_str(),
+                           ew, where->altitude));
     out += sentence(std::string("GPGSA,A,3,") + kUsed + ",1.6,0.9,1.3");
   } else {
     out += sentence(format("GPRMC,%s,V,,,,,,,%s,,,N", time.c_str(), date.c_str()));

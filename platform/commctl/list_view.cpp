@@ -1,10 +1,12 @@
 // The list-view control: items laid out as a grid of icons (LVS_ICON) or as
-// rows (the other views), scrolled vertically, chosen with the arrow keys and
-// the stylus. A tap opens an item (NM_CLICK, then LVN_ITEMACTIVATE), as does
-// the action key; holding the stylus on an item asks the parent about the
-// gesture (NM_RECOGNIZEGESTURE) and, unless it takes it, sends it
-// WM_CONTEXTMENU. A drag scrolls. The state lives with the window record and is
-// only touched on the window's own thread.
+// rows (the other views; the report view's rows under a header row of its
+// columns), scrolled vertically with a scroll bar at the right edge while they
+// do not fit, chosen with the arrow keys and the stylus. A tap opens an item
+// (NM_CLICK, then LVN_ITEMACTIVATE), as does the action key; holding the
+// stylus on an item asks the parent about the gesture (NM_RECOGNIZEGESTURE)
+// and, unless it takes it, sends it WM_CONTEXTMENU. A drag scrolls. Each key
+// is told to the parent (LVN_KEYDOWN) before the list uses it. The state lives
+// with the window record and is only touched on the window's own thread.
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -27,16 +29,46 @@ constexpr int kTextHeight = 16;  // one line of an item's text
 constexpr int kIconCellMinWidth = 72;
 constexpr int kDefaultIcon = 32;
 constexpr int kDefaultSmallIcon = 16;
+constexpr int kHeaderHeight = 20;  // the report view's header row
+constexpr int kCellPadding = 4;    // either side of a column's text
+constexpr int kDefaultColumnWidth = 60;
+
+struct Column {
+  std::u16string text;
+  int width = kDefaultColumnWidth;
+  int format = LVCFMT_LEFT;
+  int subItem = 0;
+};
 
 struct Item {
   std::u16string text;
   int image = -1;
   LPARAM param = 0;
   UINT state = 0;
+  std::vector<std::u16string> subItems;  // [k - 1]: the text of sub-item k
 };
+
+const std::u16string& textOf(const Item& item, int subItem) {
+  static const std::u16string none;
+  if (subItem <= 0) return item.text;
+  const auto k = static_cast<size_t>(subItem - 1);
+  return k < item.subItems.size() ? item.subItems[k] : none;
+}
+
+void setText(Item& item, int subItem, const WCHAR* text) {
+  std::u16string value = text ? std::u16string(text) : std::u16string();
+  if (subItem <= 0) {
+    item.text = std::move(value);
+    return;
+  }
+  const auto k = static_cast<size_t>(subItem - 1);
+  if (item.subItems.size() <= k) item.subItems.resize(k + 1);
+  item.subItems[k] = std::move(value);
+}
 
 struct ListState : controls::ControlState {
   std::vector<Item> items;
+  std::vector<Column> columns;
   HIMAGELIST normal = nullptr;
   HIMAGELIST small = nullptr;
   int scroll = 0;  // pixels scrolled down
@@ -71,31 +103,62 @@ RECT clientOf(HWND window) {
   return client;
 }
 
-// The layout: cells of one size, `columns` to a row.
+// The layout: cells of one size, `columns` to a row, below the header row (the
+// report view's, else none), in the width the scroll bar leaves.
 struct Layout {
   int cellWidth = 0;
   int cellHeight = 0;
   int columns = 1;
   SIZE image{};
   bool icons = false;
+  bool report = false;
+  int top = 0;       // the header row's height
+  int width = 0;     // beside the scroll bar
+  int viewport = 0;  // the height the rows are shown in
+  bool scrollBar = false;
 };
 
-Layout layoutOf(HWND window, const ListState& state) {
+int rowCount(const Layout& layout, const ListState& state) {
+  return (static_cast<int>(state.items.size()) + layout.columns - 1) / layout.columns;
+}
+
+int contentHeight(const Layout& layout, const ListState& state) {
+  return rowCount(layout, state) * layout.cellHeight;
+}
+
+Layout layoutIn(HWND window, const ListState& state, int width) {
   Layout layout;
   const RECT client = clientOf(window);
-  const int width = std::max<LONG>(1, client.right);
-  if (viewOf(window) == LVS_ICON) {
+  layout.width = std::max(1, width);
+  const UINT view = viewOf(window);
+  if (view == LVS_ICON) {
     layout.icons = true;
     layout.image = imageSize(state.normal, kDefaultIcon);
     const int wanted = std::max<int>(kIconCellMinWidth, layout.image.cx + 8);
-    layout.columns = std::max(1, width / wanted);
-    layout.cellWidth = width / layout.columns;
+    layout.columns = std::max(1, layout.width / wanted);
+    layout.cellWidth = layout.width / layout.columns;
     layout.cellHeight = layout.image.cy + kTextHeight + 8;
   } else {
     layout.image = imageSize(state.small, kDefaultSmallIcon);
     layout.columns = 1;
-    layout.cellWidth = width;
+    layout.cellWidth = layout.width;
     layout.cellHeight = std::max<int>(layout.image.cy, kTextHeight) + 4;
+    if (view == LVS_REPORT && !state.columns.empty()) {
+      layout.report = true;
+      if (!(GetWindowLongW(window, GWL_STYLE) & LVS_NOCOLUMNHEADER)) layout.top = kHeaderHeight;
+    }
+  }
+  layout.viewport = std::max<int>(0, client.bottom - layout.top);
+  return layout;
+}
+
+Layout layoutOf(HWND window, const ListState& state) {
+  const int width = clientOf(window).right;
+  Layout layout = layoutIn(window, state, width);
+  if (contentHeight(layout, state) > layout.viewport) {
+    // The scroll bar takes its strip at the right edge.
+    layout = layoutIn(window, state, width - GetSystemMetrics(SM_CXVSCROLL));
+    layout.scrollBar = true;
   }
   return layout;
 }
@@ -105,36 +168,45 @@ RECT itemRect(const Layout& layout, const ListState& state, int index) {
   const int column = index % layout.columns;
   const int row = index / layout.columns;
   const int left = column * layout.cellWidth;
-  const int top = row * layout.cellHeight - state.scroll;
+  const int top = layout.top + row * layout.cellHeight - state.scroll;
   return RECT{left, top, left + layout.cellWidth, top + layout.cellHeight};
 }
 
-int contentHeight(const Layout& layout, const ListState& state) {
-  const int rows = (static_cast<int>(state.items.size()) + layout.columns - 1) / layout.columns;
-  return rows * layout.cellHeight;
+int maxScroll(const Layout& layout, const ListState& state) {
+  return std::max(0, contentHeight(layout, state) - layout.viewport);
 }
 
-int maxScroll(HWND window, const Layout& layout, const ListState& state) {
-  return std::max(0, contentHeight(layout, state) - static_cast<int>(clientOf(window).bottom));
+// The scroll bar as the rows stand: shown while they do not fit.
+void syncScrollBar(HWND window, const ListState& state) {
+  const Layout layout = layoutOf(window, state);
+  SCROLLINFO info{};
+  info.cbSize = sizeof info;
+  info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  info.nMin = 0;
+  info.nMax = layout.scrollBar ? contentHeight(layout, state) - 1 : 0;
+  info.nPage = layout.scrollBar ? static_cast<UINT>(layout.viewport) : 0;
+  info.nPos = state.scroll;
+  SetScrollInfo(window, SB_VERT, &info, FALSE);
 }
 
 int hitTest(HWND window, const ListState& state, POINT point) {
   const Layout layout = layoutOf(window, state);
-  if (point.x < 0 || point.y < 0) return -1;
+  if (point.x < 0 || point.y < layout.top || point.x >= layout.width) return -1;
   const int column = point.x / layout.cellWidth;
-  const int row = (point.y + state.scroll) / layout.cellHeight;
+  const int row = (point.y - layout.top + state.scroll) / layout.cellHeight;
   if (column >= layout.columns) return -1;
   const int index = row * layout.columns + column;
   return index < static_cast<int>(state.items.size()) ? index : -1;
 }
 
 void invalidate(HWND window, const ListState& state) {
+  syncScrollBar(window, state);
   if (state.redraw) InvalidateRect(window, nullptr, TRUE);
 }
 
 void setScroll(HWND window, ListState& state, int scroll) {
   const Layout layout = layoutOf(window, state);
-  scroll = std::clamp(scroll, 0, maxScroll(window, layout, state));
+  scroll = std::clamp(scroll, 0, maxScroll(layout, state));
   if (scroll == state.scroll) return;
   state.scroll = scroll;
   invalidate(window, state);
@@ -145,8 +217,8 @@ void ensureVisible(HWND window, ListState& state, int index) {
   const Layout layout = layoutOf(window, state);
   const RECT rect = itemRect(layout, state, index);
   const LONG height = clientOf(window).bottom;
-  if (rect.top < 0)
-    setScroll(window, state, state.scroll + rect.top);
+  if (rect.top < layout.top)
+    setScroll(window, state, state.scroll + rect.top - layout.top);
   else if (rect.bottom > height)
     setScroll(window, state, state.scroll + (rect.bottom - height));
 }
@@ -214,6 +286,67 @@ void fill(HDC dc, const RECT& rect, COLORREF colour) {
   DeleteObject(brush);
 }
 
+UINT alignmentOf(int format) {
+  switch (format & LVCFMT_JUSTIFYMASK) {
+    case LVCFMT_RIGHT:
+      return DT_RIGHT;
+    case LVCFMT_CENTER:
+      return DT_CENTER;
+    default:
+      return DT_LEFT;
+  }
+}
+
+// One row of the report: the image and the item's text in the first column,
+// each column's text in its own, cut at its edge.
+void paintReportRow(HDC dc, const Layout& layout, const ListState& state, const Item& item, const RECT& cell) {
+  const bool selected = (item.state & LVIS_SELECTED) != 0;
+  int left = cell.left;
+  for (size_t c = 0; c < state.columns.size(); ++c) {
+    const Column& column = state.columns[c];
+    RECT box{left, cell.top, std::min<LONG>(left + column.width, cell.right), cell.bottom};
+    left += column.width;
+    if (box.right <= box.left) continue;
+    RECT textRect{box.left + kCellPadding, box.top, box.right - kCellPadding, box.bottom};
+    if (c == 0) {
+      const RECT imageRect{box.left + 2, box.top + 2, box.left + 2 + layout.image.cx, box.top + 2 + layout.image.cy};
+      if (state.small && item.image >= 0)
+        ImageList_Draw(state.small, item.image, dc, imageRect.left, imageRect.top, ILD_NORMAL);
+      if (state.small) textRect.left = imageRect.right + kCellPadding;
+    }
+    if (selected) {
+      const RECT mark{c == 0 ? textRect.left - 2 : box.left, box.top, box.right, box.bottom};
+      fill(dc, mark, controls::kHighlight);
+    }
+    if (textRect.right <= textRect.left) continue;
+    const std::u16string& text = textOf(item, column.subItem);
+    SetTextColor(dc, selected ? controls::kHighlightText : controls::kText);
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &textRect,
+              DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | alignmentOf(column.format));
+  }
+}
+
+void paintHeader(HDC dc, const Layout& layout, const ListState& state) {
+  const RECT band{0, 0, layout.width, layout.top};
+  fill(dc, band, controls::kFace);
+  SetTextColor(dc, controls::kText);
+  int left = 0;
+  for (const Column& column : state.columns) {
+    const RECT box{left, 0, left + column.width, layout.top};
+    left += column.width;
+    if (box.left >= band.right) break;
+    RECT textRect{box.left + kCellPadding, 0, std::min<LONG>(box.right, band.right) - kCellPadding, layout.top};
+    if (textRect.right > textRect.left)
+      DrawTextW(dc, column.text.c_str(), static_cast<int>(column.text.size()), &textRect,
+                DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | alignmentOf(column.format));
+    // The divider at the column's right edge.
+    const RECT divider{box.right - 1, 2, box.right, layout.top - 2};
+    if (divider.left < band.right) fill(dc, divider, controls::kDisabledText);
+  }
+  const RECT line{0, layout.top - 1, layout.width, layout.top};
+  fill(dc, line, controls::kDisabledText);
+}
+
 void paint(HWND window, ListState& state) {
   controls::Painter painter(window, state);
   HDC dc = painter.dc();
@@ -225,7 +358,11 @@ void paint(HWND window, ListState& state) {
   HIMAGELIST images = layout.icons ? state.normal : state.small;
   for (int i = 0; i < static_cast<int>(state.items.size()); ++i) {
     const RECT cell = itemRect(layout, state, i);
-    if (cell.bottom <= 0 || cell.top >= client.bottom) continue;
+    if (cell.bottom <= layout.top || cell.top >= client.bottom) continue;
+    if (layout.report) {
+      paintReportRow(dc, layout, state, state.items[static_cast<size_t>(i)], cell);
+      continue;
+    }
     const Item& item = state.items[static_cast<size_t>(i)];
     const bool selected = (item.state & LVIS_SELECTED) != 0;
     RECT imageRect{}, textRect{};
@@ -247,17 +384,51 @@ void paint(HWND window, ListState& state) {
     UINT format = DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | (layout.icons ? DT_CENTER : DT_LEFT);
     DrawTextW(dc, item.text.c_str(), static_cast<int>(item.text.size()), &textRect, format);
   }
+  // Rows scrolled up pass under the header.
+  if (layout.top > 0) paintHeader(dc, layout, state);
 }
 
-void copyItemText(const Item& item, LVITEMW& out) {
-  if (!out.pszText || out.cchTextMax <= 0) return;
-  const size_t count = std::min(item.text.size(), static_cast<size_t>(out.cchTextMax - 1));
-  std::copy_n(item.text.data(), count, out.pszText);
+// The width LVSCW_AUTOSIZE gives a column: its widest text (with the header's
+// for LVSCW_AUTOSIZE_USEHEADER), padded.
+int autoWidth(HWND window, const ListState& state, size_t column, bool withHeader) {
+  HDC dc = GetDC(window);
+  if (!dc) return kDefaultColumnWidth;
+  HGDIOBJ old = state.font ? SelectObject(dc, state.font) : nullptr;
+  const Column& c = state.columns[column];
+  auto widthOf = [&](const std::u16string& text) {
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    return static_cast<int>(size.cx);
+  };
+  int widest = withHeader ? widthOf(c.text) : 0;
+  for (const Item& item : state.items) widest = std::max(widest, widthOf(textOf(item, c.subItem)));
+  if (old) SelectObject(dc, old);
+  ReleaseDC(window, dc);
+  int width = widest + 2 * kCellPadding;
+  if (column == 0 && state.small) width += imageSize(state.small, kDefaultSmallIcon).cx + 2 + kCellPadding;
+  return width;
+}
+
+void applyColumn(Column& column, const LVCOLUMNW& in) {
+  if (in.mask & LVCF_TEXT) column.text = in.pszText ? std::u16string(in.pszText) : std::u16string();
+  if (in.mask & LVCF_WIDTH) column.width = std::max(0, in.cx);
+  if (in.mask & LVCF_FMT) column.format = in.fmt;
+  if (in.mask & LVCF_SUBITEM) column.subItem = in.iSubItem;
+}
+
+// The text of the item (or of its sub-item out.iSubItem); its length as copied.
+int copyItemText(const Item& item, LVITEMW& out) {
+  if (!out.pszText || out.cchTextMax <= 0) return 0;
+  const std::u16string& text = textOf(item, out.iSubItem);
+  const size_t count = std::min(text.size(), static_cast<size_t>(out.cchTextMax - 1));
+  std::copy_n(text.data(), count, out.pszText);
   out.pszText[count] = 0;
+  return static_cast<int>(count);
 }
 
 void applyItem(Item& item, const LVITEMW& in) {
-  if (in.mask & LVIF_TEXT) item.text = in.pszText ? std::u16string(in.pszText) : std::u16string();
+  if (in.mask & LVIF_TEXT) setText(item, in.iSubItem, in.pszText);
+  if (in.iSubItem > 0) return;  // a sub-item has only its text
   if (in.mask & LVIF_IMAGE) item.image = in.iImage;
   if (in.mask & LVIF_PARAM) item.param = in.lParam;
   if (in.mask & LVIF_STATE) item.state = (item.state & ~in.stateMask) | (in.state & in.stateMask);
@@ -340,6 +511,10 @@ LRESULT CALLBACK listViewProcedure(HWND window, UINT message, WPARAM wParam, LPA
       setScroll(window, *state, state->scroll);
       invalidate(window, *state);
       return 0;
+    case WM_STYLECHANGED:  // another view lays the items out anew
+      setScroll(window, *state, state->scroll);
+      invalidate(window, *state);
+      return 0;
 
     case LVM_GETITEMCOUNT:
       return count;
@@ -402,10 +577,111 @@ LRESULT CALLBACK listViewProcedure(HWND window, UINT message, WPARAM wParam, LPA
       const auto* find = reinterpret_cast<const LVFINDINFOW*>(lParam);
       return find ? findItem(window, *state, index, *find) : -1;
     }
+    case LVM_SETITEMTEXTW: {
+      auto* in = reinterpret_cast<const LVITEMW*>(lParam);
+      if (!in || index < 0 || index >= count || in->iSubItem < 0) return FALSE;
+      setText(state->items[static_cast<size_t>(index)], in->iSubItem, in->pszText);
+      invalidate(window, *state);
+      return TRUE;
+    }
+    case LVM_GETITEMTEXTW: {
+      auto* out = reinterpret_cast<LVITEMW*>(lParam);
+      if (!out || index < 0 || index >= count) return 0;
+      return copyItemText(state->items[static_cast<size_t>(index)], *out);
+    }
+    case LVM_INSERTCOLUMNW: {
+      const auto* in = reinterpret_cast<const LVCOLUMNW*>(lParam);
+      if (!in || index < 0) return -1;
+      const int at = std::min(index, static_cast<int>(state->columns.size()));
+      Column column;
+      column.subItem = at;
+      applyColumn(column, *in);
+      state->columns.insert(state->columns.begin() + at, std::move(column));
+      invalidate(window, *state);
+      return at;
+    }
+    case LVM_DELETECOLUMN:
+      if (index < 0 || index >= static_cast<int>(state->columns.size())) return FALSE;
+      state->columns.erase(state->columns.begin() + index);
+      setScroll(window, *state, state->scroll);
+      invalidate(window, *state);
+      return TRUE;
+    case LVM_GETCOLUMNW: {
+      auto* out = reinterpret_cast<LVCOLUMNW*>(lParam);
+      if (!out || index < 0 || index >= static_cast<int>(state->columns.size())) return FALSE;
+      const Column& column = state->columns[static_cast<size_t>(index)];
+      if (out->mask & LVCF_FMT) out->fmt = column.format;
+      if (out->mask & LVCF_WIDTH) out->cx = column.width;
+      if (out->mask & LVCF_SUBITEM) out->iSubItem = column.subItem;
+      if ((out->mask & LVCF_TEXT) && out->pszText && out->cchTextMax > 0) {
+        const size_t n = std::min(column.text.size(), static_cast<size_t>(out->cchTextMax - 1));
+        std::copy_n(column.text.data(), n, out->pszText);
+        out->pszText[n] = 0;
+      }
+      return TRUE;
+    }
+    case LVM_SETCOLUMNW: {
+      const auto* in = reinterpret_cast<const LVCOLUMNW*>(lParam);
+      if (!in || index < 0 || index >= static_cast<int>(state->columns.size())) return FALSE;
+      applyColumn(state->columns[static_cast<size_t>(index)], *in);
+      invalidate(window, *state);
+      return TRUE;
+    }
+    case LVM_GETCOLUMNWIDTH:
+      if (index < 0 || index >= static_cast<int>(state->columns.size())) return 0;
+      return state->columns[static_cast<size_t>(index)].width;
+    case LVM_SETCOLUMNWIDTH: {
+      if (index < 0 || index >= static_cast<int>(state->columns.size())) return FALSE;
+      const auto column = static_cast<size_t>(index);
+      const int asked = static_cast<short>(LOWORD(lParam));
+      int width = std::max(0, asked);
+      if (asked == LVSCW_AUTOSIZE || asked == LVSCW_AUTOSIZE_USEHEADER) {
+        width = autoWidth(window, *state, column, asked == LVSCW_AUTOSIZE_USEHEADER);
+        if (asked == LVSCW_AUTOSIZE_USEHEADER && column + 1 == state->columns.size()) {
+          // The last column reaches the list's right edge.
+          int before = 0;
+          for (size_t c = 0; c < column; ++c) before += state->columns[c].width;
+          width = std::max(width, layoutOf(window, *state).width - before);
+        }
+      }
+      state->columns[column].width = width;
+      invalidate(window, *state);
+      return TRUE;
+    }
     case LVM_GETTOPINDEX: {
       if (count == 0) return 0;
       const Layout layout = layoutOf(window, *state);
       return std::min(count - 1, (state->scroll / layout.cellHeight) * layout.columns);
+    }
+    case WM_VSCROLL: {
+      const Layout layout = layoutOf(window, *state);
+      switch (LOWORD(wParam)) {
+        case SB_LINEUP:
+          setScroll(window, *state, state->scroll - layout.cellHeight);
+          break;
+        case SB_LINEDOWN:
+          setScroll(window, *state, state->scroll + layout.cellHeight);
+          break;
+        case SB_PAGEUP:
+          setScroll(window, *state, state->scroll - layout.viewport);
+          break;
+        case SB_PAGEDOWN:
+          setScroll(window, *state, state->scroll + layout.viewport);
+          break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION:
+          setScroll(window, *state, static_cast<int>(HIWORD(wParam)));
+          break;
+        case SB_TOP:
+          setScroll(window, *state, 0);
+          break;
+        case SB_BOTTOM:
+          setScroll(window, *state, maxScroll(layout, *state));
+          break;
+        default:
+          break;
+      }
+      return 0;
     }
     case LVM_ENSUREVISIBLE:
       if (index < 0 || index >= count) return FALSE;
@@ -480,6 +756,12 @@ LRESULT CALLBACK listViewProcedure(HWND window, UINT message, WPARAM wParam, LPA
       return 0;
     }
     case WM_KEYDOWN: {
+      NMLVKEYDOWN key{};
+      key.hdr.code = LVN_KEYDOWN;
+      key.wVKey = static_cast<WORD>(wParam);
+      key.flags = static_cast<UINT>(HIWORD(lParam));
+      notify(window, key.hdr);
+      if (!IsWindow(window)) return 0;
       const Layout layout = layoutOf(window, *state);
       const int current = focusedItem(*state);
       int next = current;
@@ -502,7 +784,9 @@ LRESULT CALLBACK listViewProcedure(HWND window, UINT message, WPARAM wParam, LPA
         default:
           return DefWindowProcW(window, message, wParam, lParam);
       }
-      if (count > 0 && next != current) selectOnly(window, state, std::clamp(next, 0, count - 1));
+      // The parent may have changed the items while it heard of the key.
+      const int items = static_cast<int>(state->items.size());
+      if (items > 0 && next != current) selectOnly(window, state, std::clamp(next, 0, items - 1));
       return 0;
     }
     default:

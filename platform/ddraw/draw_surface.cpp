@@ -268,8 +268,9 @@ HRESULT DrawSurface::Unlock(LPRECT) {
       if (other->primary()) continue;
       const gdi::Surface& from = other->pixels();
       const gdi::PixelReader read = [this](int x, int y) -> std::optional<uint32_t> { return pixels_->pixel(x, y); };
-      gdi::addTexts(*pixels_, gdi::carryTurnedTexts(gdi::liveTexts(from), from.format(), from.width(), from.height(),
-                                                    pixels_->format(), pixels_->width(), pixels_->height(), read));
+      gdi::TextSnapshot texts = gdi::snapshotTexts(from);
+      const unsigned turns = gdi::copyTurns(texts, pixels_->format(), pixels_->width(), pixels_->height(), read);
+      pixels_->texts().copied(&from, std::move(texts), turns);
     }
   }
   std::vector<OsdTextSource> sources;
@@ -277,11 +278,9 @@ HRESULT DrawSurface::Unlock(LPRECT) {
   if (osd.enabled()) {
     for (DrawSurface* surface : others) {
       if (surface->primary()) continue;
-      const gdi::Surface& from = surface->pixels();
-      sources.push_back(OsdTextSource{gdi::liveTexts(from), from.format(), from.width(), from.height()});
+      sources.push_back(OsdTextSource{&surface->pixels(), gdi::snapshotTexts(surface->pixels())});
     }
-    if (!primary())
-      sources.push_back(OsdTextSource{gdi::liveTexts(*pixels_), pixels_->format(), pixels_->width(), pixels_->height()});
+    if (!primary()) sources.push_back(OsdTextSource{pixels_, gdi::snapshotTexts(*pixels_)});
   }
   pixelLock_.unlock();
   pixels_->markChanged();
@@ -289,7 +288,7 @@ HRESULT DrawSurface::Unlock(LPRECT) {
   release(self);
   // An OSD frame ends here: whatever was written into the overlay's buffer while
   // a surface was locked is shown now.
-  osd.present(sources);
+  osd.present(std::move(sources));
   return DD_OK;
 }
 

@@ -122,43 +122,27 @@ uint32_t* OsdOverlay::buffer() const {
   return buffer_.get();
 }
 
-void OsdOverlay::present(const std::vector<OsdTextSource>& sources) {
+void OsdOverlay::present(std::vector<OsdTextSource> sources) {
   std::lock_guard lock(mutex_);
   if (state_ != State::On) return;
   const OverlayFormat format = panel_.overlayFormat();
   const uint32_t* words = buffer_.get();
-  // The 18-bit words are read inline; another format through its functions.
-  const OverlayFormat standard = overlayFormat18();
-  const bool inline18 = format.transparent == standard.transparent && format.toRgb565 == standard.toRgb565;
-  const auto overlayPixel = [&](int x, int y) -> std::optional<uint32_t> {
-    const uint32_t word = words[static_cast<size_t>(y) * kPanelWidth + static_cast<size_t>(x)];
-    if (inline18) {
-      if (word & 0x40000) return std::nullopt;
-      return ((word >> 2) & 0xF800) | ((word >> 1) & 0x07FF);
-    }
-    if (format.transparent(word)) return std::nullopt;
-    return format.toRgb565(word);
-  };
-  const gdi::PixelReader read = overlayPixel;
-  std::vector<gdi::TextRecord> fresh;
-  for (const OsdTextSource& source : sources) {
-    std::vector<gdi::TextRecord> carried =
-        gdi::carryTurnedTexts(source.live, source.format, source.width, source.height, gdi::PixelFormat::Rgb565,
-                              kPanelWidth, kPanelHeight, read);
-    for (gdi::TextRecord& record : carried) fresh.push_back(std::move(record));
+  std::vector<unsigned> turns;
+  turns.reserve(sources.size());
+  if (!sources.empty()) {
+    const auto overlayPixel = [&](int x, int y) -> std::optional<uint32_t> {
+      const uint32_t word = words[static_cast<size_t>(y) * kPanelWidth + static_cast<size_t>(x)];
+      if (format.transparent(word)) return std::nullopt;
+      return format.toRgb565(word);
+    };
+    for (const OsdTextSource& source : sources)
+      turns.push_back(gdi::copyTurns(source.texts, gdi::PixelFormat::Rgb565, kPanelWidth, kPanelHeight, overlayPixel));
   }
   {
     std::lock_guard panelLock(panel_.overlayMutex());
-    // What the buffer showed before and still shows, then what arrived now over it.
-    std::vector<gdi::TextRecord> texts;
-    for (const gdi::TextRecord& old : panel_.overlayTextsLocked()) {
-      const std::vector<float> shown = gdi::glyphsShownBy(old, kPanelWidth, kPanelHeight, overlayPixel);
-      if (std::any_of(shown.begin(), shown.end(), [](float part) { return part >= gdi::kGlyphShown; }))
-        texts.push_back(old);
-    }
-    for (gdi::TextRecord& record : fresh) gdi::placeText(texts, std::move(record));
     std::memcpy(panel_.overlayWords(), buffer_.get(), kBufferBytes);
-    panel_.setOverlayTextsLocked(std::move(texts));
+    for (size_t i = 0; i < sources.size(); ++i)
+      panel_.overlayTextsLocked().copied(sources[i].surface, std::move(sources[i].texts), turns[i]);
   }
   panel_.markChanged();
 }

@@ -46,13 +46,11 @@ inline constexpr int kOsdBlockFormat = 40;
 inline constexpr int kOsdBlockBytes = 48;
 inline constexpr uint32_t kOsdFormat18Bit = 7;
 
-// Texts of a surface the application copied from into the buffer itself (the
-// live records, read while it held the surface).
+// Texts of a surface the application may have copied from into the buffer
+// itself (taken while it held the surface).
 struct OsdTextSource {
-  std::vector<gdi::TextRecord> live;
-  gdi::PixelFormat format = gdi::PixelFormat::Rgb565;
-  int width = 0;
-  int height = 0;
+  const void* surface = nullptr;
+  gdi::TextSnapshot texts;
 };
 
 class OsdOverlay {
@@ -77,9 +75,9 @@ class OsdOverlay {
 
   // Copies the buffer onto the panel's overlay while the layer is on. Called on
   // the thread that wrote the buffer (or one ordered after it). The texts of
-  // the sources that arrived in the buffer (turned or not) go with it, and
-  // those it showed before stay while their pixels do.
-  void present(const std::vector<OsdTextSource>& sources = {});
+  // the sources go with it, with the turn under which the buffer holds them;
+  // the panel carries them when its texts are read.
+  void present(std::vector<OsdTextSource> sources = {});
 
  private:
   enum class State { Off, Prepared, On };

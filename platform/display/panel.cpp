@@ -50,6 +50,7 @@ void Panel::clearOverlay() {
   {
     std::lock_guard lock(mutex_);
     std::fill_n(overlay_.get(), static_cast<size_t>(kPanelWidth) * kPanelHeight, format_.clearWord);
+    overlayTexts_.clear();
   }
   markChanged();
 }

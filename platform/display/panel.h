@@ -75,9 +75,9 @@ class Panel {
   // Fills the overlay with the format's transparent word.
   void clearOverlay();
   OverlayFormat overlayFormat() const;
-  // The texts the overlay's words hold (set with them, under overlayMutex()).
-  void setOverlayTextsLocked(std::vector<gdi::TextRecord> texts) { overlayTexts_ = std::move(texts); }
-  const std::vector<gdi::TextRecord>& overlayTextsLocked() const { return overlayTexts_; }
+  // The texts of the copies the application made into the overlay's words
+  // (kept with them, under overlayMutex()); shownTexts() carries them.
+  gdi::CopiedTexts& overlayTextsLocked() { return overlayTexts_; }
 
   // Shows the top-left rect-sized part of videoLayer() at rect (panel
   // coordinates; the part outside the panel is not shown).
@@ -118,7 +118,7 @@ class Panel {
   bool overlayEnabled_ = false;
   OverlayFormat format_;
   std::optional<RECT> videoRect_;
-  std::vector<gdi::TextRecord> overlayTexts_;
+  gdi::CopiedTexts overlayTexts_;
   uint32_t orientation_ = 0;
   std::atomic<uint64_t> changes_{0};
   std::atomic<uint64_t> modeChanges_{0};

@@ -8,12 +8,18 @@
 // colour and its cell is not all of that colour. Drawing over a text, or the
 // panel's upper layers covering it, therefore hides it without any bookkeeping.
 //
+// A program's own copy of a surface (the camera turning its canvas onto the
+// overlay on every redraw) costs little: it keeps the source's records as they
+// were and how the copy turned them, and the records are carried over and
+// checked against the pixels only when the texts are read (CopiedTexts).
+//
 // Records of a surface are guarded by the surface's mutex, as its pixels are.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -146,16 +152,10 @@ std::vector<float> glyphsShownBy(const TextRecord& record, int width, int height
 // any go.
 void placeText(std::vector<TextRecord>& records, TextRecord record);
 
-class TextRecords {
- public:
-  const std::vector<TextRecord>& all() const { return records_; }
-  // Adds a record (placeText); past a few dozen, those that show no more go.
-  void add(TextRecord record, const Surface& surface);
-  void clear() { records_.clear(); }
-
- private:
-  std::vector<TextRecord> records_;
-};
+// Records are shared and never change once placed: a copy of a surface's
+// records is a copy of pointers, and a record some of whose characters a later
+// one wipes is replaced by a changed copy.
+using SharedText = std::shared_ptr<const TextRecord>;
 
 // The records of a surface that still show there, their glyphs' reached parts
 // scaled by what shows; call with the surface's mutex held.
@@ -169,13 +169,106 @@ std::vector<TextRecord> liveTexts(const Surface& surface);
 void carryTexts(const std::vector<TextRecord>& live, PixelFormat sourceFormat, Surface& dest, const TextBox& area,
                 std::span<const int> columns, std::span<const int> rows);
 
-// A copy a program made itself from a source of sourceWidth x sourceHeight onto
-// a destination read through `read` (in destFormat): for each record, the
-// quarter turn (or none) under which its pixels arrived, if any. Returns the
-// records as they lie on the destination.
-std::vector<TextRecord> carryTurnedTexts(const std::vector<TextRecord>& live, PixelFormat sourceFormat, int sourceWidth,
-                                         int sourceHeight, PixelFormat destFormat, int destWidth, int destHeight,
-                                         const PixelReader& read);
+// The turns under which a program's copy of a whole surface may have put it on
+// a destination of another size or the same, as bits: bit k for k quarter
+// turns counter-clockwise (0 when the sizes fit no turn).
+unsigned candidateTurns(int sourceWidth, int sourceHeight, int destWidth, int destHeight);
+inline constexpr unsigned turnBit(int degrees) { return 1u << ((degrees / 90) & 3); }
+
+// A surface's records as they are now, and a few of its pixels round their
+// letters: enough to tell later under which turn a copy of it arrived. With the
+// surface's mutex held; costs copying pointers and reading some dozens of pixels.
+struct TextSample {
+  TextPoint at;
+  uint32_t native = 0;  // the text's colour on the source
+  bool ink = false;     // a pixel of its letters (else one beside them)
+};
+struct TextSnapshot {
+  std::vector<SharedText> records;
+  std::vector<TextSample> samples;
+  PixelFormat format = PixelFormat::Rgb565;
+  int width = 0, height = 0;
+};
+TextSnapshot snapshotTexts(const Surface& surface);
+
+// Of the candidate turns from a snapshot's source onto a destination read
+// through `read` (in destFormat), the one under which its sampled letters arrived
+// as letters; all the candidates when the samples do not tell.
+unsigned copyTurns(const TextSnapshot& snapshot, PixelFormat destFormat, int destWidth, int destHeight,
+                   const PixelReader& read);
+
+// Records of a source of sourceWidth x sourceHeight that a program copied onto
+// a destination read through `read` (in destFormat), as they lie there: those of
+// which some pixels arrived. With one turn in `turns` each is taken under it;
+// with several, each record's own is the one under which its letters show, and
+// it counts as carried when most of its pixels arrived. With onlyShown, only
+// records of which some character shows there.
+std::vector<TextRecord> carryTurnedTexts(std::span<const SharedText> records, PixelFormat sourceFormat, int sourceWidth,
+                                         int sourceHeight, unsigned turns, PixelFormat destFormat, int destWidth,
+                                         int destHeight, const PixelReader& read, bool onlyShown);
+
+// The texts that copies a program made itself put on a destination (the panel's
+// overlay): for each source, its records as at its last copy and the copy's
+// turn; records a source lost since (drawn over there) are kept a while, as the
+// destination may still show them where the program did not copy again. They
+// are carried onto the destination's pixels when read. Not thread-safe: the
+// destination's owner guards it.
+class CopiedTexts {
+ public:
+  void copied(const void* source, TextSnapshot snapshot, unsigned turns);
+  void clear();
+  bool empty() const { return copies_.empty() && left_.empty(); }
+  // Every record carried onto the destination as it is now (placeText order:
+  // what was copied later lies over what was copied before); with onlyShown,
+  // those of which some character shows there.
+  std::vector<TextRecord> carried(PixelFormat destFormat, int destWidth, int destHeight, const PixelReader& read,
+                                  bool onlyShown = false) const;
+
+ private:
+  struct Copy {
+    const void* source = nullptr;
+    TextSnapshot texts;  // without samples
+    unsigned turns = 0;
+  };
+
+  struct Left {
+    SharedText record;
+    PixelFormat format;
+    int width, height;
+    unsigned turns;
+  };
+  std::vector<Copy> copies_;  // the latest last
+  std::vector<Left> left_;    // the oldest first
+};
+
+// The texts of a surface: those drawn or blitted there, and those of the
+// copies programs made onto it themselves (the review pages' turned canvas on
+// the frame buffer), carried over when anything next looks at or changes the
+// records (settle()).
+class TextRecords {
+ public:
+  // The records as they are now; settle() first.
+  const std::vector<SharedText>& all() const { return records_; }
+  // Adds a record (placeText); past a few dozen, those that show no more go.
+  void add(TextRecord record, const Surface& surface);
+  // A program's copy of a source onto this surface, made now.
+  void copied(const void* source, TextSnapshot snapshot, unsigned turns) {
+    copies_.copied(source, std::move(snapshot), turns);
+  }
+  // Carries the records of the copies made since onto the surface's pixels as
+  // they are now: those of which some character shows there stay.
+  void settle(const Surface& surface);
+  void clear() {
+    records_.clear();
+    copies_.clear();
+  }
+
+ private:
+  void place(TextRecord record, const Surface& surface);
+
+  std::vector<SharedText> records_;
+  CopiedTexts copies_;
+};
 
 // Adds carried records to a surface (with its mutex held).
 void addTexts(Surface& surface, std::vector<TextRecord> records);

@@ -15,6 +15,7 @@
 #define LVS_TYPEMASK 0x0003
 #define LVS_SINGLESEL 0x0004
 #define LVS_SHOWSELALWAYS 0x0008
+#define LVS_NOCOLUMNHEADER 0x4000  // a report without its header row
 
 #define LVIF_TEXT 0x0001
 #define LVIF_IMAGE 0x0002
@@ -49,6 +50,35 @@ typedef struct tagLVITEMW {
 } LVITEMW, *LPLVITEMW;
 typedef LVITEMW LVITEM;
 
+// A column of the report view (LVS_REPORT): its header text, width and
+// alignment; iSubItem names the item text it shows (0 the item's own).
+#define LVCF_FMT 0x0001
+#define LVCF_WIDTH 0x0002
+#define LVCF_TEXT 0x0004
+#define LVCF_SUBITEM 0x0008
+
+#define LVCFMT_LEFT 0x0000
+#define LVCFMT_RIGHT 0x0001
+#define LVCFMT_CENTER 0x0002
+#define LVCFMT_JUSTIFYMASK 0x0003
+
+typedef struct tagLVCOLUMNW {
+  UINT mask;
+  int fmt;
+  int cx;
+  LPWSTR pszText;
+  int cchTextMax;
+  int iSubItem;
+  int iImage;
+  int iOrder;
+} LVCOLUMNW, *LPLVCOLUMNW;
+typedef LVCOLUMNW LVCOLUMN;
+
+// LVM_SETCOLUMNWIDTH's widths: as wide as the column's widest text, or as that
+// and its header text (the last column: to the list's right edge).
+#define LVSCW_AUTOSIZE (-1)
+#define LVSCW_AUTOSIZE_USEHEADER (-2)
+
 typedef struct tagLVFINDINFOW {
   UINT flags;
   LPCWSTR psz;
@@ -70,9 +100,22 @@ typedef LVFINDINFOW LVFINDINFO;
 #define LVM_GETITEMSTATE (LVM_FIRST + 44)  // wParam the index, lParam the mask
 #define LVM_GETITEMW (LVM_FIRST + 75)
 #define LVM_SETITEMW (LVM_FIRST + 76)
-#define LVM_INSERTITEMW (LVM_FIRST + 77)  // returns the new item's index, -1 on failure
-#define LVM_FINDITEMW (LVM_FIRST + 83)    // wParam the start (-1: from the top), lParam LVFINDINFOW*
-#define LVM_GETITEMRECT (LVM_FIRST + 14)  // wParam the index, lParam RECT* (left: LVIR_*)
+#define LVM_INSERTITEMW (LVM_FIRST + 77)     // returns the new item's index, -1 on failure
+#define LVM_FINDITEMW (LVM_FIRST + 83)       // wParam the start (-1: from the top), lParam LVFINDINFOW*
+#define LVM_GETITEMRECT (LVM_FIRST + 14)     // wParam the index, lParam RECT* (left: LVIR_*)
+#define LVM_DELETECOLUMN (LVM_FIRST + 28)    // wParam the column
+#define LVM_GETCOLUMNWIDTH (LVM_FIRST + 29)  // wParam the column
+#define LVM_SETCOLUMNWIDTH (LVM_FIRST + 30)  // wParam the column, LOWORD(lParam) the width or LVSCW_*
+#define LVM_GETCOLUMNW (LVM_FIRST + 95)      // wParam the column, lParam LVCOLUMNW*
+#define LVM_SETCOLUMNW (LVM_FIRST + 96)
+#define LVM_INSERTCOLUMNW (LVM_FIRST + 97)  // returns the new column's index, -1 on failure
+#define LVM_GETITEMTEXTW (LVM_FIRST + 115)  // wParam the item, lParam LVITEMW* (iSubItem); the length
+#define LVM_SETITEMTEXTW (LVM_FIRST + 116)  // wParam the item, lParam LVITEMW* (iSubItem, pszText)
+#define LVM_GETCOLUMN LVM_GETCOLUMNW
+#define LVM_SETCOLUMN LVM_SETCOLUMNW
+#define LVM_INSERTCOLUMN LVM_INSERTCOLUMNW
+#define LVM_GETITEMTEXT LVM_GETITEMTEXTW
+#define LVM_SETITEMTEXT LVM_SETITEMTEXTW
 #define LVM_GETITEM LVM_GETITEMW
 #define LVM_INSERTITEM LVM_INSERTITEMW
 #define LVM_FINDITEM LVM_FINDITEMW
@@ -83,9 +126,11 @@ typedef LVFINDINFOW LVFINDINFO;
 // when an item is opened (a tap on the selected item, the action key);
 // LVN_ITEMCHANGED after an item's state changes; NM_RECOGNIZEGESTURE when the
 // stylus is held on an item (a non-zero answer takes the gesture away from the
-// control's own handling).
+// control's own handling). LVN_KEYDOWN for each key pressed in the list,
+// before the list uses it.
 #define LVN_FIRST (0U - 100U)
 #define LVN_ITEMCHANGED (LVN_FIRST - 1)
+#define LVN_KEYDOWN (LVN_FIRST - 55)
 #define LVN_ITEMACTIVATE (LVN_FIRST - 14)
 #define NM_RECOGNIZEGESTURE (0U - 16U)
 
@@ -100,6 +145,12 @@ typedef struct tagNMITEMACTIVATE {
   LPARAM lParam;
   UINT uKeyFlags;
 } NMITEMACTIVATE, *LPNMITEMACTIVATE;
+
+typedef struct tagLVKEYDOWN {
+  NMHDR hdr;
+  WORD wVKey;
+  UINT flags;
+} NMLVKEYDOWN, *LPNMLVKEYDOWN;
 
 typedef struct tagNMLISTVIEW {
   NMHDR hdr;

@@ -58,7 +58,8 @@ typedef struct tagTPMPARAMS {
 KELO_API BOOL WINAPI TrackPopupMenuEx(HMENU hMenu, UINT uFlags, int x, int y, HWND hWnd, LPTPMPARAMS lptpm);
 
 // ---- WM_COPYDATA: wParam the sending window, lParam a COPYDATASTRUCT* ----------
-// The data is readable while the receiver handles the message (SendMessage only).
+// The data is readable while the receiver handles the message (SendMessage only);
+// a window of another thread gets a copy of it, made when the message is sent.
 #define WM_COPYDATA 0x004A
 typedef struct tagCOPYDATASTRUCT {
   ULONG_PTR dwData;

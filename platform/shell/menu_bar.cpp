@@ -70,6 +70,23 @@ LRESULT CALLBACK menuBarProc(HWND bar, UINT message, WPARAM wParam, LPARAM lPara
     case WM_PAINT:
       paint(bar);
       return 0;
+    case WM_LBUTTONUP:
+      // A tap on a label chooses its item, as its soft key does.
+      if (phone) {
+        const auto record = ShellState::of(*phone).menuBars().find(bar);
+        RECT client;
+        GetClientRect(bar, &client);
+        const size_t index = static_cast<short>(LOWORD(lParam)) < client.right / 2 ? 0 : 1;
+        if (record && index < record->items.size()) {
+          const SoftKeyItem& item = record->items[index];
+          if (item.popup)
+            user::WindowManager::of(*phone).log("menu bar: the popup menu \"" + toUtf8(item.text) +
+                                                "\" cannot be opened: menus are not supported");
+          else
+            PostMessageW(record->parent, WM_COMMAND, MAKEWPARAM(item.id, 0), reinterpret_cast<LPARAM>(bar));
+        }
+      }
+      return 0;
     case WM_DESTROY:
       if (phone) ShellState::of(*phone).menuBars().remove(bar);
       break;

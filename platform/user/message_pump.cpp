@@ -65,6 +65,17 @@ SendResult WindowManager::transact(HWND target, SentMessage::Kind kind, UINT mes
   sent->message = message;
   sent->wParam = wParam;
   sent->lParam = lParam;
+  if (kind == SentMessage::Kind::Message && message == WM_COPYDATA && lParam) {
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    sent->copied.dwData = data->dwData;
+    if (data->lpData && data->cbData) {
+      const auto* bytes = static_cast<const uint8_t*>(data->lpData);
+      sent->copiedBytes.assign(bytes, bytes + data->cbData);
+      sent->copied.cbData = data->cbData;
+      sent->copied.lpData = sent->copiedBytes.data();
+    }
+    sent->lParam = reinterpret_cast<LPARAM>(&sent->copied);
+  }
   sent->notify = mode == CrossThread::Notify || !self;
   if (mode == CrossThread::Wait && !self) {
     // A thread that is no platform thread of this phone cannot wait on its clock.

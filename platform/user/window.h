@@ -60,6 +60,11 @@ struct SentMessage {
   LPARAM lParam = 0;
   bool notify = false;        // nobody waits for the answer
   bool fromOtherThread = true;  // what InSendMessage reports while it is handled
+  // WM_COPYDATA from another thread: lParam points at this copy of the sender's
+  // record and data, which lives as long as the message, so the sender may free
+  // its own as soon as it stops waiting (answered, timed out or ended).
+  COPYDATASTRUCT copied{};
+  std::vector<uint8_t> copiedBytes;
   // Under the kernel lock.
   bool done = false;
   LRESULT result = 0;

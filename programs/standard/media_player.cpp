@@ -36,9 +36,8 @@ namespace {
 constexpr char16_t kWindowClass[] = u"WMP for Mobile Devices";
 constexpr char16_t kWindowTitle[] = u"Windows Media";
 constexpr char16_t kInstanceMutex[] = u"MediaPlayerInstance";
-// Sent to the running instance: lParam is the new command line (const WCHAR*),
-// valid while the message is handled.
-constexpr UINT kForwardCommandLine = WM_APP + 0x102;
+// Marks the WM_COPYDATA that hands a later start's command line to the running instance.
+constexpr ULONG_PTR kForwardCommandLine = 0x574D5046;
 constexpr UINT_PTR kPlayingTimer = 1;
 // A clip starts with a picture that decodes on its own: a file that yields none
 // within this many packets does not play.
@@ -239,10 +238,13 @@ LRESULT CALLBACK playerProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       SetWindowLongW(window, GWL_USERDATA,
                      reinterpret_cast<LONG_PTR>(reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpCreateParams));
       return 0;
-    case kForwardCommandLine:
-      if (Player* player = playerOf(window)) player->play(window, reinterpret_cast<const WCHAR*>(lParam), "running");
+    case WM_COPYDATA: {
+      const std::optional<std::u16string> line = handedCommandLine(kForwardCommandLine, lParam);
+      if (!line) return FALSE;
+      if (Player* player = playerOf(window)) player->play(window, *line, "running");
       SetForegroundWindow(window);
       return TRUE;
+    }
     case WM_TIMER:
       if (wParam != kPlayingTimer) break;
       if (Player* player = playerOf(window)) player->release(window);

@@ -3,7 +3,8 @@
 // "-directory:FOLDER" chooses another), with the browser helper objects and the
 // context-menu extensions of the registry loaded around it. A tap opens a
 // picture on the whole screen; holding the stylus on one shows its context
-// menu. With "-choose" it is the picture chooser: a tap takes the picture as
+// menu. The left soft key switches between the thumbnails and the details (a
+// row for each picture: name, size, date). With "-choose" it is the picture chooser: a tap takes the picture as
 // the choice, which "-result:FILE" writes to FILE (UTF-16, phone path), and
 // the chooser ends. Every command line it is given and every choice is
 // recorded. A start while Pictures runs hands its command line to the running
@@ -16,8 +17,10 @@
 #include <picturesapp.h>
 #include <shobjidl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,9 +43,8 @@ constexpr char16_t kDefaultFolder[] = u"\\My Documents\\My Pictures";
 constexpr char16_t kPicturesHelpers[] = u"System\\Pictures\\Browser Helper Objects";
 constexpr char16_t kChooserHelpers[] = u"System\\ChoosePicture\\Browser Helper Objects";
 constexpr char16_t kMenuExtensions[] = u"SOFTWARE\\Microsoft\\Shell\\Extensions\\ContextMenus\\Pictures\\allfiles";
-// Sent to the running instance: lParam is the new command line (const WCHAR*),
-// valid while the message is handled.
-constexpr UINT kForwardCommandLine = WM_APP + 0x101;
+// Marks the WM_COPYDATA that hands a later start's command line to the running instance.
+constexpr ULONG_PTR kForwardCommandLine = 0x50494D47;
 // Posted to the main window while thumbnails are still to be made.
 constexpr UINT kMakeThumbnail = WM_APP + 0x102;
 constexpr int kTitleHeight = 24;
@@ -254,8 +256,11 @@ void labelCameraEntries() {
   }
 }
 
+void fitColumns();
+
 void buildList(const std::u16string& folder) {
   app->pictures->fill(folder);
+  fitColumns();
   SetWindowTextW(app->main, folder.c_str());
   InvalidateRect(app->main, nullptr, TRUE);
   SendMessageW(app->listParent, PICTURES_LISTBUILT, 0, 0);
@@ -402,6 +407,49 @@ void showContextMenu(const PictureEntry& entry, POINT at) {
   if (chosen == kMenuOpen) openPicture(entry);
 }
 
+void addColumns(HWND list) {
+  const struct {
+    const char16_t* title;
+    int width;
+    int format;
+  } columns[] = {{u"Name", 110, LVCFMT_LEFT}, {u"Size", 50, LVCFMT_RIGHT}, {u"Date", 72, LVCFMT_LEFT}};
+  for (int i = 0; i < 3; ++i) {
+    std::u16string title = columns[i].title;
+    LVCOLUMNW column{};
+    column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
+    column.pszText = title.data();
+    column.cx = columns[i].width;
+    column.fmt = columns[i].format;
+    column.iSubItem = i;
+    SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&column));
+  }
+}
+
+// The details' size and date whole, the name in what is left beside the scroll bar.
+void fitColumns() {
+  if ((GetWindowLongW(app->list, GWL_STYLE) & LVS_TYPEMASK) != LVS_REPORT) return;
+  SendMessageW(app->list, LVM_SETCOLUMNWIDTH, kSizeColumn, MAKELPARAM(LVSCW_AUTOSIZE_USEHEADER, 0));
+  SendMessageW(app->list, LVM_SETCOLUMNWIDTH, kDateColumn, MAKELPARAM(LVSCW_AUTOSIZE, 0));
+  RECT client{};
+  GetClientRect(app->list, &client);
+  const int rest = client.right - GetSystemMetrics(SM_CXVSCROLL) -
+                   static_cast<int>(SendMessageW(app->list, LVM_GETCOLUMNWIDTH, kSizeColumn, 0)) -
+                   static_cast<int>(SendMessageW(app->list, LVM_GETCOLUMNWIDTH, kDateColumn, 0));
+  SendMessageW(app->list, LVM_SETCOLUMNWIDTH, kNameColumn, MAKELPARAM(std::max(rest, 40), 0));
+}
+
+// Thumbnails or details, the selected picture kept in sight.
+void switchView() {
+  const LONG style = GetWindowLongW(app->list, GWL_STYLE);
+  const LONG view = (style & LVS_TYPEMASK) == LVS_REPORT ? LVS_ICON : LVS_REPORT;
+  SetWindowLongW(app->list, GWL_STYLE, (style & ~LVS_TYPEMASK) | view);
+  fitColumns();
+  const int selected =
+      static_cast<int>(SendMessageW(app->list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+  if (selected >= 0) SendMessageW(app->list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(selected), FALSE);
+  InvalidateRect(app->list, nullptr, TRUE);
+}
+
 const PictureEntry* selectedPicture() {
   const int index = static_cast<int>(SendMessageW(app->list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
   if (index < 0) return nullptr;
@@ -422,6 +470,13 @@ LRESULT CALLBACK listParentProc(HWND window, UINT message, WPARAM wParam, LPARAM
       return 0;
     case WM_NOTIFY: {
       const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+      if (header->hwndFrom == app->list && header->code == LVN_KEYDOWN) {
+        const WORD key = reinterpret_cast<const NMLVKEYDOWN*>(lParam)->wVKey;
+        if (key == VK_F1) switchView();
+        // The back key leaves (the chooser without a choice).
+        if (key == VK_ESCAPE) PostMessageW(app->main, WM_CLOSE, 0, 0);
+        return 0;
+      }
       if (header->hwndFrom != app->list || header->code != LVN_ITEMACTIVATE) return 0;
       const auto* activated = reinterpret_cast<const NMITEMACTIVATE*>(lParam);
       if (isCameraItem(activated->lParam)) {
@@ -445,12 +500,32 @@ LRESULT CALLBACK listParentProc(HWND window, UINT message, WPARAM wParam, LPARAM
   }
 }
 
+// The folder for the title band: whole when it fits, else its last names after
+// "...\", so that the folder itself stays readable.
+std::u16string fittedFolder(HDC dc, int width) {
+  const std::u16string& folder = app->pictures->folder();
+  const auto fits = [&](const std::u16string& text) {
+    const std::u16string line = u"Pictures: " + text;
+    SIZE size{};
+    GetTextExtentPoint32W(dc, line.c_str(), static_cast<int>(line.size()), &size);
+    return size.cx <= width;
+  };
+  if (fits(folder)) return folder;
+  for (size_t cut = folder.find(u'\\', 1); cut != std::u16string::npos; cut = folder.find(u'\\', cut + 1)) {
+    const std::u16string shorter = u"...\\" + folder.substr(cut + 1);
+    if (fits(shorter)) return shorter;
+  }
+  const size_t last = folder.rfind(u'\\');
+  return last == std::u16string::npos ? folder : folder.substr(last + 1);  // cut at the band's end
+}
+
 LRESULT CALLBACK picturesProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case kForwardCommandLine: {
-      const std::u16string line = reinterpret_cast<const WCHAR*>(lParam);
-      recordRequest(line, "running");
-      const Options options = parseOptions(line);
+    case WM_COPYDATA: {
+      const std::optional<std::u16string> line = handedCommandLine(kForwardCommandLine, lParam);
+      if (!line) return FALSE;
+      recordRequest(*line, "running");
+      const Options options = parseOptions(*line);
       if (options.folderGiven && app) buildList(options.folder);
       SetForegroundWindow(window);
       return TRUE;
@@ -477,8 +552,9 @@ LRESULT CALLBACK picturesProc(HWND window, UINT message, WPARAM wParam, LPARAM l
       SetTextColor(dc, RGB(255, 255, 255));
       std::u16string title = u"Pictures";
       if (app && app->options.choose) title = u"Choose a picture";
-      else if (app && app->pictures) title = u"Pictures: " + app->pictures->folder();
       RECT text{6, 0, 234, kTitleHeight};
+      if (app && !app->options.choose && app->pictures)
+        title = u"Pictures: " + fittedFolder(dc, text.right - text.left);
       DrawTextW(dc, title.c_str(), static_cast<int>(title.size()), &text,
                 DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
       EndPaint(window, &ps);
@@ -541,6 +617,7 @@ int picturesMain(const std::u16string& commandLine) {
     if (comStarted) CoUninitialize();
     return 1;
   }
+  addColumns(state.list);
   state.pictures = std::make_unique<PictureList>(state.list);
   state.site = new Site(state.list);
   loadHelpers();

@@ -165,6 +165,8 @@ void PictureList::fill(const std::u16string& folder) {
       auto entry = std::make_unique<PictureEntry>();
       entry->name = found.cFileName;
       entry->path = prefix + entry->name;
+      entry->size = (uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow;
+      entry->written = found.ftLastWriteTime;
       entries_.push_back(std::move(entry));
     } while (FindNextFileW(search, &found));
     FindClose(search);
@@ -177,9 +179,34 @@ void PictureList::fill(const std::u16string& folder) {
     item.pszText = entries_[i]->name.data();
     item.iImage = kPendingImage;
     item.lParam = reinterpret_cast<LPARAM>(entries_[i].get());
-    SendMessageW(list_, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    const int index = static_cast<int>(SendMessageW(list_, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+    if (index < 0) continue;
+    std::u16string size = sizeText(entries_[i]->size), date = dateText(entries_[i]->written);
+    LVITEMW detail{};
+    detail.iSubItem = kSizeColumn;
+    detail.pszText = size.data();
+    SendMessageW(list_, LVM_SETITEMTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&detail));
+    detail.iSubItem = kDateColumn;
+    detail.pszText = date.data();
+    SendMessageW(list_, LVM_SETITEMTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&detail));
   }
   SendMessageW(list_, WM_SETREDRAW, TRUE, 0);
+}
+
+std::u16string sizeText(uint64_t bytes) {
+  const uint64_t kilobytes = (bytes + 1023) / 1024;
+  const std::string text = std::to_string(kilobytes) + " KB";
+  return std::u16string(text.begin(), text.end());
+}
+
+std::u16string dateText(const FILETIME& time) {
+  SYSTEMTIME local{};
+  FILETIME localTime{};
+  if (!FileTimeToLocalFileTime(&time, &localTime) || !FileTimeToSystemTime(&localTime, &local)) return u"";
+  WCHAR text[16];
+  wsprintfW(text, u"%04u-%02u-%02u", static_cast<unsigned>(local.wYear), static_cast<unsigned>(local.wMonth),
+            static_cast<unsigned>(local.wDay));
+  return text;
 }
 
 int PictureList::itemOf(const PictureEntry* entry) const {

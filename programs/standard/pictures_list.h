@@ -8,6 +8,7 @@
 #include <commctrl.h>
 #include <imaging.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,8 +19,17 @@ namespace kelo::programs {
 struct PictureEntry {
   std::u16string path;
   std::u16string name;
+  uint64_t size = 0;  // bytes
+  FILETIME written{};
   bool thumbnail = false;  // made (or tried)
 };
+
+// The columns of the list's report view: a picture's name, size and date.
+enum PictureColumn { kNameColumn, kSizeColumn, kDateColumn };
+// "12 KB" (rounded up; "0 KB" only for an empty file), and the date of a file
+// time as "YYYY-MM-DD".
+std::u16string sizeText(uint64_t bytes);
+std::u16string dateText(const FILETIME& time);
 
 class PictureList {
  public:

@@ -30,9 +30,21 @@ std::unique_ptr<InstanceLock> claimInstance(const InstanceRules& rules, const st
     NKDbgPrintfW(u"%s: the running instance has no window; \"%s\" is dropped\r\n", rules.program, commandLine.c_str());
     return nullptr;
   }
-  SendMessageW(running, rules.forwardMessage, 0, reinterpret_cast<LPARAM>(commandLine.c_str()));
+  COPYDATASTRUCT data{};
+  data.dwData = rules.forwardTag;
+  data.cbData = static_cast<DWORD>((commandLine.size() + 1) * sizeof(WCHAR));
+  data.lpData = const_cast<char16_t*>(commandLine.c_str());
+  SendMessageW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
   exitCode = 0;
   return nullptr;
+}
+
+std::optional<std::u16string> handedCommandLine(ULONG_PTR forwardTag, LPARAM lParam) {
+  const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+  if (!data || data->dwData != forwardTag) return std::nullopt;
+  if (!data->lpData) return std::u16string();
+  const std::u16string_view text(static_cast<const char16_t*>(data->lpData), data->cbData / sizeof(WCHAR));
+  return std::u16string(text.substr(0, text.find(u'\0')));
 }
 
 void runMessageLoop() {

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace kelo::programs {
@@ -15,9 +16,9 @@ struct InstanceRules {
   const char16_t* mutexName;    // held by the running instance
   const char16_t* windowClass;  // of the running instance's window
   const char16_t* windowTitle;  // or null for any title
-  // Sent to the running instance: lParam is the new command line (const WCHAR*),
-  // valid while the message is handled.
-  UINT forwardMessage;
+  // The command line goes to the running instance's window as WM_COPYDATA
+  // (wParam 0) with this in dwData, the text with its terminator in lpData.
+  ULONG_PTR forwardTag;
 };
 
 // The instance mutex, given back and closed however the program ends, so that
@@ -42,6 +43,10 @@ class InstanceLock {
 // to end with, as does a start that cannot make the mutex.
 std::unique_ptr<InstanceLock> claimInstance(const InstanceRules& rules, const std::u16string& commandLine,
                                             int& exitCode);
+
+// The command line a later start handed over, when lParam of a WM_COPYDATA is
+// one with the tag; the text ends at the first terminator or with the data.
+std::optional<std::u16string> handedCommandLine(ULONG_PTR forwardTag, LPARAM lParam);
 
 // Dispatches the thread's messages until WM_QUIT.
 void runMessageLoop();

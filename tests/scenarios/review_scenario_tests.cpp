@@ -186,6 +186,7 @@ TEST(ReviewVisit, TheClipListDoesWhatItsRowsRead) {
                             "key enter\nwait 3000\nkey enter\nwait-until text Delete timeout 30000\nkey f1\n"
                             "wait-until text Play row 1" + list +
                             "expect-text \"Send via MMS\" row 2" + list +
+                            "expect-text \"Send via E-mail\" row 3" + list +
                             "tap-text \"Send via MMS\"\nwait 3000\n");
   ASSERT_EQ(run.status, kScriptDone) << run.errorText();
   std::string sent;

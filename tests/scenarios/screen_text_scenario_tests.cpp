@@ -226,10 +226,12 @@ TEST_P(ScreenTextVisitTest, ThePhotoPageAfterAShotShowsTheCounterAndNoShotIcon) 
 // The delete question on the picture review page (layout B): its words, OK lit
 // first; the key that moves right in the user's view lights Cancel, and Enter
 // then keeps the picture; a tap on OK deletes it and the photo page comes back.
+// The button and its "Delete" label both ask.
 TEST(NoticesByTheirTexts, TheDeleteQuestionKeepsOrDeletesAsAnswered) {
   auto owned = PhoneOf(kLayoutB);
   ScriptedPhone& phone = *owned;
   const std::string question = Tap(LayoutId::B, 146) + "wait-until text \"Delete this picture?\"\n";
+  const std::string labelQuestion = "tap-text Delete\nwait-until text \"Delete this picture?\"\n";
   Script(phone, std::string(kLaunch) + "key enter\nwait-until text Delete timeout 20000\n" + question +
                     "expect-text \"Kelo Camera\"\n"
                     "expect-text OK background " + kLit + "\nexpect-no-text Cancel background " + kLit +
@@ -239,7 +241,7 @@ TEST(NoticesByTheirTexts, TheDeleteQuestionKeepsOrDeletesAsAnswered) {
                     "wait-until no-text \"Delete this picture?\"\n"
                     "expect-text Delete\n");
   EXPECT_TRUE(fs::exists(Pictures(phone) / "IMG001.jpg")) << "Cancel keeps the picture";
-  Script(phone, question + "expect-text OK background " + kLit +
+  Script(phone, labelQuestion + "expect-text OK background " + kLit +
                     "\ntap-text OK\n"
                     "wait-until no-text \"Delete this picture?\"\n"
                     "wait-until text Exit\n"
@@ -307,7 +309,8 @@ void CheckReviewList(const ReviewList& list) {
         for (int k = 0; k < row.row; ++k) script += std::string("key ") + kLayoutB.next + "\nwait 300\n";
         script += std::string("expect-text \"") + row.label + "\" background " + kLit + "\nkey enter\n";
       }
-      Script(phone, script + "wait 4000\n");
+      // Once its action has run the list is gone from the screen.
+      Script(phone, script + "wait 4000\nexpect-no-text \"" + list.shown + "\"\n");
       for (const ReviewRow& other : list.rows) {
         const std::string records = Records(phone, other.folder);
         if (&other == &row || std::string(other.folder) == row.folder) continue;
@@ -346,9 +349,11 @@ TEST(ReviewListsByTheirTexts, EachClipRowDoesWhatItsLabelSays) {
       {{u"Mode", 1}, {u"Video Extension", 1}, {u"VideoMmsMode", 0}},
       "key enter\nwait 3000\nkey enter\nwait-until text Delete timeout 30000\n",
       "Play",
-      {89, 88},
+      {89, 88, 87},
       {{"Play", 0, "Media Player/Plays", "result: played"},
-       {"Send via MMS", 1, "Messaging/Outbox", "service: MMS\nattachment: \\My Documents\\My Pictures\\MOV001.3gp"}}});
+       {"Send via MMS", 1, "Messaging/Outbox", "service: MMS\nattachment: \\My Documents\\My Pictures\\MOV001.3gp"},
+       {"Send via E-mail", 2, "Messaging/Outbox",
+        "service: ActiveSync\nattachment: \\My Documents\\My Pictures\\MOV001.3gp"}}});
 }
 
 // The settings sheet from the menu bar (its second screen's settings entry):
@@ -380,6 +385,135 @@ TEST_P(ScreenTextVisitTest, TheSettingsSheetShowsAndChangesFieldsByTheirLabels) 
                     "wait 2000\n" +
                     kLeave);
   EXPECT_EQ(Setting(phone, u"Shutter Sound"), 1u);
+}
+
+// Layout A's bar holds Flash and Macro between Quality and Zoom, on the photo
+// and on the video page: the keys move on past them both ways, Open shows
+// their lists and Close shuts list and bar; a flash (the phone has none to
+// steer) is refused and the bar stays; a tap on the macro icon opens its list.
+TEST(LayoutABar, TheKeysMoveOnPastFlashAndMacroAndCloseTheBar) {
+  const struct {
+    const char* page;
+    DWORD mode;
+    const char* before;      // the entries left of Flash and right of Macro
+    const char* after;
+    int stepsToFlash;        // right-key presses from "Capture Mode"
+    const char* flashRow;    // a flash list row
+    int macroSlot;           // the macro icon's tap element
+  } cases[] = {
+      {"photo", 0, "Quality", "Zoom", 4, "Red-Eye", 75},
+      {"video", 1, "Video Size", "Save To", 3, "Off", 74},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    auto owned = PhoneOf(kLayoutA);
+    ScriptedPhone& phone = *owned;
+    SetSetting(phone, u"Mode", c.mode);
+    // Layout A held sideways: "up" is the right key, "down" the left one.
+    std::string script = std::string(kLaunch) + "key f2\nwait-until text \"Capture Mode\"\n";
+    for (int k = 0; k < c.stepsToFlash; ++k) script += "key up\nwait 300\n";
+    script += std::string("expect-text Flash\nkey up\nwait 300\nexpect-text Macro\nkey up\nwait 300\n") +
+              "expect-text \"" + c.after + "\"\nkey down\nwait 300\nkey down\nwait 300\nkey down\nwait 300\n"
+              "expect-text \"" + c.before + "\"\nkey up\nwait 300\n"
+              // Open the flash list, choose another row: refused, the bar is back.
+              "key f1\nwait-until text \"" + c.flashRow + "\"\nexpect-text Select\n"
+              "key right\nwait 300\nkey enter\nwait-until no-text \"" + c.flashRow + "\"\n"
+              "expect-text Flash\nexpect-text Open\n"
+              // Close shuts the bar.
+              "key f2\nwait-until no-text Flash\nexpect-text Menu\n"
+              // A tap on the macro icon opens its list; Cancel, then the keys go on.
+              "key f2\nwait-until text \"Capture Mode\"\n" + Tap(LayoutId::A, c.macroSlot) +
+              "expect-text Macro\nexpect-text Off\nexpect-text Cancel\nkey f2\nwait-until no-text Off\n"
+              "expect-text Macro\nkey up\nwait 300\nexpect-text \"" + c.after + "\"\nkey f2\nwait-until no-text \"" +
+              c.after + "\"\n";
+    Script(phone, script + kLeave);
+  }
+}
+
+// Layout A's macro list shows the macro setting as the camera uses it: on by
+// default (the driver focuses close); choosing "Off" is kept and shown so.
+TEST(LayoutABar, TheMacroListShowsAndSetsTheMacroInForce) {
+  const struct {
+    DWORD mode;
+    const char16_t* setting;
+    int stepsToMacro;  // right-key presses from "Capture Mode"
+  } cases[] = {{0, u"Macro Camera", 5}, {1, u"Macro Video", 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    auto owned = PhoneOf(kLayoutA);
+    ScriptedPhone& phone = *owned;
+    SetSetting(phone, u"Mode", c.mode);
+    std::string open = std::string(kLaunch) + "key f2\nwait-until text \"Capture Mode\"\n";
+    for (int k = 0; k < c.stepsToMacro; ++k) open += "key up\nwait 300\n";
+    open += "expect-text Macro\nkey f1\nwait-until text Off\n";
+    Script(phone, open + "expect-text On background " + kLit + "\nexpect-text Off background " + kPlain +
+                      "\nkey left\nwait 300\nexpect-text Off background " + kLit + "\nkey enter\nwait-until no-text Off\n" +
+                      kLeave);
+    EXPECT_EQ(Setting(phone, c.setting), 0u);
+    Script(phone, open + "expect-text Off background " + kLit + "\nkey f2\nkey f2\nwait 300\n" + kLeave);
+  }
+}
+
+// A caller's clip stopped by its time limit: while it is saved the screen
+// offers no "Stop" and shows no message size left.
+TEST(SavingByItsTexts, ACallersClipBeingSavedOffersNoStopAndNoSizeLeft) {
+  auto owned = PhoneOf(kLayoutB);
+  ScriptedPhone& phone = *owned;
+  Script(phone,
+         "free main 50000000\n"
+         "launch camera mode 2 text \"Kelo Notes\" video+audio size 176x144 limit 3 name clip\n"
+         "wait-until window ClsKeloCamera\nwait 3000\nkey enter\nwait 2000\nexpect-text Stop\n"
+         "wait-until text Saving...\nexpect-no-text Stop\nexpect-no-text 100k\n"
+         "wait-until gone ClsKeloCamera timeout 60000\n");
+}
+
+// A one-button notice takes every key but Enter: no soft key is labelled
+// while it is up (here the photo frames at a size that has none).
+TEST(NoticesByTheirTexts, AOneButtonNoticeLabelsNoSoftKey) {
+  auto owned = PhoneOf(kLayoutB);
+  ScriptedPhone& phone = *owned;
+  Script(phone, std::string(kLaunch) + "key f1\nwait 400\n" + Tap(LayoutId::B, 77) +
+                    "key down\nwait 300\nexpect-text \"Photo Frame\"\nexpect-text Close\nkey f2\n"
+                    "wait-until text \"Photo frames are available only at picture size 320x240.\"\n"
+                    "expect-no-text Open\nexpect-no-text Close\nkey enter\n"
+                    "wait-until no-text \"Photo frames are available only at picture size 320x240.\"\n"
+                    "expect-text Close\n" +
+                    kLeave);
+}
+
+// The sheet's soft keys do what their labels say, pressed or tapped: "Back"
+// leaves keeping the edit, as "ok" does; "Menu" opens a menu whose "OK" keeps
+// it and whose "Cancel" throws it away.
+TEST(SettingsSheetSoftKeys, BackAndTheMenuLeaveTheSheetAsTheySay) {
+  const struct {
+    const char* name;
+    const char* leave;
+    DWORD shutterSound;  // kept: 1, thrown away: 0
+  } cases[] = {
+      {"Back key", "key f1\n", 1},
+      {"Back tapped", "tap-text Back\n", 1},
+      {"Menu, OK", "key f2\nwait-until text Cancel\ntap-text OK\n", 1},
+      {"Menu tapped, Cancel", "tap-text Menu in 0 290 240 30\nwait-until text Cancel\ntap-text Cancel\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto owned = PhoneOf(kLayoutB);
+    ScriptedPhone& phone = *owned;
+    SetSetting(phone, u"Shutter Sound", 0);
+    Script(phone, std::string(kLaunch) + "key f1\nwait 400\n" + Tap(LayoutId::B, 77) + Tap(LayoutId::B, kLayoutB.settings) +
+                      "wait-until window PropertySheet\n"
+                      "wait-until text Settings\n"
+                      "tap-text Off beside \"Shutter sound:\"\n"
+                      "wait-until text On in 100 150 140 40\n"
+                      "tap-text On in 100 150 140 40\n"
+                      "wait-until no-text Off beside \"Shutter sound:\"\n" +
+                      c.leave +
+                      "wait-until gone PropertySheet\n"
+                      "wait-until text Settings\n"
+                      "wait 1000\n" +
+                      kLeave);
+    EXPECT_EQ(Setting(phone, u"Shutter Sound"), c.shutterSound);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLayouts, ScreenTextVisitTest, ::testing::Values(kLayoutB, kLayoutA),

@@ -167,16 +167,24 @@ INSTANTIATE_TEST_SUITE_P(FreeSpace, QuotaFillTest,
                                            Fill{"50MB", 50'000'000}),
                          [](const auto& param) { return std::string(param.param.name); });
 
-// A clip for the card fills main memory with its working file: the recording
-// stops at main memory's reserve, and the clip reaches the card whole.
-TEST(CardClipTest, MainMemoryFillingStopsTheRecordingAndTheClipReachesTheCard) {
+struct CardFill {
+  const char* name;
+  const char* volume;  // whose space runs out: "main" or "card"
+};
+
+class CardFillTest : public ::testing::TestWithParam<CardFill> {};
+
+// A clip for the card grows its working file in main memory and is copied to
+// the card at the end: the recording stops when either has no more room than
+// the reserve (the card keeping room for the copy), and the clip reaches the
+// card whole.
+TEST_P(CardFillTest, TheRecordingStopsInTimeAndTheClipReachesTheCard) {
   ScriptedPhoneOptions options;
   options.installImage = true;
   ScriptedPhone phone(options);
   SetFastClips(phone, true);
-  ScriptRun run = phone.run(
-      "card insert\nlaunch camera\nwait-until window ClsKeloCamera\nwait 6000\nfree main 4000000\n"
-      "key enter\nwait 25000\n");
+  ScriptRun run = phone.run(std::string("card insert\nlaunch camera\nwait-until window ClsKeloCamera\nwait 6000\nfree ") +
+                            GetParam().volume + " 4000000\nkey enter\nwait 25000\n");
   ASSERT_EQ(run.status, kScriptDone) << run.errorText();
   run = phone.run("send ClsKeloCamera 0x0111 1 0\nwait-until gone ClsKeloCamera timeout 30000\n");
   ASSERT_EQ(run.status, kScriptDone) << run.errorText();
@@ -186,10 +194,14 @@ TEST(CardClipTest, MainMemoryFillingStopsTheRecordingAndTheClipReachesTheCard) {
   ASSERT_EQ(clips.size(), 1u) << "the clip is on the card";
   EXPECT_TRUE(DecodesCleanly(clips[0])) << clips[0];
   EXPECT_TRUE(IndexBeforeMedia(clips[0]));
-  EXPECT_GT(std::filesystem::file_size(clips[0]), 1'500'000u) << "the recording ran until main memory's reserve";
+  EXPECT_GT(std::filesystem::file_size(clips[0]), 1'500'000u) << "the recording ran until the reserve";
   EXPECT_TRUE(Clips(phone.root() / "My Documents" / "My Pictures").empty());
   EXPECT_FALSE(std::filesystem::exists(phone.root() / "tem0001.tmp"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Volumes, CardFillTest,
+                         ::testing::Values(CardFill{"MainMemory", "main"}, CardFill{"Card", "card"}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 // The card taken out just as the clip is saved to it: the clip is whole on the
 // card or, when it could not get there, in main memory.

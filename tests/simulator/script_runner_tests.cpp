@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "debug/debug_log.h"
 #include "display/png_image.h"
@@ -15,23 +16,14 @@
 #include "power/device_services.h"
 #include "registry/registry.h"
 #include "script_harness.h"
+#include "support/host_files.h"
 
 namespace kelo::sim::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void writeFile(const fs::path& file, const std::string& text) {
-  std::ofstream out(file, std::ios::binary);
-  out << text;
-}
+using kelo::test::readFile;
+using kelo::test::writeFile;
 
 int64_t phoneMilliseconds(ScriptedPhone& phone) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(phone.phone().kernel().clock().sinceBoot()).count();
@@ -192,6 +184,24 @@ TEST(ScriptRunner, WaitUntilFileSeesAFileThatAppears) {
   ScriptedPhone phone;
   writeFile(phone.root() / "My Documents" / "note.txt", "x");
   const ScriptRun run = phone.run("wait-until file \"\\my documents\\NOTE.TXT\" timeout 0\n");
+  EXPECT_EQ(run.status, kScriptDone) << run.errorText();
+}
+
+// A command looks at the phone once its other threads that can run at that
+// moment have run: what a thread busy at that moment does is seen at once.
+TEST(ScriptRunner, ACommandSeesWhatThePhonesRunningThreadsDoAtThatMoment) {
+  ScriptedPhone phone;
+  const fs::path file = phone.root() / "done.txt";
+  uint32_t error = 0;
+  const auto thread = phone.phone().kernel().startThread({[file] {
+                                                            // Work on the host: runnable the whole time.
+                                                            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                                                            writeFile(file, "x");
+                                                            return 0u;
+                                                          }},
+                                                         error);
+  ASSERT_TRUE(thread) << error;
+  const ScriptRun run = phone.run("wait-until file \\done.txt timeout 0\n");
   EXPECT_EQ(run.status, kScriptDone) << run.errorText();
 }
 

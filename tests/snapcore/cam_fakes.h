@@ -165,6 +165,7 @@ struct World {
   std::vector<std::string> log_;
   std::deque<Event> events;
   HANDLE eventSignal = nullptr;
+  std::atomic<bool> graphRunning{false};  // the filter graph's state, as Run and Stop left it
   std::string stillFileName;  // host-side writes go through the platform API
 };
 
@@ -687,10 +688,21 @@ class FakeGraph final : public Counted<IGraphBuilder>, public IMediaControl, pub
   HRESULT ShouldOperationContinue() override { return S_OK; }
 
   // IMediaControl
-  HRESULT Run() override { return world_.call("Run") ? E_FAIL : S_OK; }
+  HRESULT Run() override {
+    if (world_.call("Run")) return E_FAIL;
+    world_.graphRunning = true;
+    return S_OK;
+  }
   HRESULT Pause() override { return E_NOTIMPL; }
-  HRESULT Stop() override { return world_.call("Stop") ? E_FAIL : S_OK; }
-  HRESULT GetState(LONG, OAFilterState*) override { return E_NOTIMPL; }
+  HRESULT Stop() override {
+    if (world_.call("Stop")) return E_FAIL;
+    world_.graphRunning = false;
+    return S_OK;
+  }
+  HRESULT GetState(LONG, OAFilterState* state) override {
+    *state = world_.graphRunning ? State_Running : State_Stopped;
+    return S_OK;
+  }
   HRESULT StopWhenReady() override { return E_NOTIMPL; }
 
   // IMediaEvent

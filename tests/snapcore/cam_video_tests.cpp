@@ -201,6 +201,22 @@ TEST_F(VideoTest, ReleasingTheGraphDuringALongStopEndsTheStopFirst) {
   EXPECT_FALSE(cam.stopping) << "later recordings can be stopped";
 }
 
+// A long stop whose graph is stopped under it (the storage card pulled, which
+// takes the recording away) ends by itself instead of waiting for stream stops
+// that cannot come, so later stops and the camera's close are not refused.
+TEST_F(VideoTest, AGraphStoppedUnderALongStopEndsTheStop) {
+  world_.answeredCookies = {};  // the multiplexer never reports the stop
+  CCam& cam = recording();
+  writeFile(u"\\tem0001.tmp", 200000);
+  ASSERT_EQ(cam.StopRecording(), S_OK);
+  Sleep(50);
+  cam.recording = FALSE;
+  cam.running = TRUE;
+  cam.StopGraph();
+  for (int i = 0; i < 50 && cam.stopping; ++i) Sleep(100);
+  EXPECT_FALSE(cam.stopping) << "the stop ended within a few seconds";
+}
+
 TEST_F(VideoTest, StoppingWithoutARecording) {
   CCam& cam = preview();
   EXPECT_EQ(cam.StopCapture(), E_INVALIDARG);

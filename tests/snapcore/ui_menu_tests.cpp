@@ -130,9 +130,9 @@ TEST_F(MenuMachineTest, ListRowsCountFromTheBottom) {
   EXPECT_EQ(ui.items[5].x, CUI::Element(97)->x()) << "wide icon of row 2";
 }
 
-TEST_F(MenuMachineTest, MenusWithoutActionsTakeNoKey) {
+TEST_F(MenuMachineTest, NumbersThatAreNoMenuTakeNoKey) {
   CUI& ui = make(LayoutTable::A);
-  for (int menu : {6, 7, 20, 21, 15, 40}) {
+  for (int menu : {15, 40}) {
     for (UINT vk : {VK_RETURN, VK_F1, VK_F2, VK_LEFT, VK_RIGHT, VK_UP, VK_DOWN}) {
       ui.page = menu >= 16 ? 1 : 0;
       ui.menu = menu;
@@ -144,6 +144,45 @@ TEST_F(MenuMachineTest, MenusWithoutActionsTakeNoKey) {
       EXPECT_EQ(ui.listCursor, 7) << "no value loaded";
     }
   }
+}
+
+// Layout A's flash and macro entries take the keys as the other entries do; a
+// flash has nothing to set and is refused, a macro choice reaches the driver.
+TEST_F(MenuMachineTest, FlashAndMacroTakeTheKeysOfTheOtherEntries) {
+  CUI& ui = make(LayoutTable::A);
+  CCam& engine = *ui.cam;
+  ASSERT_EQ(engine.BuildGraph(0, window_), S_OK);
+  ui.menu = 6;
+  EXPECT_EQ(ui.OnKey(VK_RIGHT), S_OK);
+  EXPECT_EQ(ui.menu, 7);
+  EXPECT_EQ(ui.OnKey(VK_LEFT), S_OK);
+  EXPECT_EQ(ui.OnKey(VK_LEFT), S_OK);
+  EXPECT_EQ(ui.menu, 5);
+  ui.menu = 20;
+  ui.page = 1;
+  EXPECT_EQ(ui.OnKey(VK_F2), S_OK);
+  EXPECT_EQ(ui.menu, 16) << "Close leaves the bar";
+
+  ui.page = 0;
+  ui.menu = 6;
+  ui.OnKey(VK_RETURN);
+  ASSERT_TRUE(ui.listOpen);
+  ui.OnKey(VK_DOWN);
+  world_.clearLog();
+  ui.OnKey(VK_RETURN);
+  EXPECT_FALSE(ui.listOpen);
+  EXPECT_EQ(ui.menu, 6);
+  EXPECT_EQ(world_.count("Camera.Set"), 0u);
+
+  engine.MacroCamera = 1;
+  ui.menu = 7;
+  ui.OnKey(VK_RETURN);
+  ASSERT_TRUE(ui.listOpen);
+  EXPECT_EQ(ui.listCursor, 1);
+  ui.OnKey(VK_UP);
+  ui.OnKey(VK_RETURN);
+  EXPECT_EQ(engine.MacroCamera, 0);
+  EXPECT_TRUE(world_.logged("Camera.Set(11,1,2)")) << "macro off reaches the driver";
 }
 
 TEST_F(MenuMachineTest, ArrowsUpAndDownNeedAnOpenList) {

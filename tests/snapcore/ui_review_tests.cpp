@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "companions.h"
@@ -150,6 +151,32 @@ class ReviewTest : public UiTest {
     return starts.empty() ? kelo::ProgramTable::StartRecord{} : starts.back();
   }
   size_t startCount() { return kelo::ShellState::of(phone_.phone()).programs().starts().size(); }
+
+  // Waits for the program of `start` to end, closing its windows as a user
+  // would (Pictures and the player stay open until then), so that the next case
+  // finds every file it read let go. Programs start on their own threads: what
+  // one still holds depends on how far it got, not on the test.
+  void endProgram(const kelo::ProgramTable::StartRecord& start) {
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, start.processId);
+    if (!process) return;  // already gone
+    DWORD waited = WAIT_TIMEOUT;
+    for (int round = 0; round < 200 && (waited = WaitForSingleObject(process, 50)) == WAIT_TIMEOUT; ++round) {
+      std::vector<HWND> windows;
+      const std::pair<DWORD, std::vector<HWND>*> of{start.processId, &windows};
+      EnumWindows(
+          [](HWND window, LPARAM param) -> BOOL {
+            const auto& [id, found] = *reinterpret_cast<const std::pair<DWORD, std::vector<HWND>*>*>(param);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner == id) found->push_back(window);
+            return TRUE;
+          },
+          reinterpret_cast<LPARAM>(&of));
+      for (HWND window : windows) SendMessageW(window, WM_CLOSE, 0, 0);
+    }
+    EXPECT_EQ(waited, WAIT_OBJECT_0) << "the started program ends";
+    CloseHandle(process);
+  }
 
   std::string cameraLog() {
     std::ifstream in(phone_.root() / "cameralog.txt");
@@ -427,15 +454,7 @@ TEST_F(ReviewTest, EachPictureRowShowsWhatItDoes) {
       if (rows[r].service) {
         EXPECT_NE(start.commandLine.find(rows[r].service), std::u16string::npos) << "row " << r;
       }
-      // Pictures keeps one instance: the next start finds none to hand over to.
-      if (HWND pictures = FindWindowW(u"PICTURESAPP", nullptr)) {
-        HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, start.processId);
-        SendMessageW(pictures, WM_CLOSE, 0, 0);
-        if (process) {
-          WaitForSingleObject(process, 5000);
-          CloseHandle(process);
-        }
-      }
+      endProgram(start);
     }
   }
 }
@@ -564,9 +583,7 @@ TEST_F(ReviewTest, VideoItemsDoWhatTheirLabelsSay) {
       CUI& ui = burst(0);
       programs::registerStandardPrograms(phone_.phone());
       writePhoneFile(u"\\temp.bmp", Bmp(320, 240, 0, 255, 0));
-      // A clip of its own each time: the player may still hold the last one.
-      const std::u16string clip = u"\\clip" + std::u16string(1, static_cast<char16_t>(u'0' + c.downs)) +
-                                  (byTap ? u"t" : u"k") + u".3gp";
+      const std::u16string clip = u"\\clip.3gp";
       writePhoneFile(clip.c_str(), Bytes(64, 0));
       lstrcpynW(cam_->fileName, clip.c_str(), MAX_PATH);
       ui.page = 1;
@@ -590,7 +607,7 @@ TEST_F(ReviewTest, VideoItemsDoWhatTheirLabelsSay) {
       if (c.service) {
         EXPECT_NE(starts.back().commandLine.find(c.service), std::u16string::npos) << c.downs;
       }
-      if (HWND player = FindWindowW(u"WMP for Mobile Devices", u"Windows Media")) SendMessageW(player, WM_CLOSE, 0, 0);
+      endProgram(starts.back());
     }
   }
 }

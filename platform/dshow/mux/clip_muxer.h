@@ -32,8 +32,9 @@ struct MuxOptions {
 };
 
 // The room to keep for the index of a clip of these streams that may run until
-// freeBytes are used up: a bound on the index of the longest clip the space
-// allows, within 64 KiB .. 512 KiB (a longer clip has its index at the end).
+// freeBytes are used up: the index of the clip the space holds at half the
+// streams' bit rates, within 64 KiB .. 512 KiB and a quarter of the space (a
+// clip whose index outgrows it has its index at the end).
 uint32_t indexRoomFor(const std::vector<EncodedFormat>& streams, uint64_t freeBytes);
 
 // Free bytes below which the muxer takes no more packets: enough for what its

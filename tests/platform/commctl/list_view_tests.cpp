@@ -48,6 +48,10 @@ class ListViewTest : public UserTest {
         const auto* header = reinterpret_cast<const NMHDR*>(lParam);
         EXPECT_EQ(header->hwndFrom, list_);
         if (header->code == LVN_ITEMCHANGED) return 0;
+        if (header->code == LVN_KEYDOWN) {
+          keys_.push_back(reinterpret_cast<const NMLVKEYDOWN*>(lParam)->wVKey);
+          return 0;
+        }
         const int item =
             header->code == NM_RECOGNIZEGESTURE ? -1 : reinterpret_cast<const NMITEMACTIVATE*>(lParam)->iItem;
         notes_.push_back({header->code, item});
@@ -112,6 +116,7 @@ class ListViewTest : public UserTest {
   HWND list_ = nullptr;
   HIMAGELIST images_ = nullptr;
   std::vector<Note> notes_;
+  std::vector<WORD> keys_;  // LVN_KEYDOWN
 };
 
 TEST_F(ListViewTest, ItemsAreKeptFoundAndRemoved) {
@@ -162,6 +167,9 @@ TEST_F(ListViewTest, KeysMoveTheSelectionByRowsAndOpenIt) {
   EXPECT_EQ(selected(), 4);
   press(VK_RETURN);
   EXPECT_EQ(takeNotes(), (std::vector<Note>{{LVN_ITEMACTIVATE, 4}}));
+  press(VK_F1);  // a key the list does not use is only told to the parent
+  EXPECT_EQ(selected(), 4);
+  EXPECT_EQ(keys_, (std::vector<WORD>{VK_DOWN, VK_RIGHT, VK_DOWN, VK_RETURN, VK_F1}));
 }
 
 TEST_F(ListViewTest, DragScrollsAndEnsureVisibleBringsTheLastItemIn) {
@@ -206,6 +214,124 @@ TEST_F(ListViewTest, IconsFillRowsAndTheOtherViewsOneItemARow) {
     stylus(StylusAction::Up, at);
     EXPECT_EQ(selected(), 1) << c.style;
   }
+}
+
+// The panel's colour of an RGB value.
+constexpr uint16_t rgb565(int r, int g, int b) {
+  return static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+}
+
+class ListViewReportTest : public ListViewTest {
+ protected:
+  void SetUp() override {
+    ListViewTest::SetUp();
+    SetWindowLongW(list_, GWL_STYLE, (GetWindowLongW(list_, GWL_STYLE) & ~LVS_TYPEMASK) | LVS_REPORT);
+  }
+  int insertColumn(int index, std::u16string title, int width, int format = LVCFMT_LEFT) {
+    LVCOLUMNW column{};
+    column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
+    column.pszText = title.data();
+    column.cx = width;
+    column.fmt = format;
+    return static_cast<int>(
+        SendMessageW(list_, LVM_INSERTCOLUMNW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&column)));
+  }
+  void setSubItem(int index, int subItem, std::u16string text) {
+    LVITEMW item{};
+    item.iSubItem = subItem;
+    item.pszText = text.data();
+    EXPECT_TRUE(SendMessageW(list_, LVM_SETITEMTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item)));
+  }
+  // The pixels of text (dark) on the screen within the rectangle.
+  int textPixels(RECT area) {
+    UpdateWindow(list_);
+    int dark = 0;
+    for (LONG y = area.top; y < area.bottom; ++y)
+      for (LONG x = area.left; x < area.right; ++x) {
+        const uint16_t p = pixel(POINT{x, y});
+        if ((p >> 11) < 10 && ((p >> 5) & 0x3F) < 20 && (p & 0x1F) < 10) ++dark;
+      }
+    return dark;
+  }
+};
+
+TEST_F(ListViewReportTest, TheHeaderRowNamesTheColumnsAndEachRowShowsItsTextsInThem) {
+  EXPECT_EQ(insertColumn(0, u"Name", 120), 0);
+  EXPECT_EQ(insertColumn(1, u"Size", 60, LVCFMT_RIGHT), 1);
+  setSubItem(0, 1, u"12 KB");
+  setSubItem(1, 1, u"A size far too long for its column");
+  RECT first{};
+  SendMessageW(list_, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&first));
+  EXPECT_EQ(first.top, 20) << "the rows start below the header";
+  UpdateWindow(list_);
+  // The header's band, "Name" at the left of its column, "Size" at the right of its own.
+  EXPECT_EQ(pixel(POINT{200, 3}), rgb565(232, 232, 232));
+  EXPECT_GT(textPixels(RECT{0, 0, 60, 20}), 0);
+  EXPECT_EQ(textPixels(RECT{120, 0, 145, 20}), 0);
+  EXPECT_GT(textPixels(RECT{150, 0, 180, 20}), 0);
+  // Row 0: its name in the first column, its size in the second; row 1's long
+  // size is cut at its column's edge.
+  EXPECT_GT(textPixels(RECT{0, first.top, 120, first.bottom}), 0);
+  EXPECT_GT(textPixels(RECT{120, first.top, 180, first.bottom}), 0);
+  const RECT second{0, first.bottom, 240, first.bottom + (first.bottom - first.top)};
+  EXPECT_EQ(textPixels(RECT{180, second.top, 232, second.bottom}), 0);
+  // Sized to its widest text, the column shows it whole.
+  EXPECT_TRUE(SendMessageW(list_, LVM_SETCOLUMNWIDTH, 1, MAKELPARAM(LVSCW_AUTOSIZE, 0)));
+  EXPECT_GT(SendMessageW(list_, LVM_GETCOLUMNWIDTH, 1, 0), 60);
+  EXPECT_GT(textPixels(RECT{180, second.top, 232, second.bottom}), 0);
+  EXPECT_TRUE(SendMessageW(list_, LVM_SETCOLUMNWIDTH, 1, MAKELPARAM(40, 0)));
+  EXPECT_EQ(SendMessageW(list_, LVM_GETCOLUMNWIDTH, 1, 0), 40);
+  EXPECT_FALSE(SendMessageW(list_, LVM_SETCOLUMNWIDTH, 5, MAKELPARAM(40, 0)));
+  // A tap on the header chooses nothing; one on a row chooses its item.
+  stylus(StylusAction::Down, POINT{40, 10});
+  stylus(StylusAction::Up, POINT{40, 10});
+  EXPECT_EQ(selected(), -1);
+  const POINT at = centreOf(1);
+  stylus(StylusAction::Down, at);
+  stylus(StylusAction::Up, at);
+  EXPECT_EQ(selected(), 1);
+  WCHAR size[8] = {};
+  LVITEMW item{};
+  item.iSubItem = 1;
+  item.pszText = size;
+  item.cchTextMax = 8;
+  EXPECT_EQ(SendMessageW(list_, LVM_GETITEMTEXTW, 0, reinterpret_cast<LPARAM>(&item)), 5);
+  EXPECT_EQ(std::u16string(size), u"12 KB");
+}
+
+TEST_F(ListViewTest, AScrollBarShowsWhileTheItemsDoNotFitAndItsTapsScrollThem) {
+  UpdateWindow(list_);
+  // Seven rows of icons in 320 pixels: the bar at the right edge, its thumb at the top.
+  EXPECT_EQ(pixel(POINT{236, 12}), rgb565(96, 96, 96));
+  EXPECT_EQ(pixel(POINT{236, 300}), rgb565(224, 224, 224));
+  RECT third{};
+  SendMessageW(list_, LVM_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&third));
+  EXPECT_LE(third.right, 232) << "no item under the bar";
+  const struct {
+    const char* what;
+    POINT tap;
+    int topIndexAfter;
+  } cases[] = {
+      {"the lower arrow: a row down", POINT{236, 316}, 3},
+      {"the track below the thumb: a page down, as far as the last row", POINT{236, 250}, 6},
+      {"the upper arrow: a row up", POINT{236, 3}, 3},
+  };
+  for (const auto& c : cases) {
+    stylus(StylusAction::Down, c.tap);
+    stylus(StylusAction::Up, c.tap);
+    EXPECT_EQ(SendMessageW(list_, LVM_GETTOPINDEX, 0, 0), c.topIndexAfter) << c.what;
+    EXPECT_TRUE(takeNotes().empty()) << c.what;
+  }
+  UpdateWindow(list_);
+  EXPECT_NE(pixel(POINT{236, 12}), rgb565(96, 96, 96)) << "the thumb moved down";
+  // A few items fit: no bar, and the items have the whole width.
+  SendMessageW(list_, LVM_DELETEALLITEMS, 0, 0);
+  for (int i = 0; i < 3; ++i) insert(i, u"Item " + number(i), i);
+  UpdateWindow(list_);
+  EXPECT_EQ(pixel(POINT{236, 12}), rgb565(255, 255, 255));
+  EXPECT_EQ(pixel(POINT{236, 300}), rgb565(255, 255, 255));
+  SendMessageW(list_, LVM_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&third));
+  EXPECT_EQ(third.right, 240);
 }
 
 // Input for a popup menu, given while it runs (from a timer of the menu's thread).

@@ -4,6 +4,7 @@
 // layer covers them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -257,6 +258,168 @@ TEST_F(ShownTextTest, TheApplicationsQuarterTurnOntoTheOverlayTurnsItsTexts) {
     fill(canvas.get(), 0x07E0);
     present();
     EXPECT_EQ(shownTexts(), Texts{}) << "copied over by the next frame";
+  }
+}
+
+// The camera's canvas has a black hole where the preview shows through, the
+// turned place of its list: the text's pixels would land on black under the
+// other quarter turn too, but only the turn made reads as letters there.
+TEST_F(ShownTextTest, AQuarterTurnIsToldByTheLettersNotByTheirColourAlone) {
+  uint32_t* osd = enableOsd();
+  ASSERT_NE(osd, nullptr);
+  Held<IDirectDrawSurface> screen = primary();
+  Held<IDirectDrawSurface> canvas = offScreen(320, 240);
+  const int width = extent(canvas.get(), u"Send via E-mail");
+  const struct {
+    const char* name;
+    bool ontoOverlay;
+    bool layoutA;
+    int turn;
+  } cases[] = {{"onto the overlay, up the panel", true, true, 90},
+               {"onto the overlay, down the panel", true, false, 270},
+               {"onto the frame buffer, up the panel", false, true, 90},
+               {"onto the frame buffer, down the panel", false, false, 270}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fill(screen.get(), 0xFFFF);
+    std::fill_n(osd, 240 * 320, overlayFormat18().clearWord);
+    fill(canvas.get(), 0xFFFF);
+    // The hole: the text's place turned half round on the canvas.
+    RECT hole{320 - 40 - width - 4, 240 - 150 - 20, 320 - 40 + 4, 240 - 150 + 4};
+    fill(canvas.get(), 0x0000, &hole);
+    write(canvas.get(), 40, 150, u"Send via E-mail");
+    auto place = [&](int i, int j) { return c.layoutA ? (319 - j) * 240 + i : j * 240 + 239 - i; };
+    if (c.ontoOverlay) {
+      withPixels(canvas.get(), [&](uint16_t* pixels, int pitch) {
+        for (int i = 0; i < 240; ++i)
+          for (int j = 0; j < 320; ++j) osd[place(i, j)] = overlayWordFromRgb565(pixels[i * pitch + j]);
+      });
+    } else {
+      withPixels(canvas.get(), [&](uint16_t* pixels, int pitch) {
+        withPixels(screen.get(), [&](uint16_t* panel, int panelPitch) {
+          for (int i = 0; i < 240; ++i)
+            for (int j = 0; j < 320; ++j) {
+              const int at = place(i, j);
+              panel[(at / 240) * panelPitch + at % 240] = pixels[i * pitch + j];
+            }
+        });
+      });
+    }
+    const std::vector<ShownText> texts = panel().shownTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(narrow(texts[0].text), "Send via E-mail");
+    EXPECT_EQ(texts[0].turn, c.turn);
+  }
+}
+
+// What the camera's copies leave on the overlay, read afterwards: the last copy
+// of each part of the canvas, whatever the canvas holds now where the program
+// did not copy again.
+TEST_F(ShownTextTest, TheOverlayShowsWhatTheProgramsCopiesLeftThere) {
+  Held<IDirectDrawSurface> canvas = offScreen(320, 240);
+  Held<IDirectDrawSurface> other = offScreen(320, 240);
+  const int cut = extent(canvas.get(), u"Open in Pict");
+  // Copies the canvas columns [left, right) down the panel (layout B).
+  auto copy = [&](IDirectDrawSurface* from, uint32_t* osd, int left = 0, int right = 320) {
+    withPixels(from, [&](uint16_t* pixels, int pitch) {
+      for (int i = 0; i < 240; ++i)
+        for (int j = left; j < right; ++j) osd[j * 240 + 239 - i] = overlayWordFromRgb565(pixels[i * pitch + j]);
+    });
+  };
+  const struct {
+    const char* name;
+    void (*then)(IDirectDrawSurface* drawn, IDirectDrawSurface* second, int end);
+    bool copyAll;  // else only the canvas's right end, away from the texts
+    bool fromOther;
+    Texts expected;
+  } cases[] = {
+      {"copied again unchanged", [](IDirectDrawSurface*, IDirectDrawSurface*, int) {}, true, false,
+       {"Open in Pictures", "Saving... 10%"}},
+      {"drawn over on the canvas, copied again",
+       [](IDirectDrawSurface* drawn, IDirectDrawSurface*, int) {
+         RECT old{40, 60, 300, 80};
+         fill(drawn, 0xFFFF, &old);
+         write(drawn, 40, 60, u"Saving... 20%");
+       },
+       true, false, {"Open in Pictures", "Saving... 20%"}},
+      {"drawn over on the canvas where nothing was copied since",
+       [](IDirectDrawSurface* drawn, IDirectDrawSurface*, int) {
+         RECT old{40, 60, 300, 80};
+         fill(drawn, 0xFFFF, &old);
+         write(drawn, 40, 60, u"OK");
+       },
+       false, false, {"Open in Pictures", "Saving... 10%"}},
+      {"its end covered on the canvas, copied again",
+       [](IDirectDrawSurface* drawn, IDirectDrawSurface*, int end) {
+         RECT cover{40 + end, 10, 300, 30};
+         fill(drawn, 0x001F, &cover);
+       },
+       true, false, {"Open in Pict", "Saving... 10%"}},
+      {"another canvas copied over it",
+       [](IDirectDrawSurface*, IDirectDrawSurface* second, int) {
+         fill(second, 0xFFFF);
+         write(second, 40, 120, u"Delete");
+       },
+       true, true, {"Delete"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint32_t* osd = enableOsd();
+    ASSERT_NE(osd, nullptr);
+    fill(canvas.get(), 0xFFFF);
+    write(canvas.get(), 40, 10, kLabel);
+    write(canvas.get(), 40, 60, u"Saving... 10%");
+    copy(canvas.get(), osd);
+    c.then(canvas.get(), other.get(), cut);
+    if (c.copyAll) copy(c.fromOther ? other.get() : canvas.get(), osd);
+    else copy(canvas.get(), osd, 310, 320);
+    Texts texts = shownTexts();
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, c.expected);
+  }
+}
+
+// The review pages turn the canvas onto the frame buffer; what is drawn there
+// afterwards covers its texts as it would any other.
+TEST_F(ShownTextTest, ATurnedCopyOntoTheFrameBufferIsCoveredByWhatIsDrawnAfter) {
+  Held<IDirectDrawSurface> screen = primary();
+  Held<IDirectDrawSurface> canvas = offScreen(320, 240);
+  const int cut = extent(canvas.get(), u"Open in Pict");
+  const struct {
+    const char* name;
+    RECT cover;  // canvas coordinates; where the frame buffer is filled after the copy
+    const char16_t* drawn;  // then written there, if any
+    Texts expected;
+  } cases[] = {
+      {"nothing drawn after", {0, 0, 0, 0}, nullptr, {"Open in Pictures"}},
+      {"its end filled", {40 + cut, 10, 300, 30}, nullptr, {"Open in Pict"}},
+      {"a text written over it", {40, 10, 300, 30}, u"OK", {"OK"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fill(screen.get(), 0xFFFF);
+    fill(canvas.get(), 0xFFFF);
+    write(canvas.get(), 40, 10, kLabel);
+    withPixels(canvas.get(), [&](uint16_t* pixels, int pitch) {
+      withPixels(screen.get(), [&](uint16_t* panel, int panelPitch) {
+        for (int i = 0; i < 240; ++i)
+          for (int j = 0; j < 320; ++j) panel[j * panelPitch + 239 - i] = pixels[i * pitch + j];
+      });
+    });
+    if (c.cover.right > c.cover.left) {
+      // The canvas rectangle as it lies on the panel, down the panel.
+      RECT onPanel{240 - c.cover.bottom, c.cover.left, 240 - c.cover.top, c.cover.right};
+      fill(screen.get(), 0xFFFF, &onPanel);
+      if (c.drawn) {
+        HDC dc = nullptr;
+        ASSERT_EQ(screen->GetDC(&dc), DD_OK);
+        SetBkMode(dc, TRANSPARENT);
+        ExtTextOutW(dc, onPanel.left, onPanel.top + 40, 0, nullptr, c.drawn,
+                    static_cast<UINT>(std::char_traits<char16_t>::length(c.drawn)), nullptr);
+        ASSERT_EQ(screen->ReleaseDC(dc), DD_OK);
+      }
+    }
+    EXPECT_EQ(shownTexts(), c.expected);
   }
 }
 

@@ -117,6 +117,18 @@ TEST_F(MenuBarTest, TheSoftKeysReachTheParentAsTheOverrideSays) {
   }
 }
 
+// A tap on a label chooses its item as the soft key's default does, whatever
+// the keys' overrides.
+TEST_F(MenuBarTest, ATapOnALabelChoosesItsItem) {
+  HWND parent = createWindow();
+  HWND bar = createBar(parent);
+  ASSERT_TRUE(SendMessageW(bar, SHCMBM_OVERRIDEKEY, VK_TSOFT1, MAKELPARAM(SHMBOF_NODEFAULT, SHMBOF_NODEFAULT)));
+  SendMessageW(bar, WM_LBUTTONUP, 0, MAKELPARAM(200, 10));
+  SendMessageW(bar, WM_LBUTTONUP, 0, MAKELPARAM(20, 10));
+  EXPECT_EQ(softKeyMessages(parent), (std::vector<Posted>{{WM_COMMAND, 40002, 0}, {WM_COMMAND, 40001, 0}}));
+  DestroyWindow(parent);
+}
+
 TEST_F(MenuBarTest, AnOverrideChangesOnlyTheBitsInItsMask) {
   HWND parent = createWindow();
   HWND bar = createBar(parent);

@@ -153,6 +153,39 @@ TEST_F(StandardProgramsTest, PicturesStaysUntilClosedAndTakesLaterStartsInItsWin
   finish(again);
 }
 
+// A later start gives up waiting (its thread is ended) before the busy running
+// instance takes its command line: the running one still opens what it asked.
+TEST_F(StandardProgramsTest, ALaterStartThatEndsBeforeTheRunningInstanceAnswersStillHandsOverItsCommandLine) {
+  PROCESS_INFORMATION running{};
+  std::u16string none;
+  ASSERT_TRUE(CreateProcessW(programs::kPicturesPath, none.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             nullptr, &running));
+  HWND window = waitForWindow(u"PICTURESAPP");
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(SuspendThread(running.hThread), 0u);
+
+  PROCESS_INFORMATION later{};
+  std::u16string commandLine = u"-directory:\\My Documents\\Trip Photos";
+  ASSERT_TRUE(CreateProcessW(programs::kPicturesPath, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             nullptr, &later));
+  Sleep(200);  // it is waiting for the running instance's answer
+  EXPECT_EQ(WaitForSingleObject(later.hProcess, 0), WAIT_TIMEOUT);
+  ASSERT_TRUE(TerminateThread(later.hThread, 7));
+  CloseHandle(later.hThread);
+  EXPECT_EQ(finish(later.hProcess), 7u);
+
+  ResumeThread(running.hThread);
+  Sleep(200);
+  EXPECT_EQ(record(programs::kPicturesRequests, "0002.txt"),
+            "instance: running\ncommand line: -directory:\\My Documents\\Trip Photos\n");
+  WCHAR title[MAX_PATH] = {};
+  GetWindowTextW(window, title, MAX_PATH);
+  EXPECT_EQ(std::u16string(title), u"\\My Documents\\Trip Photos");
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  CloseHandle(running.hThread);
+  EXPECT_EQ(finish(running.hProcess), 0u);
+}
+
 TEST_F(StandardProgramsTest, TheWelcomeWizardAndTheStartScreenShowTheirWindowsInFront) {
   struct Case {
     const char16_t* program;

@@ -1,6 +1,8 @@
 // SendMessageW: at once on the window's own thread, through the queue of any
 // other, and never a deadlock between threads that send to each other.
 #include <atomic>
+#include <memory>
+#include <string>
 
 #include "user_fixture.h"
 
@@ -145,6 +147,49 @@ TEST_F(SendMessageTest, SendMessageTimeoutGivesUpOnThePhonesClock) {
   EXPECT_EQ(elapsed(), 400u);
   SetEvent(leave);
   join(thread);
+  CloseHandle(ready);
+  CloseHandle(leave);
+}
+
+// The receiver reads WM_COPYDATA's data after the sender gave up and freed it:
+// it reads the copy made when the message was sent.
+TEST_F(SendMessageTest, CopyDataOutlivesASenderThatStoppedWaiting) {
+  std::u16string received;
+  ULONG_PTR tag = 0;
+  onMessage([&](HWND, UINT message, WPARAM, LPARAM lParam) -> std::optional<LRESULT> {
+    if (message != WM_COPYDATA) return std::nullopt;
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    tag = data->dwData;
+    received.assign(static_cast<const char16_t*>(data->lpData), data->cbData / sizeof(char16_t));
+    return 1;
+  });
+  HWND b = nullptr;
+  HANDLE ready = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  HANDLE leave = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  HANDLE thread = spawn([&] {
+    b = CreateWindowExW(0, kClass, u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    SetEvent(ready);
+    WaitForSingleObject(leave, INFINITE);  // busy: the sender times out meanwhile
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    return DWORD{0};
+  });
+  WaitForSingleObject(ready, INFINITE);
+  {
+    auto text = std::make_unique<std::u16string>(u"\\My Documents\\My Pictures\\IMG001.jpg");
+    auto data = std::make_unique<COPYDATASTRUCT>();
+    data->dwData = 42;
+    data->cbData = static_cast<DWORD>(text->size() * sizeof(char16_t));
+    data->lpData = text->data();
+    DWORD_PTR result = 0;
+    EXPECT_EQ(SendMessageTimeoutW(b, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(data.get()), SMTO_NORMAL, 400, &result),
+              0);
+    EXPECT_EQ(GetLastError(), DWORD{ERROR_TIMEOUT});
+  }
+  SetEvent(leave);
+  join(thread);
+  EXPECT_EQ(tag, ULONG_PTR{42});
+  EXPECT_EQ(received, u"\\My Documents\\My Pictures\\IMG001.jpg");
   CloseHandle(ready);
   CloseHandle(leave);
 }

@@ -12,19 +12,16 @@
 
 #include "gps_track.h"
 #include "script_harness.h"
+#include "support/host_files.h"
 
 namespace kelo::sim {
 namespace {
 
 namespace fs = std::filesystem;
+using kelo::test::writeFile;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kEarthMetres = 6371000.0;
-
-void writeFile(const fs::path& file, const std::string& text) {
-  std::ofstream out(file, std::ios::binary);
-  out << text;
-}
 
 // exiftool's numbers for the tags, by tag name.
 std::map<std::string, std::string> exifTags(const fs::path& file, const std::vector<std::string>& tags) {
@@ -70,7 +67,9 @@ TEST(GpsTrack, ABadFileIsRefusedWithItsLine) {
 }
 
 // Metres north of a point, as degrees of latitude.
-double north(double metres) { return metres / kEarthMetres * 180.0 / kPi; }
+double north(double metres) {
+  return metres / kEarthMetres * 180.0 / kPi;
+}
 
 TEST(GpsTrack, APictureCarriesThePositionOfItsMomentOnTheRoute) {
   const double start = 46.0;
@@ -98,15 +97,23 @@ TEST(GpsTrack, APictureCarriesThePositionOfItsMomentOnTheRoute) {
       // No times: a steady walk (1.4 m/s) northwards along a meridian.
       {"walk.kml",
        "<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Placemark><LineString><coordinates>\n"
-       "7.5,46.0,400 7.5," + std::to_string(start + north(100)) + ",400\n"
-       "</coordinates></LineString></Placemark></kml>\n",
-       1.0, [&](double t) { return std::pair{start + north(1.4 * t), 7.5}; }},
+       "7.5,46.0,400 7.5," +
+           std::to_string(start + north(100)) +
+           ",400\n"
+           "</coordinates></LineString></Placemark></kml>\n",
+       1.0,
+       [&](double t) {
+         return std::pair{start + north(1.4 * t), 7.5};
+       }},
       // gx:Track with its times, four times as fast.
       {"track.kml",
        "<kml xmlns=\"http://www.opengis.net/kml/2.2\" xmlns:gx=\"http://www.google.com/kml/ext/2.2\">\n"
        "<Placemark><gx:Track>\n<when>2020-05-01T10:00:00+02:00</when><when>2020-05-01T10:02:00+02:00</when>\n"
        "<gx:coord>-3.0 -20.0 10</gx:coord><gx:coord>-3.2 -20.1 10</gx:coord>\n</gx:Track></Placemark></kml>\n",
-       4.0, [](double t) { return std::pair{-20.0 - 0.1 * (4 * t) / 120, -3.0 - 0.2 * (4 * t) / 120}; }},
+       4.0,
+       [](double t) {
+         return std::pair{-20.0 - 0.1 * (4 * t) / 120, -3.0 - 0.2 * (4 * t) / 120};
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -152,7 +159,8 @@ TEST(GpsTrack, TheScriptPutsTheReceiverAtAPlaceOrSearching) {
   auto run = phone.run(
       "reg import gps.reg\ngps nofix\nlaunch camera\nwait-until window ClsKeloCamera\nwait 8000\nkey enter\n"
       "wait-until file \"\\My Documents\\My Pictures\\IMG001.jpg\" timeout 20000\nwait 1000\nkey end\n"
-      "wait-until gone ClsKeloCamera\nreg import gps.reg\ngps fix -12.5 130.25 31\nlaunch camera\nwait-until window ClsKeloCamera\n"
+      "wait-until gone ClsKeloCamera\nreg import gps.reg\ngps fix -12.5 130.25 31\nlaunch camera\nwait-until window "
+      "ClsKeloCamera\n"
       "wait 8000\nkey enter\n"
       "wait-until file \"\\My Documents\\My Pictures\\IMG002.jpg\" timeout 20000\nwait 1000\n");
   ASSERT_EQ(run.status, kScriptDone) << run.errorText();

@@ -53,8 +53,8 @@ TEST(NmeaSynth, AnHourOfSentencesKeepsTimeSecondBySecond) {
   std::string previousDate;
   int seconds = 0;
   for (int s = 0; s < kSeconds; ++s) {
-    const std::string second = stream.substr(static_cast<size_t>(s) * NmeaSynth::kBytesPerSecond,
-                                             NmeaSynth::kBytesPerSecond);
+    const std::string second =
+        stream.substr(static_cast<size_t>(s) * NmeaSynth::kBytesPerSecond, NmeaSynth::kBytesPerSecond);
     std::vector<std::string> kinds;
     size_t at = 0;
     while ((at = second.find('$', at)) != std::string::npos) {

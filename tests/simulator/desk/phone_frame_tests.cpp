@@ -14,7 +14,8 @@ TEST(PhoneFrame, AClickLandsOnThePanelPixelOrTheButtonShownUnderIt) {
     for (const FramePoint panel : {FramePoint{0, 0}, FramePoint{239, 0}, FramePoint{17, 301}, FramePoint{239, 319}}) {
       const FrameRect shown = frame.panelToWindow(panel);
       EXPECT_EQ(shown.width(), PhoneFrame::kScale);
-      for (const FramePoint click : {FramePoint{shown.left, shown.top}, FramePoint{shown.right - 1, shown.bottom - 1}}) {
+      for (const FramePoint click :
+           {FramePoint{shown.left, shown.top}, FramePoint{shown.right - 1, shown.bottom - 1}}) {
         const FrameHit hit = frame.hit(click);
         ASSERT_EQ(hit.kind, FrameHit::Kind::Panel);
         EXPECT_EQ(hit.panel, panel);

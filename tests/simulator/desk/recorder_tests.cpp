@@ -80,14 +80,17 @@ TEST(ScreenRecording, AScriptedVisitGivesTheSameVideoOnEveryRun) {
   ASSERT_NE(first.frames.find("0,"), std::string::npos) << first.frames;
   EXPECT_EQ(first.frames, second.frames);
 
-  const std::string streams = output("ffprobe -v error -show_entries stream=codec_type,codec_name,width,height -of "
-                                     "compact=p=0:nk=1 '" + first.video.string() + "'");
+  const std::string streams = output(
+      "ffprobe -v error -show_entries stream=codec_type,codec_name,width,height -of "
+      "compact=p=0:nk=1 '" +
+      first.video.string() + "'");
   const bool h264 = streams.find("h264|video|320|240") != std::string::npos;
   const bool mpeg4 = streams.find("mpeg4|video|320|240") != std::string::npos;
   EXPECT_TRUE(h264 || mpeg4) << streams << "(the landscape model's screen, turned as it is held)";
   EXPECT_NE(streams.find("aac|audio"), std::string::npos) << streams;
   // The shutter's sound is in it.
-  const std::string volume = output("ffmpeg -nostdin -i '" + first.video.string() + "' -map 0:a -af volumedetect -f null -");
+  const std::string volume =
+      output("ffmpeg -nostdin -i '" + first.video.string() + "' -map 0:a -af volumedetect -f null -");
   const size_t at = volume.find("max_volume: ");
   ASSERT_NE(at, std::string::npos) << volume;
   EXPECT_GT(std::stod(volume.substr(at + 12)), -30.0) << volume.substr(at, 30);
@@ -107,8 +110,7 @@ TEST(ScreenRecording, ItsLastPictureIsTheScreenAsSeenAtThatMoment) {
   long difference = 0;
   for (int y = 0; y < frame->height; ++y)
     for (int x = 0; x < frame->width; ++x)
-      for (int c = 0; c < 3; ++c)
-        difference += std::abs(frame->at(x, y)[c] - panel->at(239 - y, x)[c]);
+      for (int c = 0; c < 3; ++c) difference += std::abs(frame->at(x, y)[c] - panel->at(239 - y, x)[c]);
   const double mean = static_cast<double>(difference) / (320.0 * 240 * 3);
   EXPECT_LT(mean, 6.0) << "mean difference per channel";
 }

@@ -1,7 +1,7 @@
 // kelo-phone's window on an X server of the test's own, driven as a user drives
 // it (xdotool's pointer and keys) and read back from the server: the phone held
 // as its model is held, turned by its key, its buttons pressed with the mouse
-// and lit while held, and the help text.
+// and lit while held, the help text, the screenshot key, and a dropped file.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -18,6 +18,7 @@
 
 #include "display/png_image.h"
 #include "phone_frame.h"
+#include "support/host_files.h"
 #include "support/temp_phone.h"
 #include "x_server.h"
 
@@ -27,33 +28,10 @@ namespace kelo::sim {
 namespace {
 
 namespace fs = std::filesystem;
+using kelo::test::readFile;
+using kelo::test::writeFile;
+using kelo::test::quarters;
 using namespace std::chrono_literals;
-
-std::string readFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary);
-  out << text;
-}
-
-// A picture of four coloured quarters, so that any turn or mirror shows.
-RgbImage quarters(int width, int height) {
-  RgbImage image{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 3)};
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const bool left = x < width / 2;
-      const bool top = y < height / 2;
-      uint8_t* p = &image.pixels[(static_cast<size_t>(y) * width + x) * 3];
-      p[0] = (left && top) || (!left && !top) ? 255 : 0;
-      p[1] = !left ? 255 : 0;
-      p[2] = left && !top ? 255 : 0;
-    }
-  return image;
-}
 
 // The panel turned counter-clockwise `turns` times, pixel by pixel.
 RgbImage turnedCounterClockwise(const RgbImage& in, int turns) {
@@ -104,11 +82,15 @@ class Window : public ::testing::Test {
     // A sanitized build checks no leaks here: the libraries of a real X
     // display that SDL loads and unloads again leave blocks behind that no
     // suppression can name (their module is gone by then). The headless runs
-    // of the other tests check kelo-phone's own.
+    // of the other tests check kelo-phone's own. SDL draws without OpenGL, so
+    // that the thread checker does not look into the host's GL driver.
     const std::string command = "cd '" + dir().string() + "' && exec env DISPLAY=" + x_.name() +
-                                " SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 '" + KELO_PHONE_EXECUTABLE +
+                                " SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 "
+                                "ASAN_OPTIONS=detect_leaks=0 '" +
+                                KELO_PHONE_EXECUTABLE +
                                 "' --device phone --clock virtual --mute --gps none --camera image:chart.png "
-                                "--model '" + model + "' --script script.txt > stdout.txt 2> stderr.txt";
+                                "--model '" +
+                                model + "' --script script.txt > stdout.txt 2> stderr.txt";
     std::vector<std::string> args = {"sh", "-c", command};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -258,6 +240,21 @@ TEST_F(Window, ButtonsTakeTheMouseAndLightUpAndTheHelpKeyShowsTheKeys) {
   ASSERT_EQ(x_.xdotool("key h"), 0);
   EXPECT_EQ(until(window, unchanged).pixels, before.pixels) << "the help is gone";
 
+  // P: the screen as seen, beside the device folder, its path printed.
+  ASSERT_EQ(x_.xdotool("key p"), 0);
+  const std::string printed = "screenshot=" + (dir() / "phone-").string();
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  while (readFile(dir() / "stdout.txt").find(printed) == std::string::npos && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(20ms);
+  const std::string out = readFile(dir() / "stdout.txt");
+  const size_t at = out.find(printed);
+  ASSERT_NE(at, std::string::npos) << out;
+  const std::string shot = out.substr(at + 11, out.find('\n', at) - at - 11);
+  const auto seen = readPng(shot);
+  ASSERT_TRUE(seen) << shot;
+  EXPECT_EQ(seen->width, 320) << "turned as the phone is held";
+  EXPECT_EQ(seen->height, 240);
+
   auto centre = [&](PhoneButton button) {
     const FrameRect r = frame.windowButton(button);
     return std::to_string(r.left + r.width() / 2) + " " + std::to_string(r.top + r.height() / 2);
@@ -289,6 +286,26 @@ TEST_F(Window, ButtonsTakeTheMouseAndLightUpAndTheHelpKeyShowsTheKeys) {
   EXPECT_NE(readFile(dir() / "stdout.txt").find("visit-end result="), std::string::npos);
 }
 
+// The mouse on the turned screen is the stylus at the panel point shown under
+// it: a click on the camera's exit area (the panel's top right corner, which
+// the sideways phone shows at the top left) ends the visit.
+TEST_F(Window, AClickOnTheTurnedScreenTapsThePanelPointUnderIt) {
+  start("Gannet",
+        "free main 50000000\nlaunch camera\nwait-until window ClsKeloCamera\nwait 1500\nscreenshot ready.png\n"
+        "wait-until gone ClsKeloCamera timeout 600000\n");
+  ASSERT_TRUE(waitForFile(dir() / "ready.png")) << errors();
+  const unsigned long window = x_.findWindow("kelo-phone", 10000);
+  ASSERT_NE(window, 0u);
+  const FrameRect exit = PhoneFrame(1).panelToWindow({229, 11});
+  EXPECT_LT(exit.left, PhoneFrame(1).windowWidth() / 3) << "shown on the left";
+  settled(window);
+  ASSERT_EQ(x_.xdotool("mousemove --window " + std::to_string(window) + " " + std::to_string(exit.left) + " " +
+                       std::to_string(exit.top) + " click 1"),
+            0);
+  EXPECT_EQ(finish(), 0) << errors();
+  EXPECT_NE(readFile(dir() / "stdout.txt").find("visit-end result="), std::string::npos);
+}
+
 // A picture dropped on the window becomes what the camera sees.
 TEST_F(Window, APictureDroppedOnTheWindowBecomesTheCamerasView) {
   RgbImage view = quarters(64, 48);
@@ -297,9 +314,18 @@ TEST_F(Window, APictureDroppedOnTheWindowBecomesTheCamerasView) {
     for (int x = 0; x < 64; ++x) {
       uint8_t* p = &view.pixels[(static_cast<size_t>(y) * 64 + x) * 3];
       const bool left = x < 32, top = y < 24;
-      const uint8_t c[3] = {static_cast<uint8_t>(left && top ? 0 : !left && top ? 255 : left ? 255 : 0),
-                            static_cast<uint8_t>(left && top ? 255 : !left && top ? 0 : left ? 255 : 0),
-                            static_cast<uint8_t>(left && top ? 255 : !left && top ? 255 : left ? 255 : 0)};
+      const uint8_t c[3] = {static_cast<uint8_t>(left && top    ? 0
+                                                 : !left && top ? 255
+                                                 : left         ? 255
+                                                                : 0),
+                            static_cast<uint8_t>(left && top    ? 255
+                                                 : !left && top ? 0
+                                                 : left         ? 255
+                                                                : 0),
+                            static_cast<uint8_t>(left && top    ? 255
+                                                 : !left && top ? 255
+                                                 : left         ? 255
+                                                                : 0)};
       std::copy_n(c, 3, p);
     }
   ASSERT_TRUE(writePng(dir() / "dropped.png", view));
@@ -317,9 +343,9 @@ TEST_F(Window, APictureDroppedOnTheWindowBecomesTheCamerasView) {
       const uint8_t* p = image.at(panel.left + panel.width() * fx / 4, panel.top + panel.height() * fy / 4);
       auto on = [](uint8_t v) { return v > 200; };
       auto off = [](uint8_t v) { return v < 60; };
-      seen += off(p[0]) && on(p[1]) && on(p[2])    ? 'c'
-              : on(p[0]) && off(p[1]) && on(p[2])  ? 'm'
-              : on(p[0]) && on(p[1]) && on(p[2])   ? 'w'
+      seen += off(p[0]) && on(p[1]) && on(p[2])     ? 'c'
+              : on(p[0]) && off(p[1]) && on(p[2])   ? 'm'
+              : on(p[0]) && on(p[1]) && on(p[2])    ? 'w'
               : off(p[0]) && off(p[1]) && off(p[2]) ? 'k'
                                                     : '.';
     }

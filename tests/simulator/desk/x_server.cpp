@@ -1,8 +1,8 @@
 #include "x_server.h"
 
 #include <X11/Xlib.h>
-#include <fcntl.h>
 #include <X11/Xutil.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -23,10 +23,14 @@ namespace kelo::sim::test {
 
 namespace {
 
-Display* dpy(void* display) { return static_cast<Display*>(display); }
+Display* dpy(void* display) {
+  return static_cast<Display*>(display);
+}
 
 // Error handler: a window that went away between the tree walk and a look at it.
-int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+int ignoreErrors(Display*, XErrorEvent*) {
+  return 0;
+}
 
 }  // namespace
 
@@ -37,8 +41,8 @@ XServer::XServer() {
     return;
   }
   const std::string fd = std::to_string(fds[1]);
-  std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1600x1200x24", "-nolisten", "tcp",
-                                   "-noreset"};
+  std::vector<std::string> args = {"Xvfb",         "-displayfd", fd,    "-screen", "0",
+                                   "1600x1200x24", "-nolisten",  "tcp", "-noreset"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
