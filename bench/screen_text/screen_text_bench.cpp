@@ -3,6 +3,9 @@
 //     turn and convert, unlock) with twelve lines of text on the canvas, whose
 //     records the unlock carries onto the layer, against the same present of a
 //     canvas without texts (the limit: nothing to carry);
+//   review present: the same canvas turned onto the primary surface (the
+//     review pages' present), whose unlock carries the records onto the frame
+//     buffer, against the same present without texts;
 //   read: Panel::shownTexts of that screen against Panel::compose, which it
 //     includes.
 // Prints both times of each and their ratio.
@@ -76,6 +79,27 @@ void present(IDirectDrawSurface* canvas, uint32_t* osd) {
   canvas->Unlock(nullptr);
 }
 
+// The review pages' present: the canvas turned onto the primary surface while
+// both are locked.
+void presentToPrimary(IDirectDrawSurface* canvas, IDirectDrawSurface* primary) {
+  DDSURFACEDESC desc{};
+  desc.dwSize = sizeof desc;
+  DDSURFACEDESC screen{};
+  screen.dwSize = sizeof screen;
+  if (canvas->Lock(nullptr, &desc, DDLOCK_WAITNOTBUSY, nullptr) != DD_OK) throw std::runtime_error("lock failed");
+  if (primary->Lock(nullptr, &screen, DDLOCK_WAITNOTBUSY, nullptr) != DD_OK) throw std::runtime_error("lock failed");
+  const auto* pixels = static_cast<const uint16_t*>(desc.lpSurface);
+  auto* out = static_cast<uint16_t*>(screen.lpSurface);
+  const int pitch = static_cast<int>(desc.lPitch / 2), outPitch = static_cast<int>(screen.lPitch / 2);
+  for (int i = 0; i < 240; ++i)
+    for (int j = 0; j < 320; ++j) {
+      const uint16_t c = pixels[j + i * pitch];
+      if (c != 0xF81F) out[(239 - i) + j * outPitch] = c;
+    }
+  primary->Unlock(nullptr);
+  canvas->Unlock(nullptr);
+}
+
 }  // namespace
 
 int main() {
@@ -106,8 +130,14 @@ int main() {
   if (panel.shownTexts().size() != 12) std::fprintf(stderr, "warning: %zu texts shown, not 12\n", panel.shownTexts().size());
   const double composed = microsecondsEach(kRounds, [&] { (void)panel.compose(); });
   const double read = microsecondsEach(kRounds, [&] { (void)panel.shownTexts(); });
+  IDirectDrawSurface* primary = create(directDraw, DDSD_CAPS, 0, 0, DDSCAPS_PRIMARYSURFACE);
+  const double reviewBare = microsecondsEach(kRounds, [&] { presentToPrimary(plain, primary); });
+  const double reviewCarried = microsecondsEach(kRounds, [&] { presentToPrimary(texts, primary); });
+  primary->Release();
   std::printf("present with 12 texts carried: %.1f us, without texts: %.1f us, ratio %.2f\n", carried, bare,
               carried / bare);
+  std::printf("review present with 12 texts carried: %.1f us, without texts: %.1f us, ratio %.2f\n", reviewCarried,
+              reviewBare, reviewCarried / reviewBare);
   std::printf("read the shown texts: %.1f us, compose the panel: %.1f us, ratio %.2f\n", read, composed,
               read / composed);
   texts->Release();

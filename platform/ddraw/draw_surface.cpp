@@ -267,13 +267,10 @@ HRESULT DrawSurface::Unlock(LPRECT) {
     for (DrawSurface* other : others) {
       if (other->primary()) continue;
       const gdi::Surface& from = other->pixels();
-      if (from.texts().all().empty()) continue;
       const gdi::PixelReader read = [this](int x, int y) -> std::optional<uint32_t> { return pixels_->pixel(x, y); };
-      const gdi::TextSnapshot texts = gdi::snapshotTexts(from);
+      gdi::TextSnapshot texts = gdi::snapshotTexts(from);
       const unsigned turns = gdi::copyTurns(texts, pixels_->format(), pixels_->width(), pixels_->height(), read);
-      gdi::addTexts(*pixels_, gdi::carryTurnedTexts(texts.records, from.format(), from.width(), from.height(), turns,
-                                                    pixels_->format(), pixels_->width(), pixels_->height(), read,
-                                                    true));
+      pixels_->texts().copied(&from, std::move(texts), turns);
     }
   }
   std::vector<OsdTextSource> sources;

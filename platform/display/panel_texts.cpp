@@ -76,14 +76,21 @@ std::vector<ShownText> Panel::shownTexts() const {
   {
     std::scoped_lock lock(frameBuffer_.mutex(), video_.mutex(), mutex_);
     pixels = composeLocked();
+    frameBuffer_.texts().settle(frameBuffer_);
     for (const gdi::SharedText& record : frameBuffer_.texts().all()) records.push_back(*record);
     if (overlayEnabled_) {
       // Carried onto the overlay's words as RGB565 colours, as the composed
       // picture holds them.
       const OverlayFormat format = format_;
+      const OverlayFormat standard = overlayFormat18();
+      const bool inline18 = format.transparent == standard.transparent && format.toRgb565 == standard.toRgb565;
       const uint32_t* words = overlay_.get();
       const auto overlayPixel = [&](int x, int y) -> std::optional<uint32_t> {
         const uint32_t word = words[static_cast<size_t>(y) * kPanelWidth + static_cast<size_t>(x)];
+        if (inline18) {
+          if (word & 0x40000) return std::nullopt;
+          return ((word >> 2) & 0xF800) | ((word >> 1) & 0x07FF);
+        }
         if (format.transparent(word)) return std::nullopt;
         return format.toRgb565(word);
       };

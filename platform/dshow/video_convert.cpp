@@ -217,6 +217,7 @@ void TurnMap::prepare(int w, int h, int quarterTurns, int targetWidth, int targe
   const int turnedWidth = t % 2 ? h : w, turnedHeight = t % 2 ? w : h;
   column.resize(size_t(std::max(targetWidth, 0)));
   chromaColumn.resize(column.size());
+  along.resize(column.size());
   row.resize(size_t(std::max(targetHeight, 0)));
   chromaRow.resize(row.size());
   for (int x = 0; x < targetWidth; ++x) {
@@ -224,6 +225,7 @@ void TurnMap::prepare(int w, int h, int quarterTurns, int targetWidth, int targe
     // Turned column tx is picture column tx (no turn), w-1-tx (half), or
     // picture row h-1-tx (clockwise) or tx (anticlockwise).
     const int source = t == 0 ? tx : t == 2 ? w - 1 - tx : t == 1 ? h - 1 - tx : tx;
+    along[size_t(x)] = source;
     column[size_t(x)] = t % 2 ? source * w : source;
     chromaColumn[size_t(x)] = t % 2 ? source / 2 * cw : source / 2;
   }
@@ -236,7 +238,9 @@ void TurnMap::prepare(int w, int h, int quarterTurns, int targetWidth, int targe
     chromaRow[size_t(y)] = t % 2 ? source / 2 : source / 2 * cw;
   }
   plainTurn = targetWidth == turnedWidth && targetHeight == turnedHeight;
-  gathered.resize(3 * column.size());
+  const size_t lineLength = size_t(t % 2 ? h : w);
+  line.resize(lineLength);
+  gathered.resize(3 * std::max(column.size(), lineLength));
 }
 
 namespace {
@@ -431,36 +435,63 @@ void turnI420Into(const uint8_t* frame, TurnMap& map, uint16_t* target, ptrdiff_
     }
   }
 #endif
-  // Any other turn or scale: each target row's samples gathered, then
-  // converted together; a row enlarged from the same picture line as the one
-  // above it is a copy of that one.
+  // Any other turn or scale, row by row; an enlarged row that shows the same
+  // picture line as the one above it is a copy of that one.
   const int count = part.right - part.left;
   if (count <= 0) return;
+  const int lineLength = int(map.line.size());
+  // Enlarged: each row's picture line is converted whole and its pixels
+  // picked; reduced: only the samples the row shows are gathered and converted.
+  const bool wholeLines = count >= lineLength;
   uint8_t* ys = map.gathered.data();
-  uint8_t* us = ys + map.width;
-  uint8_t* vs = us + map.width;
+  uint8_t* us = ys + map.gathered.size() / 3;
+  uint8_t* vs = us + map.gathered.size() / 3;
   const int* column = map.column.data() + part.left;
   const int* chromaColumn = map.chromaColumn.data() + part.left;
+  const auto convert = [&](uint16_t* out, int n) {
+    int done = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (hasAvx2()) done = yuvRowAvx2(ys, us, vs, out, n);
+#endif
+    yuvRowScalar(ys, us, vs, out, done, n);
+  };
   for (int y = part.top; y < part.bottom; ++y) {
+    uint16_t* out = target + ptrdiff_t(y) * stride + part.left;
     if (y > part.top && map.row[size_t(y)] == map.row[size_t(y - 1)]) {
-      std::memcpy(target + ptrdiff_t(y) * stride + part.left, target + ptrdiff_t(y - 1) * stride + part.left,
-                  size_t(count) * 2);
+      std::memcpy(out, out - stride, size_t(count) * 2);
       continue;
     }
     const uint8_t* yBase = yPlane + map.row[size_t(y)];
     const uint8_t* uBase = uPlane + map.chromaRow[size_t(y)];
     const uint8_t* vBase = vPlane + map.chromaRow[size_t(y)];
-    for (int x = 0; x < count; ++x) {
-      ys[x] = yBase[column[x]];
-      us[x] = uBase[chromaColumn[x]];
-      vs[x] = vBase[chromaColumn[x]];
+    if (!wholeLines) {
+      for (int x = 0; x < count; ++x) {
+        ys[x] = yBase[column[x]];
+        us[x] = uBase[chromaColumn[x]];
+        vs[x] = vBase[chromaColumn[x]];
+      }
+      convert(out, count);
+      continue;
     }
-    uint16_t* out = target + ptrdiff_t(y) * stride + part.left;
-    int done = 0;
+    uint16_t* line = map.line.data();
+    if (map.turns % 2 == 0) {
+      // The line is picture row row[y] / w, its chroma at chromaRow[y].
+      int done = 0;
 #if defined(__x86_64__) || defined(__i386__)
-    if (hasAvx2()) done = yuvRowAvx2(ys, us, vs, out, count);
+      if (hasAvx2()) done = i420RowAvx2(yBase, uBase, vBase, line, lineLength);
 #endif
-    yuvRowScalar(ys, us, vs, out, done, count);
+      i420RowScalar(yBase, uBase, vBase, line, done, lineLength);
+    } else {
+      // The line is picture column row[y], top to bottom.
+      for (int i = 0; i < lineLength; ++i) {
+        ys[i] = yBase[size_t(i) * size_t(w)];
+        us[i] = uBase[size_t(i / 2) * cw];
+        vs[i] = vBase[size_t(i / 2) * cw];
+      }
+      convert(line, lineLength);
+    }
+    const int* along = map.along.data() + part.left;
+    for (int x = 0; x < count; ++x) out[x] = line[along[x]];
   }
 }
 

@@ -99,6 +99,19 @@ void placeText(std::vector<TextRecord>& records, TextRecord record) {
 }
 
 void TextRecords::add(TextRecord record, const Surface& surface) {
+  settle(surface);
+  place(std::move(record), surface);
+}
+
+void TextRecords::settle(const Surface& surface) {
+  if (copies_.empty()) return;
+  const auto read = [&surface](int x, int y) -> std::optional<uint32_t> { return surface.pixel(x, y); };
+  std::vector<TextRecord> carried = copies_.carried(surface.format(), surface.width(), surface.height(), read, true);
+  copies_.clear();
+  for (TextRecord& record : carried) place(std::move(record), surface);
+}
+
+void TextRecords::place(TextRecord record, const Surface& surface) {
   // As placeText, on shared records: a wiped one is replaced by a changed copy.
   for (SharedText& old : records_) {
     std::shared_ptr<TextRecord> changed;
@@ -121,6 +134,7 @@ void TextRecords::add(TextRecord record, const Surface& surface) {
 
 std::vector<TextRecord> liveTexts(const Surface& surface) {
   std::vector<TextRecord> live;
+  surface.texts().settle(surface);
   if (surface.texts().all().empty()) return live;
   const auto read = [&surface](int x, int y) -> std::optional<uint32_t> { return surface.pixel(x, y); };
   for (const SharedText& shared : surface.texts().all()) {
@@ -330,6 +344,7 @@ TextSnapshot snapshotTexts(const Surface& surface) {
   snapshot.format = surface.format();
   snapshot.width = surface.width();
   snapshot.height = surface.height();
+  surface.texts().settle(surface);
   snapshot.records = surface.texts().all();
   auto inside = [&](int x, int y) { return x >= 0 && y >= 0 && x < surface.width() && y < surface.height(); };
   // The newest records' letters that still show here, and what lies beside them.
@@ -485,16 +500,16 @@ void CopiedTexts::clear() {
 }
 
 std::vector<TextRecord> CopiedTexts::carried(PixelFormat destFormat, int destWidth, int destHeight,
-                                             const PixelReader& read) const {
+                                             const PixelReader& read, bool onlyShown) const {
   std::vector<TextRecord> texts;
   for (const Left& left : left_)
     for (TextRecord& record : carryTurnedTexts(std::span(&left.record, 1), left.format, left.width, left.height,
-                                               left.turns, destFormat, destWidth, destHeight, read, false))
+                                               left.turns, destFormat, destWidth, destHeight, read, onlyShown))
       placeText(texts, std::move(record));
   for (const Copy& copy : copies_)
     for (TextRecord& record : carryTurnedTexts(copy.texts.records, copy.texts.format, copy.texts.width,
                                                copy.texts.height, copy.turns, destFormat, destWidth, destHeight, read,
-                                               false))
+                                               onlyShown))
       placeText(texts, std::move(record));
   return texts;
 }

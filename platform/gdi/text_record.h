@@ -157,17 +157,6 @@ void placeText(std::vector<TextRecord>& records, TextRecord record);
 // one wipes is replaced by a changed copy.
 using SharedText = std::shared_ptr<const TextRecord>;
 
-class TextRecords {
- public:
-  const std::vector<SharedText>& all() const { return records_; }
-  // Adds a record (placeText); past a few dozen, those that show no more go.
-  void add(TextRecord record, const Surface& surface);
-  void clear() { records_.clear(); }
-
- private:
-  std::vector<SharedText> records_;
-};
-
 // The records of a surface that still show there, their glyphs' reached parts
 // scaled by what shows; call with the surface's mutex held.
 std::vector<TextRecord> liveTexts(const Surface& surface);
@@ -228,9 +217,12 @@ class CopiedTexts {
  public:
   void copied(const void* source, TextSnapshot snapshot, unsigned turns);
   void clear();
+  bool empty() const { return copies_.empty() && left_.empty(); }
   // Every record carried onto the destination as it is now (placeText order:
-  // what was copied later lies over what was copied before).
-  std::vector<TextRecord> carried(PixelFormat destFormat, int destWidth, int destHeight, const PixelReader& read) const;
+  // what was copied later lies over what was copied before); with onlyShown,
+  // those of which some character shows there.
+  std::vector<TextRecord> carried(PixelFormat destFormat, int destWidth, int destHeight, const PixelReader& read,
+                                  bool onlyShown = false) const;
 
  private:
   struct Copy {
@@ -238,6 +230,7 @@ class CopiedTexts {
     TextSnapshot texts;  // without samples
     unsigned turns = 0;
   };
+
   struct Left {
     SharedText record;
     PixelFormat format;
@@ -246,6 +239,35 @@ class CopiedTexts {
   };
   std::vector<Copy> copies_;  // the latest last
   std::vector<Left> left_;    // the oldest first
+};
+
+// The texts of a surface: those drawn or blitted there, and those of the
+// copies programs made onto it themselves (the review pages' turned canvas on
+// the frame buffer), carried over when anything next looks at or changes the
+// records (settle()).
+class TextRecords {
+ public:
+  // The records as they are now; settle() first.
+  const std::vector<SharedText>& all() const { return records_; }
+  // Adds a record (placeText); past a few dozen, those that show no more go.
+  void add(TextRecord record, const Surface& surface);
+  // A program's copy of a source onto this surface, made now.
+  void copied(const void* source, TextSnapshot snapshot, unsigned turns) {
+    copies_.copied(source, std::move(snapshot), turns);
+  }
+  // Carries the records of the copies made since onto the surface's pixels as
+  // they are now: those of which some character shows there stay.
+  void settle(const Surface& surface);
+  void clear() {
+    records_.clear();
+    copies_.clear();
+  }
+
+ private:
+  void place(TextRecord record, const Surface& surface);
+
+  std::vector<SharedText> records_;
+  CopiedTexts copies_;
 };
 
 // Adds carried records to a surface (with its mutex held).

@@ -379,5 +379,49 @@ TEST_F(ShownTextTest, TheOverlayShowsWhatTheProgramsCopiesLeftThere) {
   }
 }
 
+// The review pages turn the canvas onto the frame buffer; what is drawn there
+// afterwards covers its texts as it would any other.
+TEST_F(ShownTextTest, ATurnedCopyOntoTheFrameBufferIsCoveredByWhatIsDrawnAfter) {
+  Held<IDirectDrawSurface> screen = primary();
+  Held<IDirectDrawSurface> canvas = offScreen(320, 240);
+  const int cut = extent(canvas.get(), u"Open in Pict");
+  const struct {
+    const char* name;
+    RECT cover;  // canvas coordinates; where the frame buffer is filled after the copy
+    const char16_t* drawn;  // then written there, if any
+    Texts expected;
+  } cases[] = {
+      {"nothing drawn after", {0, 0, 0, 0}, nullptr, {"Open in Pictures"}},
+      {"its end filled", {40 + cut, 10, 300, 30}, nullptr, {"Open in Pict"}},
+      {"a text written over it", {40, 10, 300, 30}, u"OK", {"OK"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fill(screen.get(), 0xFFFF);
+    fill(canvas.get(), 0xFFFF);
+    write(canvas.get(), 40, 10, kLabel);
+    withPixels(canvas.get(), [&](uint16_t* pixels, int pitch) {
+      withPixels(screen.get(), [&](uint16_t* panel, int panelPitch) {
+        for (int i = 0; i < 240; ++i)
+          for (int j = 0; j < 320; ++j) panel[j * panelPitch + 239 - i] = pixels[i * pitch + j];
+      });
+    });
+    if (c.cover.right > c.cover.left) {
+      // The canvas rectangle as it lies on the panel, down the panel.
+      RECT onPanel{240 - c.cover.bottom, c.cover.left, 240 - c.cover.top, c.cover.right};
+      fill(screen.get(), 0xFFFF, &onPanel);
+      if (c.drawn) {
+        HDC dc = nullptr;
+        ASSERT_EQ(screen->GetDC(&dc), DD_OK);
+        SetBkMode(dc, TRANSPARENT);
+        ExtTextOutW(dc, onPanel.left, onPanel.top + 40, 0, nullptr, c.drawn,
+                    static_cast<UINT>(std::char_traits<char16_t>::length(c.drawn)), nullptr);
+        ASSERT_EQ(screen->ReleaseDC(dc), DD_OK);
+      }
+    }
+    EXPECT_EQ(shownTexts(), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace kelo::test
