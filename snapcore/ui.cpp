@@ -156,7 +156,9 @@ void CUI::HoldMemoryNotice() {
   }
   if (!canvas && FAILED(CreateSurfaces(screenHeight, screenWidth, TRUE))) return;
   active = TRUE;
-  SetCursor(LoadCursorW(nullptr, IDC_ARROW));  // start-up is not waited for any longer
+  // Nothing is being built any longer: no wait icon, no wait cursor.
+  busy = FALSE;
+  SetCursor(LoadCursorW(nullptr, IDC_ARROW));
   if (FAILED(Redraw())) return;
   // Start-up fails once this returns, so the window's messages are run here
   // until the notice is answered (its Enter asks the camera to leave), the

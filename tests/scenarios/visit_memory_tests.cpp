@@ -29,7 +29,7 @@ TEST_P(MemoryNoticeVisitTest, TooLittleProgramMemoryEndsTheVisitAtStartUp) {
   options.installImage = true;
   options.model = GetParam().model;
   ScriptedPhone phone(options);
-  const char* notice = "\"Not enough memory to run the camera.*\"";
+  const char* notice = "\"Not enough memory to run the camera. Close some programs and try again.\"";
   ScriptRun run = phone.run(std::string(
       "memory 100000\n"
       "launch camera\n"
