@@ -1,5 +1,7 @@
 #include "gps_track.h"
 
+#include "gps_fix.h"
+
 #include <expat.h>
 
 #include <algorithm>
@@ -17,15 +19,11 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kEarthMetres = 6371000.0;
 constexpr double kWalkingMetresPerSecond = 1.4;
 
+// A number with blanks around it, as XML text and KML coordinates carry it.
 std::optional<double> number(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  if (text.empty()) return std::nullopt;
-  const std::string copy(text);
-  char* end = nullptr;
-  const double value = std::strtod(copy.c_str(), &end);
-  if (end != copy.c_str() + copy.size() || !std::isfinite(value)) return std::nullopt;
-  return value;
+  return parseDecimal(text);
 }
 
 // The element's name without its namespace prefix.

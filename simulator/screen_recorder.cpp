@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 
 #include "device.h"
 #include "display/display.h"
@@ -203,7 +204,12 @@ std::unique_ptr<ScreenRecorder> ScreenRecorder::start(Device& device, const fs::
   recorder->startedAt_ = device.phone().kernel().clock().sinceBoot();
   // The first picture now, then the looks on the recorder's own thread.
   recorder->takeFrame(recorder->startedAt_, true);
-  recorder->thread_ = std::thread([r = recorder.get()] { r->run(); });
+  // The looks are timed on the phone's clock: the thread counts on it before
+  // start returns, or the phone's time could run on without it.
+  std::promise<void> attached;
+  std::future<void> counted = attached.get_future();
+  recorder->thread_ = std::thread([r = recorder.get(), &attached] { r->run(attached); });
+  counted.wait();
   return recorder;
 }
 
@@ -295,8 +301,9 @@ void ScreenRecorder::writeSound(Duration upTo) {
   pendingSamples_.erase(pendingSamples_.begin(), pendingSamples_.begin() + static_cast<std::ptrdiff_t>(used));
 }
 
-void ScreenRecorder::run() {
+void ScreenRecorder::run(std::promise<void>& attached) {
   Kernel::Attachment attachment = device_.attachThread();
+  attached.set_value();
   if (!attachment) return;
   Scheduler& scheduler = device_.phone().kernel().scheduler();
   const bool virtualClock = device_.phone().kernel().clock().mode() == ClockMode::Virtual;

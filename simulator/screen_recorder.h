@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <future>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -51,7 +52,8 @@ class ScreenRecorder {
  private:
   struct Codec;
   ScreenRecorder(Device& device, std::filesystem::path file, int quarterTurns);
-  void run();
+  // attached is set once the thread is a platform thread of the phone (or cannot be).
+  void run(std::promise<void>& attached);
   bool takeFrame(Duration now, bool force);
   void writeSound(Duration upTo);
   bool writePicture(int64_t ms);

@@ -12,6 +12,7 @@ constexpr MenuRow kMp4Rows[3] = {{2056, 24}, {2055, 25}, {2054, 26}};
 constexpr MenuRow k3gpRows[3] = {{2060, kNone}, {2066, 92}, {2065, 93}};
 
 // Indexed by menu number; entries 0, 15 and 16 are not menus (rowCount -1).
+// The macro lists (7, 21) follow their setting: value 0 off, 1 on.
 constexpr std::array<MenuDefinition, 25> kMenus = {{
     {0, 0, -1, {}, false},
     {2031, 44, 2, {{2044, 0}, {2043, 1}}, false},
@@ -21,7 +22,7 @@ constexpr std::array<MenuDefinition, 25> kMenus = {{
     {2033, 48, 6, {{2060, 98}, {2059, 21}, {2058, 22}, {2057, 23}, {2056, 24}, {2054, 26}}, true},
     {2034, 50, 3, {{2007, 2}, {2062, 3}, {2061, 4}}, false},
     {2035, 52, 3, {{2009, 5}, {2064, 6}, {2063, 7}}, false},
-    {2036, 54, 2, {{2004, 8}, {2005, kNone}}, false},
+    {2036, 54, 2, {{2005, kNone}, {2004, 8}}, false},
     {2037, 56, 5, {{2204, kNone}, {2203, kNone}, {2202, kNone}, {2201, kNone}, {2200, kNone}}, false},
     {2038, 58, 3, {{2005, kNone}, {2069, 14}, {2068, 15}}, false},
     {2039, 60, 2, {{2005, kNone}, {2071, 16}}, false},
@@ -35,7 +36,7 @@ constexpr std::array<MenuDefinition, 25> kMenus = {{
     {2037, 56, 5, {{2204, kNone}, {2203, kNone}, {2202, kNone}, {2201, kNone}, {2200, kNone}}, false},
     {2078, 48, 3, {{2056, 24}, {2055, 25}, {2054, 26}}, true},
     {2035, 52, 2, {{2004, 6}, {2005, kNone}}, false},
-    {2036, 54, 2, {{2004, 8}, {2005, kNone}}, false},
+    {2036, 54, 2, {{2005, kNone}, {2004, 8}}, false},
     {2042, 66, 2, {{2077, 9}, {2076, 10}}, false},
     {2041, 64, 4, {{2007, kNone}, {2075, 18}, {2074, 19}, {2073, 20}}, false},
     {2001, 68, 0, {}, false},

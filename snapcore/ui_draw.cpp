@@ -370,7 +370,8 @@ void CUI::BuildIndicatorItems() {
     AddItem(0, 0);
     AddItem(1, GpsIconBitmap());
     AddItem(2, c.Quality + 2);
-    AddItem(3, orNone(a && c.MacroCamera == 0, 8));
+    // Macro settings read 1 on (the driver's 2), 0 off.
+    AddItem(3, orNone(a && c.MacroCamera != 0, 8));
     AddItem(4, c.SaveToCamera + 9);
     AddItem(5, c.Scene + 11);
     AddItem(6, c.SelfTimer != 0 ? c.SelfTimer + 13 : orNone(!a, 96));
@@ -389,7 +390,7 @@ void CUI::BuildIndicatorItems() {
     // The flag only the settings sheet's reset sets is not kept by the engine
     // yet, so it reads as 0.
     AddItem(2, orNone(a, 6));
-    AddItem(3, orNone(a && c.MacroVideo == 0, 8));
+    AddItem(3, orNone(a && c.MacroVideo != 0, 8));
     AddItem(4, c.SaveToVideo + 9);
     AddItem(5, -1);
     AddItem(6, -1);
@@ -401,7 +402,7 @@ void CUI::BuildIndicatorItems() {
     else size = c.Size3Gp + 91;
     AddItem(9, size);
     AddItem(10, 27);
-    AddItem(11, c.recording ? 29 : 28);
+    AddItem(11, c.recording && !c.stopping ? 29 : 28);  // the red dot until the recording stops
     AddItem(14, orNone(menu == kMenuVideoNone, 33 + c.ZoomVideo));
   }
   if (menu == kMenuPhotoNone) {
@@ -761,6 +762,9 @@ void CUI::SoftKeyLabels(UINT* leftId, UINT* rightId, bool* callerText) const {
   const bool barMenu = IsPhotoMenu(menu) || IsVideoMenu(menu);
   *leftId = *rightId = 0;
   *callerText = false;
+  // A notice takes every key, and a clip being saved cannot be stopped: no
+  // soft key does anything then, so none is labelled.
+  if (notice != 0 || (menu == kMenuVideoNone && c.recording && c.stopping)) return;
   if ((menu == kMenuPhotoNone && c.stillBusy && c.Burst != 0) || (menu == kMenuVideoNone && c.recording)) {
     *leftId = 2208;
   } else if (menu == kMenuPhotoNone || menu == kMenuVideoNone) {
@@ -860,6 +864,8 @@ HRESULT CUI::DrawRemaining() {
   const CCam& c = *cam;
   if (page == 0 && (c.shotStarted || FrameListOpen())) return S_OK;
   if (page != 0 && page != 1) return S_OK;
+  // A clip being saved has no time or message size left to count.
+  if (page == 1 && c.recording && c.stopping) return S_OK;
   const bool video = page == 1;
   const int saveTo = video ? c.SaveToVideo : c.SaveToCamera;
   ULONGLONG free = GetFreeBytes(saveTo == 0 ? c.cardFolder : u"\\");
@@ -879,8 +885,9 @@ HRESULT CUI::DrawRemaining() {
     wsprintfW(text, u"%ld", static_cast<long>(pictures));
     element = 116;
   } else if (c.recording) {
+    // A message-size clip counts down what is left of the message.
     if (threeGp && c.VideoMmsMode)
-      wsprintfW(text, u"%03d%s", static_cast<int>(c.OutgoingMessageSize), u"k ");
+      wsprintfW(text, u"%03d%s", static_cast<int>(mmsBudgetKb.load()), u"k ");
     else
       wsprintfW(text, u"%02d:%02d:%02d", c.recHours, c.recMinutes, c.recSeconds);
   } else if (threeGp && c.VideoMmsMode) {
@@ -903,6 +910,7 @@ HRESULT CUI::DrawRemaining() {
 // redrawing the same canvas, so it takes drawLock like every other drawing.
 HRESULT CUI::DrawRecordTime() {
   if (!cam || !canvas || !locksReady_) return E_POINTER;
+  if (cam->stopping) return S_OK;  // the recording is over; its clip is being saved
   WCHAR text[32];
   if (IsThreeGp(*cam) && cam->VideoMmsMode)
     wsprintfW(text, u"%03d%s", static_cast<int>(mmsBudgetKb.load()), u"k");

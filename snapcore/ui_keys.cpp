@@ -79,6 +79,9 @@ HRESULT CUI::VideoShutter() {
     const HRESULT hr = cam->StopRecording();
     mmsBudgetKb = static_cast<LONG>(cam->OutgoingMessageSize);
     ResetIdle(1);
+    // The page shows that the clip is being saved (no "Stop", no red dot) once
+    // whoever stopped it is done, as the engine's own stop does.
+    if (cam->recording && cam->stopping) PostMessageW(hwnd, WM_PAINT, 0, 0);
     return hr;
   }
 

@@ -1,11 +1,12 @@
 // The list-view control: items laid out as a grid of icons (LVS_ICON) or as
 // rows (the other views; the report view's rows under a header row of its
 // columns), scrolled vertically with a scroll bar at the right edge while they
-// do not fit, chosen with the arrow keys and the stylus. A tap opens an item (NM_CLICK, then LVN_ITEMACTIVATE), as does
-// the action key; holding the stylus on an item asks the parent about the
-// gesture (NM_RECOGNIZEGESTURE) and, unless it takes it, sends it
-// WM_CONTEXTMENU. A drag scrolls. The state lives with the window record and is
-// only touched on the window's own thread.
+// do not fit, chosen with the arrow keys and the stylus. A tap opens an item
+// (NM_CLICK, then LVN_ITEMACTIVATE), as does the action key; holding the
+// stylus on an item asks the parent about the gesture (NM_RECOGNIZEGESTURE)
+// and, unless it takes it, sends it WM_CONTEXTMENU. A drag scrolls. Each key
+// is told to the parent (LVN_KEYDOWN) before the list uses it. The state lives
+// with the window record and is only touched on the window's own thread.
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -121,7 +122,9 @@ int rowCount(const Layout& layout, const ListState& state) {
   return (static_cast<int>(state.items.size()) + layout.columns - 1) / layout.columns;
 }
 
-int contentHeight(const Layout& layout, const ListState& state) { return rowCount(layout, state) * layout.cellHeight; }
+int contentHeight(const Layout& layout, const ListState& state) {
+  return rowCount(layout, state) * layout.cellHeight;
+}
 
 Layout layoutIn(HWND window, const ListState& state, int width) {
   Layout layout;
@@ -285,9 +288,12 @@ void fill(HDC dc, const RECT& rect, COLORREF colour) {
 
 UINT alignmentOf(int format) {
   switch (format & LVCFMT_JUSTIFYMASK) {
-    case LVCFMT_RIGHT: return DT_RIGHT;
-    case LVCFMT_CENTER: return DT_CENTER;
-    default: return DT_LEFT;
+    case LVCFMT_RIGHT:
+      return DT_RIGHT;
+    case LVCFMT_CENTER:
+      return DT_CENTER;
+    default:
+      return DT_LEFT;
   }
 }
 
@@ -650,15 +656,30 @@ LRESULT CALLBACK listViewProcedure(HWND window, UINT message, WPARAM wParam, LPA
     case WM_VSCROLL: {
       const Layout layout = layoutOf(window, *state);
       switch (LOWORD(wParam)) {
-        case SB_LINEUP: setScroll(window, *state, state->scroll - layout.cellHeight); break;
-        case SB_LINEDOWN: setScroll(window, *state, state->scroll + layout.cellHeight); break;
-        case SB_PAGEUP: setScroll(window, *state, state->scroll - layout.viewport); break;
-        case SB_PAGEDOWN: setScroll(window, *state, state->scroll + layout.viewport); break;
+        case SB_LINEUP:
+          setScroll(window, *state, state->scroll - layout.cellHeight);
+          break;
+        case SB_LINEDOWN:
+          setScroll(window, *state, state->scroll + layout.cellHeight);
+          break;
+        case SB_PAGEUP:
+          setScroll(window, *state, state->scroll - layout.viewport);
+          break;
+        case SB_PAGEDOWN:
+          setScroll(window, *state, state->scroll + layout.viewport);
+          break;
         case SB_THUMBTRACK:
-        case SB_THUMBPOSITION: setScroll(window, *state, static_cast<int>(HIWORD(wParam))); break;
-        case SB_TOP: setScroll(window, *state, 0); break;
-        case SB_BOTTOM: setScroll(window, *state, maxScroll(layout, *state)); break;
-        default: break;
+        case SB_THUMBPOSITION:
+          setScroll(window, *state, static_cast<int>(HIWORD(wParam)));
+          break;
+        case SB_TOP:
+          setScroll(window, *state, 0);
+          break;
+        case SB_BOTTOM:
+          setScroll(window, *state, maxScroll(layout, *state));
+          break;
+        default:
+          break;
       }
       return 0;
     }

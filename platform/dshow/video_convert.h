@@ -34,8 +34,13 @@ struct TurnMap {
   std::vector<int> column, row;
   std::vector<int> chromaColumn, chromaRow;
   bool plainTurn = false;  // a quarter, half or no turn with no scaling
-  // Rows of luma and chroma gathered for a scaled drawing, kept between frames.
+  // For an I420 frame drawn scaled: along[x] is the position of target pixel
+  // x along the picture line its row shows (a picture row when the turn is
+  // none or a half, a column when a quarter); the line's samples gathered and
+  // converted, kept between frames.
+  std::vector<int> along;
   std::vector<uint8_t> gathered;
+  std::vector<uint16_t> line;
   void prepare(int pictureWidth, int pictureHeight, int quarterTurns, int width, int height);
 };
 // The part of a map's target to draw: columns [left, right), rows [top, bottom).

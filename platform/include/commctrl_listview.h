@@ -100,9 +100,9 @@ typedef LVFINDINFOW LVFINDINFO;
 #define LVM_GETITEMSTATE (LVM_FIRST + 44)  // wParam the index, lParam the mask
 #define LVM_GETITEMW (LVM_FIRST + 75)
 #define LVM_SETITEMW (LVM_FIRST + 76)
-#define LVM_INSERTITEMW (LVM_FIRST + 77)  // returns the new item's index, -1 on failure
-#define LVM_FINDITEMW (LVM_FIRST + 83)    // wParam the start (-1: from the top), lParam LVFINDINFOW*
-#define LVM_GETITEMRECT (LVM_FIRST + 14)  // wParam the index, lParam RECT* (left: LVIR_*)
+#define LVM_INSERTITEMW (LVM_FIRST + 77)     // returns the new item's index, -1 on failure
+#define LVM_FINDITEMW (LVM_FIRST + 83)       // wParam the start (-1: from the top), lParam LVFINDINFOW*
+#define LVM_GETITEMRECT (LVM_FIRST + 14)     // wParam the index, lParam RECT* (left: LVIR_*)
 #define LVM_DELETECOLUMN (LVM_FIRST + 28)    // wParam the column
 #define LVM_GETCOLUMNWIDTH (LVM_FIRST + 29)  // wParam the column
 #define LVM_SETCOLUMNWIDTH (LVM_FIRST + 30)  // wParam the column, LOWORD(lParam) the width or LVSCW_*

@@ -1,12 +1,10 @@
 #include "registry/atomic_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include "files/host_replace.h"
+#include "hardware/host_file.h"
 
 namespace kelo {
 
@@ -27,22 +25,9 @@ std::optional<std::string> replaceFileAtomically(const std::filesystem::path& ta
 }
 
 std::optional<std::string> readWholeFile(const std::filesystem::path& file, std::string& bytes) {
-  bytes.clear();
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failure("cannot open", file, errno);
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return failure("cannot read", file, error);
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<size_t>(got));
-  }
-  ::close(fd);
+  hw::HostFileRead read = hw::readHostFile(file, kRegistryFileLimit, "the registry file");
+  bytes = std::move(read.bytes);
+  if (!read.ok()) return std::move(read.error);
   return std::nullopt;
 }
 

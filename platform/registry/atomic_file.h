@@ -2,6 +2,7 @@
 // content, never a mix.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,7 +17,11 @@ namespace kelo {
 std::optional<std::string> replaceFileAtomically(const std::filesystem::path& target,
                                                  const std::filesystem::path& temporary, std::string_view bytes);
 
-// Reads a whole file; the error when it cannot be read.
+// A hive or a .reg file larger than this is refused rather than read.
+inline constexpr size_t kRegistryFileLimit = size_t{64} << 20;
+
+// Reads a whole regular file of at most kRegistryFileLimit bytes; the error
+// when it cannot be read (a folder, a FIFO or a device is refused, not read).
 std::optional<std::string> readWholeFile(const std::filesystem::path& file, std::string& bytes);
 
 }  // namespace kelo

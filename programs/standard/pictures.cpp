@@ -256,8 +256,11 @@ void labelCameraEntries() {
   }
 }
 
+void fitColumns();
+
 void buildList(const std::u16string& folder) {
   app->pictures->fill(folder);
+  fitColumns();
   SetWindowTextW(app->main, folder.c_str());
   InvalidateRect(app->main, nullptr, TRUE);
   SendMessageW(app->listParent, PICTURES_LISTBUILT, 0, 0);
@@ -422,23 +425,27 @@ void addColumns(HWND list) {
   }
 }
 
+// The details' size and date whole, the name in what is left beside the scroll bar.
+void fitColumns() {
+  if ((GetWindowLongW(app->list, GWL_STYLE) & LVS_TYPEMASK) != LVS_REPORT) return;
+  SendMessageW(app->list, LVM_SETCOLUMNWIDTH, kSizeColumn, MAKELPARAM(LVSCW_AUTOSIZE_USEHEADER, 0));
+  SendMessageW(app->list, LVM_SETCOLUMNWIDTH, kDateColumn, MAKELPARAM(LVSCW_AUTOSIZE, 0));
+  RECT client{};
+  GetClientRect(app->list, &client);
+  const int rest = client.right - GetSystemMetrics(SM_CXVSCROLL) -
+                   static_cast<int>(SendMessageW(app->list, LVM_GETCOLUMNWIDTH, kSizeColumn, 0)) -
+                   static_cast<int>(SendMessageW(app->list, LVM_GETCOLUMNWIDTH, kDateColumn, 0));
+  SendMessageW(app->list, LVM_SETCOLUMNWIDTH, kNameColumn, MAKELPARAM(std::max(rest, 40), 0));
+}
+
 // Thumbnails or details, the selected picture kept in sight.
 void switchView() {
   const LONG style = GetWindowLongW(app->list, GWL_STYLE);
   const LONG view = (style & LVS_TYPEMASK) == LVS_REPORT ? LVS_ICON : LVS_REPORT;
   SetWindowLongW(app->list, GWL_STYLE, (style & ~LVS_TYPEMASK) | view);
-  if (view == LVS_REPORT) {
-    // The size and the date whole, the name in what is left beside the scroll bar.
-    SendMessageW(app->list, LVM_SETCOLUMNWIDTH, kSizeColumn, MAKELPARAM(LVSCW_AUTOSIZE_USEHEADER, 0));
-    SendMessageW(app->list, LVM_SETCOLUMNWIDTH, kDateColumn, MAKELPARAM(LVSCW_AUTOSIZE, 0));
-    RECT client{};
-    GetClientRect(app->list, &client);
-    const int rest = client.right - GetSystemMetrics(SM_CXVSCROLL) -
-                     static_cast<int>(SendMessageW(app->list, LVM_GETCOLUMNWIDTH, kSizeColumn, 0)) -
-                     static_cast<int>(SendMessageW(app->list, LVM_GETCOLUMNWIDTH, kDateColumn, 0));
-    SendMessageW(app->list, LVM_SETCOLUMNWIDTH, kNameColumn, MAKELPARAM(std::max(rest, 40), 0));
-  }
-  const int selected = static_cast<int>(SendMessageW(app->list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+  fitColumns();
+  const int selected =
+      static_cast<int>(SendMessageW(app->list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
   if (selected >= 0) SendMessageW(app->list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(selected), FALSE);
   InvalidateRect(app->list, nullptr, TRUE);
 }
@@ -464,7 +471,10 @@ LRESULT CALLBACK listParentProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_NOTIFY: {
       const auto* header = reinterpret_cast<const NMHDR*>(lParam);
       if (header->hwndFrom == app->list && header->code == LVN_KEYDOWN) {
-        if (reinterpret_cast<const NMLVKEYDOWN*>(lParam)->wVKey == VK_F1) switchView();
+        const WORD key = reinterpret_cast<const NMLVKEYDOWN*>(lParam)->wVKey;
+        if (key == VK_F1) switchView();
+        // The back key leaves (the chooser without a choice).
+        if (key == VK_ESCAPE) PostMessageW(app->main, WM_CLOSE, 0, 0);
         return 0;
       }
       if (header->hwndFrom != app->list || header->code != LVN_ITEMACTIVATE) return 0;
@@ -488,6 +498,25 @@ LRESULT CALLBACK listParentProc(HWND window, UINT message, WPARAM wParam, LPARAM
     default:
       return DefWindowProcW(window, message, wParam, lParam);
   }
+}
+
+// The folder for the title band: whole when it fits, else its last names after
+// "...\", so that the folder itself stays readable.
+std::u16string fittedFolder(HDC dc, int width) {
+  const std::u16string& folder = app->pictures->folder();
+  const auto fits = [&](const std::u16string& text) {
+    const std::u16string line = u"Pictures: " + text;
+    SIZE size{};
+    GetTextExtentPoint32W(dc, line.c_str(), static_cast<int>(line.size()), &size);
+    return size.cx <= width;
+  };
+  if (fits(folder)) return folder;
+  for (size_t cut = folder.find(u'\\', 1); cut != std::u16string::npos; cut = folder.find(u'\\', cut + 1)) {
+    const std::u16string shorter = u"...\\" + folder.substr(cut + 1);
+    if (fits(shorter)) return shorter;
+  }
+  const size_t last = folder.rfind(u'\\');
+  return last == std::u16string::npos ? folder : folder.substr(last + 1);  // cut at the band's end
 }
 
 LRESULT CALLBACK picturesProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -523,8 +552,9 @@ LRESULT CALLBACK picturesProc(HWND window, UINT message, WPARAM wParam, LPARAM l
       SetTextColor(dc, RGB(255, 255, 255));
       std::u16string title = u"Pictures";
       if (app && app->options.choose) title = u"Choose a picture";
-      else if (app && app->pictures) title = u"Pictures: " + app->pictures->folder();
       RECT text{6, 0, 234, kTitleHeight};
+      if (app && !app->options.choose && app->pictures)
+        title = u"Pictures: " + fittedFolder(dc, text.right - text.left);
       DrawTextW(dc, title.c_str(), static_cast<int>(title.size()), &text,
                 DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
       EndPaint(window, &ps);

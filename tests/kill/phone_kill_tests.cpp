@@ -414,6 +414,9 @@ struct Outcome {
 
 class PhoneKillTest : public ::testing::Test {
  protected:
+  // The visit saves, then keeps the phone running until the test makes \end:
+  // on the virtual clock a wait of the script's own would end it at once, and a
+  // kill aimed past the save would find it gone.
   static std::string script(Kind kind) {
     if (kind == Kind::Picture) {
       return "launch camera\n"
@@ -421,7 +424,7 @@ class PhoneKillTest : public ::testing::Test {
              "wait 3000\n"
              "key enter\n"
              "wait-until file \"\\My Documents\\My Pictures\\IMG001.jpg\" timeout 30000\n"
-             "wait 5000\n";
+             "wait-until file \\end timeout 600000\n";
     }
     return "reg import video.reg\n"
            "launch camera\n"
@@ -431,13 +434,15 @@ class PhoneKillTest : public ::testing::Test {
            "wait 8000\n"
            "key enter\n"
            "wait-until file \"\\My Documents\\My Pictures\\MOV001.mp4\" timeout 60000\n"
-           "wait 5000\n";
+           "wait-until file \\end timeout 600000\n";
   }
 
   // One visit in a fresh device folder, killed at the point (or let run to
   // its end without one), then checked, booted again and checked again. Fills
-  // calibration from a run without a kill.
-  Outcome runOnce(Kind kind, const KillPoint* point, Calibration* calibration = nullptr) {
+  // calibration from a run without a kill. With missed given, a visit that went
+  // past the point before the watcher saw it (and so ended by itself) only sets
+  // it; everything it left is checked all the same.
+  Outcome runOnce(Kind kind, const KillPoint* point, Calibration* calibration = nullptr, bool* missed = nullptr) {
     Outcome outcome;
     TempDir host;
     const fs::path device = host.path() / "device";
@@ -476,6 +481,8 @@ class PhoneKillTest : public ::testing::Test {
       if (!originAt && isCreated(*change, Folder::Pictures, origin)) originAt = change->at;
       if (!finalAt && isRenamedInto(*change, extension)) finalAt = change->at;
       if (point && point->matches(*change, device)) aimedAt = change->at;
+      // Saved, and no kill to come: the phone may end.
+      if (finalAt && !aimedAt && !fs::exists(device / "end")) writeText(device / "end", "");
     }
     if (aimedAt) {
       const auto killAt = *aimedAt + point->delay;
@@ -491,7 +498,9 @@ class PhoneKillTest : public ::testing::Test {
     outcome.stage = stageLeft(kind, left);
     outcome.temporaries = temporariesLeft(left);
     const std::string log = readText(host.path() / "visit.log");
-    if (point) {
+    if (point && missed && !aimedAt && ended) {
+      *missed = true;
+    } else if (point) {
       EXPECT_TRUE(aimedAt) << "the point was never reached; the phone left:\n" << describe(left) << log;
       EXPECT_TRUE(outcome.killed && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
           << "the phone was not killed there (it ended by itself)";
@@ -589,7 +598,16 @@ class PhoneKillTest : public ::testing::Test {
     std::map<std::string, int> stages;
     for (const auto& point : points) {
       SCOPED_TRACE("kill at: " + point.name);
-      const Outcome outcome = runOnce(kind, &point);
+      // A moment that lasts a few milliseconds (the finaliser's temporary at
+      // half its size) can go by before the watcher reads its change on a
+      // loaded host: the visit is made again, up to kAttempts times.
+      constexpr int kAttempts = 4;
+      Outcome outcome;
+      for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        bool missed = false;
+        outcome = runOnce(kind, &point, nullptr, attempt < kAttempts ? &missed : nullptr);
+        if (!missed) break;
+      }
       table << "  " << point.name << ": " << (outcome.killed ? outcome.stage : "not killed");
       if (!outcome.temporaries.empty()) table << " (" << outcome.temporaries << ")";
       table << "\n";

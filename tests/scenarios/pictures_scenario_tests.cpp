@@ -183,7 +183,9 @@ TEST_F(PicturesScenario, DirectoryOptionListsAnotherFolderAndASecondStartMovesTh
 TEST_F(PicturesScenario, TheLeftSoftKeySwitchesToDetailsWithNameSizeAndDateAndBack) {
   for (int i = 0; i < 12; ++i) writeJpeg(pictures_ / ("Walk " + std::to_string(10 + i) + ".jpg"), 64, 48, 90);
   std::ofstream(pictures_ / "Tiny.jpg", std::ios::binary) << std::string(1500, 'x');
-  run("start \\Windows\\pimg.exe\nwait-until window PICTURESAPP\nwait 1000\n"
+  // The title band keeps the folder's own name readable.
+  run("start \\Windows\\pimg.exe\nwait-until window PICTURESAPP\nwait 1000\nexpect-text \"Pictures: ...\\My "
+      "Pictures\"\n"
       "expect-no-text Size\nkey f1\nwait 300\nscreenshot details.png\n"
       "expect-text Name\nexpect-text Size\nexpect-text Date\n"
       "expect-text \"Tiny.jpg\"\nexpect-text \"2 KB\"\n");
@@ -197,9 +199,29 @@ TEST_F(PicturesScenario, TheLeftSoftKeySwitchesToDetailsWithNameSizeAndDateAndBa
   run("expect-no-text \"Walk 21.jpg\"\ntap 236 316\ntap 236 316\ntap 236 316\nwait 300\nexpect-text Camera\n"
       "tap-text \"Walk 21.jpg\"\nwait 500\n");
   EXPECT_TRUE(phone_.phone().debug().contains("Pictures: showing \\My Documents\\My Pictures\\Walk 21.jpg"));
-  run("tap 120 160\nwait 300\nkey f1\nwait 300\nexpect-no-text Size\n");
+  // A later start opens the folder again in the details: a larger size shows whole.
+  std::ofstream(pictures_ / "Big.jpg", std::ios::binary) << std::string(150000, 'x');
+  run("tap 120 160\nwait 300\nexpect-no-text \"147 KB\"\n"
+      "start \\Windows\\pimg.exe -directory:\\My Documents\\My Pictures\nwait 300\nexpect-text \"147 KB\"\n");
+  run("key f1\nwait 300\nexpect-no-text Size\n");
   items = shownItems();
   EXPECT_GT(items[1].centre.x, items[0].centre.x) << "thumbnails side by side again";
+}
+
+TEST_F(PicturesScenario, TheBackKeyClosesPicturesAndTheChooser) {
+  const struct {
+    const char* start;
+    const char* windowClass;
+  } cases[] = {
+      {"\\Windows\\pimg.exe", "PICTURESAPP"},
+      {"\\Windows\\tmail.exe -service MMS -attachpicture", "PICTURESCHOOSER"},
+  };
+  for (const auto& c : cases) {
+    run(std::string("start ") + c.start + "\nwait-until window " + c.windowClass + "\nwait 500\nkey escape\n" +
+        "wait-until gone " + c.windowClass + " timeout 2000\nwait 500\n");
+  }
+  EXPECT_FALSE(fs::exists(phone_.root() / "Windows" / "Messaging" / "Outbox" / "0001.txt"))
+      << "nothing chosen, nothing sent";
 }
 
 TEST_F(PicturesScenario, StartOfAProgramThePhoneLacksFails) {

@@ -30,10 +30,7 @@ class FailedStartTest : public ::testing::TestWithParam<FailedStart> {};
 
 TEST_P(FailedStartTest, TheDisplayIsTurnedBack) {
   const FailedStart& c = GetParam();
-  ScriptedPhoneOptions options;
-  options.installImage = true;
-  options.model = c.model;
-  ScriptedPhone phone(options);
+  ScriptedPhone phone({.installImage = true, .model = c.model});
   ASSERT_TRUE(phone.phone().registry().setDword(RegistryRoot::LocalMachine, u"System\\GDI\\Rotation", u"Angle", 90));
   Panel& panel = Display::of(&phone.phone())->panel();
   panel.setOrientation(DMDO_90);

@@ -430,6 +430,70 @@ TEST(LayoutABar, TheKeysMoveOnPastFlashAndMacroAndCloseTheBar) {
   }
 }
 
+// Layout A's macro list shows the macro setting as the camera uses it: on by
+// default (the driver focuses close); choosing "Off" is kept and shown so.
+TEST(LayoutABar, TheMacroListShowsAndSetsTheMacroInForce) {
+  const struct {
+    DWORD mode;
+    const char16_t* setting;
+    int stepsToMacro;  // right-key presses from "Capture Mode"
+  } cases[] = {{0, u"Macro Camera", 5}, {1, u"Macro Video", 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    auto owned = PhoneOf(kLayoutA);
+    ScriptedPhone& phone = *owned;
+    SetSetting(phone, u"Mode", c.mode);
+    std::string open = std::string(kLaunch) + "key f2\nwait-until text \"Capture Mode\"\n";
+    for (int k = 0; k < c.stepsToMacro; ++k) open += "key up\nwait 300\n";
+    open += "expect-text Macro\nkey f1\nwait-until text Off\n";
+    Script(phone, open + "expect-text On background " + kLit + "\nexpect-text Off background " + kPlain +
+                      "\nkey left\nwait 300\nexpect-text Off background " + kLit + "\nkey enter\nwait-until no-text Off\n" +
+                      kLeave);
+    EXPECT_EQ(Setting(phone, c.setting), 0u);
+    Script(phone, open + "expect-text Off background " + kLit + "\nkey f2\nkey f2\nwait 300\n" + kLeave);
+  }
+}
+
+// A caller's clip stopped by its time limit: while it is saved the screen
+// offers no "Stop" and shows no message size left.
+TEST(SavingByItsTexts, ACallersClipBeingSavedOffersNoStopAndNoSizeLeft) {
+  auto owned = PhoneOf(kLayoutB);
+  ScriptedPhone& phone = *owned;
+  Script(phone,
+         "free main 50000000\n"
+         "launch camera mode 2 text \"Kelo Notes\" video+audio size 176x144 limit 3 name clip\n"
+         "wait-until window ClsKeloCamera\nwait 3000\nkey enter\nwait 2000\nexpect-text Stop\n"
+         "wait-until text Saving...\nexpect-no-text Stop\nexpect-no-text 100k\n"
+         "wait-until gone ClsKeloCamera timeout 60000\n");
+}
+
+// A one-button notice takes every key but Enter: no soft key is labelled
+// while it is up (here the photo frames at a size that has none).
+TEST(NoticesByTheirTexts, AOneButtonNoticeLabelsNoSoftKey) {
+  auto owned = PhoneOf(kLayoutB);
+  ScriptedPhone& phone = *owned;
+  Script(phone, std::string(kLaunch) + "key f1\nwait 400\n" + Tap(LayoutId::B, 77) +
+                    "key down\nwait 300\nexpect-text \"Photo Frame\"\nexpect-text Close\nkey f2\n"
+                    "wait-until text \"Photo frames are available only at picture size 320x240.\"\n"
+                    "expect-no-text Open\nexpect-no-text Close\nkey enter\n"
+                    "wait-until no-text \"Photo frames are available only at picture size 320x240.\"\n"
+                    "expect-text Close\n" +
+                    kLeave);
+}
+
+// The card taken out while a picture on it is reviewed: the review closes and
+// the notice says the next pictures go to the phone's memory.
+TEST(NoticesByTheirTexts, ACardPulledUnderItsReviewedPictureIsToldOf) {
+  auto owned = PhoneOf(kLayoutB);
+  ScriptedPhone& phone = *owned;
+  SetSetting(phone, u"Save To Camera", 0);
+  const char* notice = "\"The storage card was removed. Files will be saved to phone memory.\"";
+  Script(phone, std::string("card insert\nfree card 20000000\n") + kLaunch +
+                    "key enter\nwait-until text Delete timeout 20000\ncard remove\nwait-until text " + notice +
+                    "\nkey enter\nwait-until no-text " + notice + "\nexpect-text Exit\nexpect-no-text Delete\n" + kLeave);
+  EXPECT_EQ(Setting(phone, u"Save To Camera"), 1u);
+}
+
 // The sheet's soft keys do what their labels say, pressed or tapped: "Back"
 // leaves keeping the edit, as "ok" does; "Menu" opens a menu whose "OK" keeps
 // it and whose "Cancel" throws it away.

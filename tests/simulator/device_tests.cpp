@@ -11,18 +11,14 @@
 #include "shell/shell_state.h"
 #include "standard_programs.h"
 #include "strings/unicode.h"
+#include "support/host_files.h"
 #include "support/temp_phone.h"
 
 namespace kelo::sim {
 namespace {
 
 namespace fs = std::filesystem;
-
-void writeFile(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary);
-  out << text;
-}
+using kelo::test::writeFile;
 
 TEST(DeviceBoot, InstallsTheImageAndMakesTheStandardFoldersAndPrograms) {
   kelo::test::TempDir dir;

@@ -16,23 +16,15 @@
 #include <string>
 
 #include "display/png_image.h"
+#include "support/host_files.h"
 #include "support/temp_phone.h"
 
 namespace kelo::sim {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary);
-  out << text;
-}
+using kelo::test::readFile;
+using kelo::test::writeFile;
 
 struct Result {
   int status = -1;

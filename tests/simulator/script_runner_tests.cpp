@@ -16,23 +16,14 @@
 #include "power/device_services.h"
 #include "registry/registry.h"
 #include "script_harness.h"
+#include "support/host_files.h"
 
 namespace kelo::sim::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void writeFile(const fs::path& file, const std::string& text) {
-  std::ofstream out(file, std::ios::binary);
-  out << text;
-}
+using kelo::test::readFile;
+using kelo::test::writeFile;
 
 int64_t phoneMilliseconds(ScriptedPhone& phone) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(phone.phone().kernel().clock().sinceBoot()).count();

@@ -212,9 +212,11 @@ TEST_F(IndicatorTest, LayoutDifferences) {
     CUI& ui = make(layout);
     const bool a = layout == LayoutTable::A;
     ui.cam->SelfTimer = 0;
-    ui.cam->MacroCamera = 0;
+    ui.cam->MacroCamera = 1;
     EXPECT_EQ(bitmap(ui, 6), a ? -1 : 96);
-    EXPECT_EQ(bitmap(ui, 3), a ? 8 : -1);
+    EXPECT_EQ(bitmap(ui, 3), a ? 8 : -1) << "macro on";
+    ui.cam->MacroCamera = 0;
+    EXPECT_EQ(bitmap(ui, 3), -1) << "macro off";
     ui.cam->SelfTimer = 2;
     EXPECT_EQ(bitmap(ui, 6), 15);
     ui.page = 1;

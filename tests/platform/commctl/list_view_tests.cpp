@@ -233,8 +233,8 @@ class ListViewReportTest : public ListViewTest {
     column.pszText = title.data();
     column.cx = width;
     column.fmt = format;
-    return static_cast<int>(SendMessageW(list_, LVM_INSERTCOLUMNW, static_cast<WPARAM>(index),
-                                         reinterpret_cast<LPARAM>(&column)));
+    return static_cast<int>(
+        SendMessageW(list_, LVM_INSERTCOLUMNW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&column)));
   }
   void setSubItem(int index, int subItem, std::u16string text) {
     LVITEMW item{};

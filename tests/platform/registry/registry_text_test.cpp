@@ -3,6 +3,8 @@
 // import and export work on the same syntax.
 #include "registry/reg_text.h"
 
+#include <sys/stat.h>
+
 #include "registry_fixture.h"
 
 namespace kelo::test {
@@ -273,6 +275,19 @@ TEST(RegistryTextTest, ImportMergesDeletesAndChangesNothingOnAFault) {
   const auto missing = registry.importFile(dir.path() / "missing.reg");
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->line, 0);
+}
+
+TEST(RegistryTextTest, ImportRefusesWhatIsNotARegularFileWithoutWaiting) {
+  TempDir dir;
+  Registry registry(dir.path() / "registry.reg");
+  ASSERT_FALSE(registry.load());
+  const fs::path fifo = dir.path() / "pipe.reg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const fs::path& file : {fifo, dir.path()}) {
+    const auto error = registry.importFile(file);
+    ASSERT_TRUE(error) << file;
+    EXPECT_NE(error->message.find("not a regular file"), std::string::npos) << error->message;
+  }
 }
 
 TEST(RegistryTextTest, ExportWritesASubtreeInTheKeysOwnCase) {

@@ -166,8 +166,8 @@ TEST_F(StandardProgramsTest, ALaterStartThatEndsBeforeTheRunningInstanceAnswersS
 
   PROCESS_INFORMATION later{};
   std::u16string commandLine = u"-directory:\\My Documents\\Trip Photos";
-  ASSERT_TRUE(CreateProcessW(programs::kPicturesPath, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                             nullptr, nullptr, &later));
+  ASSERT_TRUE(CreateProcessW(programs::kPicturesPath, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             nullptr, &later));
   Sleep(200);  // it is waiting for the running instance's answer
   EXPECT_EQ(WaitForSingleObject(later.hProcess, 0), WAIT_TIMEOUT);
   ASSERT_TRUE(TerminateThread(later.hThread, 7));

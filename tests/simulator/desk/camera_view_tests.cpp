@@ -8,27 +8,14 @@
 
 #include "display/png_image.h"
 #include "hardware/camera/file_sources.h"
+#include "support/host_files.h"
 #include "support/temp_phone.h"
 
 namespace kelo::hw {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Four coloured quarters: red, green above blue, yellow.
-RgbImage quarters(int width, int height) {
-  RgbImage image{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 3)};
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const bool left = x < width / 2;
-      const bool top = y < height / 2;
-      uint8_t* p = &image.pixels[(static_cast<size_t>(y) * width + x) * 3];
-      p[0] = (left && top) || (!left && !top) ? 255 : 0;
-      p[1] = !left ? 255 : 0;
-      p[2] = left && !top ? 255 : 0;
-    }
-  return image;
-}
+using kelo::test::quarters;
 
 // The quarters' colours in reading order, a letter each.
 std::string quarterColours(const Frame& frame) {

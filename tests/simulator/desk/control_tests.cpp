@@ -18,18 +18,15 @@
 #include <string>
 #include <thread>
 
+#include "support/host_files.h"
 #include "support/temp_phone.h"
 
 namespace kelo::sim {
 namespace {
 
 namespace fs = std::filesystem;
+using kelo::test::readFile;
 using namespace std::chrono_literals;
-
-std::string readFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class Console : public ::testing::Test {
  protected:

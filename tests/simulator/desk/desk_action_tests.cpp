@@ -16,25 +16,13 @@
 #include "display/png_image.h"
 #include "files/file_system.h"
 #include "script_harness.h"
+#include "support/host_files.h"
 
 namespace kelo::sim {
 namespace {
 
 namespace fs = std::filesystem;
-
-RgbImage quarters(int width, int height) {
-  RgbImage image{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 3)};
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const bool left = x < width / 2;
-      const bool top = y < height / 2;
-      uint8_t* p = &image.pixels[(static_cast<size_t>(y) * width + x) * 3];
-      p[0] = (left && top) || (!left && !top) ? 255 : 0;
-      p[1] = !left ? 255 : 0;
-      p[2] = left && !top ? 255 : 0;
-    }
-  return image;
-}
+using kelo::test::quarters;
 
 // Which of the quarters' four colours the panel shows at the centres of its
 // quarters (a letter each: r g b y, '.' for anything else), in reading order.

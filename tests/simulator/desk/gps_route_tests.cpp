@@ -12,19 +12,16 @@
 
 #include "gps_track.h"
 #include "script_harness.h"
+#include "support/host_files.h"
 
 namespace kelo::sim {
 namespace {
 
 namespace fs = std::filesystem;
+using kelo::test::writeFile;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kEarthMetres = 6371000.0;
-
-void writeFile(const fs::path& file, const std::string& text) {
-  std::ofstream out(file, std::ios::binary);
-  out << text;
-}
 
 // exiftool's numbers for the tags, by tag name.
 std::map<std::string, std::string> exifTags(const fs::path& file, const std::vector<std::string>& tags) {

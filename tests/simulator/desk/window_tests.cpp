@@ -18,6 +18,7 @@
 
 #include "display/png_image.h"
 #include "phone_frame.h"
+#include "support/host_files.h"
 #include "support/temp_phone.h"
 #include "x_server.h"
 
@@ -27,33 +28,10 @@ namespace kelo::sim {
 namespace {
 
 namespace fs = std::filesystem;
+using kelo::test::readFile;
+using kelo::test::writeFile;
+using kelo::test::quarters;
 using namespace std::chrono_literals;
-
-std::string readFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary);
-  out << text;
-}
-
-// A picture of four coloured quarters, so that any turn or mirror shows.
-RgbImage quarters(int width, int height) {
-  RgbImage image{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 3)};
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const bool left = x < width / 2;
-      const bool top = y < height / 2;
-      uint8_t* p = &image.pixels[(static_cast<size_t>(y) * width + x) * 3];
-      p[0] = (left && top) || (!left && !top) ? 255 : 0;
-      p[1] = !left ? 255 : 0;
-      p[2] = left && !top ? 255 : 0;
-    }
-  return image;
-}
 
 // The panel turned counter-clockwise `turns` times, pixel by pixel.
 RgbImage turnedCounterClockwise(const RgbImage& in, int turns) {
