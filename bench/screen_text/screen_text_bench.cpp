@@ -2,7 +2,7 @@
 //   present: one CUI::Present of a 320 x 240 canvas into the OSD layer (lock,
 //     turn and convert, unlock) with twelve lines of text on the canvas, whose
 //     records the unlock carries onto the layer, against the same present of a
-//     canvas without texts (the limit: nothing to carry);
+//     canvas of the same pixels without texts (the limit: nothing to carry);
 //   review present: the same canvas turned onto the primary surface (the
 //     review pages' present), whose unlock carries the records onto the frame
 //     buffer, against the same present without texts;
@@ -122,6 +122,19 @@ int main() {
     DrawTextW(dc, label.c_str(), -1, &row, DT_SINGLELINE | DT_LEFT);
   }
   texts->ReleaseDC(dc);
+  // The limit's canvas: the same pixels, copied by hand, so without records.
+  {
+    DDSURFACEDESC from{}, to{};
+    from.dwSize = to.dwSize = sizeof from;
+    if (texts->Lock(nullptr, &from, DDLOCK_WAITNOTBUSY, nullptr) != DD_OK ||
+        plain->Lock(nullptr, &to, DDLOCK_WAITNOTBUSY, nullptr) != DD_OK)
+      return 1;
+    for (int y = 0; y < 240; ++y)
+      std::memcpy(static_cast<uint8_t*>(to.lpSurface) + y * to.lPitch,
+                  static_cast<const uint8_t*>(from.lpSurface) + y * from.lPitch, 320 * sizeof(uint16_t));
+    plain->Unlock(nullptr);
+    texts->Unlock(nullptr);
+  }
 
   constexpr int kRounds = 300;
   const double bare = microsecondsEach(kRounds, [&] { present(plain, osd); });
