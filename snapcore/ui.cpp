@@ -503,6 +503,15 @@ HRESULT CUI::OnStorageRemoved(BOOL removed) {
     cam->SaveToCamera = 1;
     return S_OK;
   }
+  // A review page whose picture or clip went with the card: the page closes
+  // and the notice says where the next ones go.
+  if (active && ((page == 2 && cam->SaveToCamera == 0) || (page == 3 && cam->SaveToVideo == 0))) {
+    bothToMemory();
+    const HRESULT closed = page == 2 ? CloseImagePage() : CloseVideoPage();
+    if (FAILED(closed)) return closed;
+    RaiseNotice(2, 2094);
+    return Redraw();
+  }
   const bool sheetOpen = IsSettingsMenu(menu) && listOpen;
   if ((page != 0 && page != 1) || !cam->running || sheetOpen) {
     bothToMemory();

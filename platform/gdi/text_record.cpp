@@ -483,7 +483,9 @@ void CopiedTexts::copied(const void* source, TextSnapshot snapshot, unsigned tur
     }
     copies_.erase(it);
   }
-  copies_.push_back(Copy{source, std::move(snapshot), turns});
+  // A source without texts takes no place among those followed (a program
+  // unlocks many surfaces that hold none).
+  if (!snapshot.records.empty()) copies_.push_back(Copy{source, std::move(snapshot), turns});
   if (copies_.size() > kMostCopies) {
     const Copy& oldest = copies_.front();
     for (const SharedText& record : oldest.texts.records)
