@@ -19,6 +19,7 @@
 #include "ddraw.h"
 #include "display/display.h"
 #include "support/bench_phone.h"
+#include "support/direct_draw.h"
 #include "windows.h"
 
 namespace {
@@ -31,32 +32,8 @@ double microsecondsEach(int rounds, const std::function<void()>& work) {
   return spent.count() / rounds;
 }
 
-IDirectDrawSurface* create(IDirectDraw* directDraw, DWORD flags, DWORD width, DWORD height, DWORD caps) {
-  DDSURFACEDESC desc{};
-  desc.dwSize = sizeof desc;
-  desc.dwFlags = flags;
-  desc.dwWidth = width;
-  desc.dwHeight = height;
-  desc.ddsCaps.dwCaps = caps;
-  IDirectDrawSurface* surface = nullptr;
-  if (directDraw->CreateSurface(&desc, &surface, nullptr) != DD_OK) throw std::runtime_error("no surface");
-  return surface;
-}
-
-uint32_t* enableOsd() {
-  uint8_t block[64] = {};
-  const uint32_t fields[][2] = {{0, 320}, {4, 240}, {40, 7}, {48, 307200}};
-  for (const auto& field : fields) std::memcpy(block + field[0], &field[1], 4);
-  HDC dc = CreateCompatibleDC(nullptr);
-  const bool on = ExtEscape(dc, 100008, sizeof block, reinterpret_cast<LPCSTR>(block), 0, nullptr) > 0 &&
-                  ExtEscape(dc, 100010, sizeof block, reinterpret_cast<LPCSTR>(block), sizeof block,
-                            reinterpret_cast<LPSTR>(block)) > 0;
-  DeleteDC(dc);
-  uint32_t* words = nullptr;
-  std::memcpy(&words, block + 24, sizeof words);
-  if (!on || !words) throw std::runtime_error("no OSD");
-  return words;
-}
+using kelo::bench::createSurface;
+using kelo::bench::enableOsd;
 
 void fill(IDirectDrawSurface* surface, DWORD colour) {
   DDBLTFX fx{};
@@ -108,8 +85,8 @@ int main() {
   if (DirectDrawCreate(nullptr, &directDraw, nullptr) != DD_OK ||
       directDraw->SetCooperativeLevel(nullptr, DDSCL_NORMAL) != DD_OK)
     return 1;
-  IDirectDrawSurface* plain = create(directDraw, DDSD_WIDTH | DDSD_HEIGHT, 320, 240, 0);
-  IDirectDrawSurface* texts = create(directDraw, DDSD_WIDTH | DDSD_HEIGHT, 320, 240, 0);
+  IDirectDrawSurface* plain = createSurface(directDraw, DDSD_WIDTH | DDSD_HEIGHT, 320, 240, 0);
+  IDirectDrawSurface* texts = createSurface(directDraw, DDSD_WIDTH | DDSD_HEIGHT, 320, 240, 0);
   uint32_t* osd = enableOsd();
   fill(plain, 0xF81F);
   fill(texts, 0xF81F);
@@ -143,7 +120,7 @@ int main() {
   if (panel.shownTexts().size() != 12) std::fprintf(stderr, "warning: %zu texts shown, not 12\n", panel.shownTexts().size());
   const double composed = microsecondsEach(kRounds, [&] { (void)panel.compose(); });
   const double read = microsecondsEach(kRounds, [&] { (void)panel.shownTexts(); });
-  IDirectDrawSurface* primary = create(directDraw, DDSD_CAPS, 0, 0, DDSCAPS_PRIMARYSURFACE);
+  IDirectDrawSurface* primary = createSurface(directDraw, DDSD_CAPS, 0, 0, DDSCAPS_PRIMARYSURFACE);
   const double reviewBare = microsecondsEach(kRounds, [&] { presentToPrimary(plain, primary); });
   const double reviewCarried = microsecondsEach(kRounds, [&] { presentToPrimary(texts, primary); });
   primary->Release();
