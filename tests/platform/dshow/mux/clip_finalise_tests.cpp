@@ -241,6 +241,40 @@ TEST_F(ClipTest, RecordingIntoAFullVolumeFails) {
   EXPECT_EQ(status.code, HRESULT_FROM_WIN32(ERROR_DISK_FULL)) << status.message;
 }
 
+// The working file's medium failing while the clip records: the clip ends
+// where the writes failed; a medium that recovers by the end gets the clip of
+// everything taken, one that stays failed none (the caller says so).
+TEST_F(ClipTest, AWriteErrorWhileRecordingEndsTheClip) {
+  for (const bool recovers : {true, false}) {
+    SCOPED_TRACE(recovers ? "recovers" : "stays failed");
+    Recording recording;
+    recording.sound = true;
+    recording.seconds = 6;
+    recording.indexRoom = 64 * 1024;
+    // The header and the room, then about two seconds of the clip.
+    files().failWrites(VolumeId::Main, 64 * 1024 + 100'000);
+    const auto status = recordWorkingFile(files(), recording, [&] {
+      if (recovers) files().mendWrites(VolumeId::Main);
+    });
+    files().mendWrites(VolumeId::Main);
+    if (!recovers) {
+      EXPECT_EQ(status.code, HRESULT_FROM_WIN32(ERROR_GEN_FAILURE)) << status.message;
+      continue;
+    }
+    ASSERT_TRUE(status) << status.message;
+    ASSERT_TRUE(finaliseClip(files(), kWorkingClipPath, kClip));
+    const fs::path clip = pictures() / "Video001.mp4";
+    EXPECT_TRUE(decodesCleanly(clip));
+    EXPECT_TRUE(indexBeforeMedia(clip));
+    const auto info = probe(clip);
+    ASSERT_TRUE(info.count("format.duration"));
+    const double seconds = std::stod(info.at("format.duration"));
+    EXPECT_GT(seconds, 1.0);
+    EXPECT_LT(seconds, 5.0) << "the clip ends where the writes failed";
+    EXPECT_EQ(info.count("streams.stream.1.codec_name"), 1u) << "the sound is kept";
+  }
+}
+
 // A moov whose chunk offsets are moved past 4 GiB: the 32-bit table becomes a
 // 64-bit one and every box around it grows by the difference.
 TEST(IsoBoxes, ChunkOffsetsPastFourGigabytesWiden) {
