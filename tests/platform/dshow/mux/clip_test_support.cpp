@@ -35,7 +35,8 @@ std::vector<int16_t> tone(int sampleRate, int64_t first, size_t count) {
   return samples;
 }
 
-dshow::ClipStatus recordWorkingFile(FileSystem& files, const Recording& recording) {
+dshow::ClipStatus recordWorkingFile(FileSystem& files, const Recording& recording,
+                                    const std::function<void()>& beforeFinish) {
   using namespace dshow;
   ClipWriterConfig config;
   config.container = recording.container;
@@ -71,6 +72,7 @@ dshow::ClipStatus recordWorkingFile(FileSystem& files, const Recording& recordin
     if (ClipStatus result = writer->addAudio(samples, recording.streamStart + nextAudio); !result) return result;
     nextAudio += audioBuffer;
   }
+  if (beforeFinish) beforeFinish();
   return writer->finish(recording.streamStart + duration);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,7 +34,9 @@ struct Recording {
 
 // Records through a ClipWriter into the working file and completes it
 // (without finalising); the writer's status.
-dshow::ClipStatus recordWorkingFile(FileSystem& files, const Recording& recording);
+// beforeFinish, if any, is called after the last sample.
+dshow::ClipStatus recordWorkingFile(FileSystem& files, const Recording& recording,
+                                    const std::function<void()>& beforeFinish = {});
 
 // ffprobe's view of a clip: "format.format_name", "format.duration",
 // "streams.stream.0.codec_name", ... (its flat output). Empty when ffprobe
