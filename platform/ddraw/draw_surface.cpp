@@ -254,7 +254,7 @@ HRESULT DrawSurface::Lock(LPRECT rect, LPDDSURFACEDESC desc, DWORD flags, HANDLE
   return DD_OK;
 }
 
-HRESULT DrawSurface::Unlock(LPRECT) {
+HRESULT DrawSurface::Unlock(LPRECT rect) {
   {
     auto lock = scheduler().lock();
     if (access_ != Access::Locked || holder_ != std::this_thread::get_id()) return DDERR_NOTLOCKED;
@@ -285,8 +285,8 @@ HRESULT DrawSurface::Unlock(LPRECT) {
   DrawSurface* const self[] = {this};
   release(self);
   // An OSD frame ends here: whatever was written into the overlay's buffer while
-  // a surface was locked is shown now.
-  osd.present(std::move(sources));
+  // a surface was locked is shown now, all of it or the rectangle given.
+  osd.present(std::move(sources), rect);
   return DD_OK;
 }
 
