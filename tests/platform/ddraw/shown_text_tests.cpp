@@ -320,20 +320,25 @@ TEST_F(ShownTextTest, TheOverlayShowsWhatTheProgramsCopiesLeftThere) {
   Held<IDirectDrawSurface> other = offScreen(320, 240);
   const int cut = extent(canvas.get(), u"Open in Pict");
   // Copies the canvas columns [left, right) down the panel (layout B).
-  auto copy = [&](IDirectDrawSurface* from, uint32_t* osd, int left = 0, int right = 320) {
-    withPixels(from, [&](uint16_t* pixels, int pitch) {
-      for (int i = 0; i < 240; ++i)
-        for (int j = left; j < right; ++j) osd[j * 240 + 239 - i] = overlayWordFromRgb565(pixels[i * pitch + j]);
-    });
+  // With `shown`, the unlock shows only that panel rectangle of the layer.
+  auto copy = [&](IDirectDrawSurface* from, uint32_t* osd, int left = 0, int right = 320, RECT* shown = nullptr) {
+    DDSURFACEDESC desc = surfaceDesc();
+    ASSERT_EQ(from->Lock(nullptr, &desc, DDLOCK_WAITNOTBUSY, nullptr), DD_OK);
+    const auto* pixels = static_cast<const uint16_t*>(desc.lpSurface);
+    const int pitch = desc.lPitch / 2;
+    for (int i = 0; i < 240; ++i)
+      for (int j = left; j < right; ++j) osd[j * 240 + 239 - i] = overlayWordFromRgb565(pixels[i * pitch + j]);
+    ASSERT_EQ(from->Unlock(shown), DD_OK);
   };
+  enum How { kAll, kRightEnd, kAllShownAtRightEnd };
   const struct {
     const char* name;
     void (*then)(IDirectDrawSurface* drawn, IDirectDrawSurface* second, int end);
-    bool copyAll;  // else only the canvas's right end, away from the texts
+    How how;  // all of the canvas, or only its right end (away from the texts) copied or shown
     bool fromOther;
     Texts expected;
   } cases[] = {
-      {"copied again unchanged", [](IDirectDrawSurface*, IDirectDrawSurface*, int) {}, true, false,
+      {"copied again unchanged", [](IDirectDrawSurface*, IDirectDrawSurface*, int) {}, kAll, false,
        {"Open in Pictures", "Saving... 10%"}},
       {"drawn over on the canvas, copied again",
        [](IDirectDrawSurface* drawn, IDirectDrawSurface*, int) {
@@ -341,26 +346,33 @@ TEST_F(ShownTextTest, TheOverlayShowsWhatTheProgramsCopiesLeftThere) {
          fill(drawn, 0xFFFF, &old);
          write(drawn, 40, 60, u"Saving... 20%");
        },
-       true, false, {"Open in Pictures", "Saving... 20%"}},
+       kAll, false, {"Open in Pictures", "Saving... 20%"}},
       {"drawn over on the canvas where nothing was copied since",
        [](IDirectDrawSurface* drawn, IDirectDrawSurface*, int) {
          RECT old{40, 60, 300, 80};
          fill(drawn, 0xFFFF, &old);
          write(drawn, 40, 60, u"OK");
        },
-       false, false, {"Open in Pictures", "Saving... 10%"}},
+       kRightEnd, false, {"Open in Pictures", "Saving... 10%"}},
+      {"drawn over on the canvas, all copied but only the right end shown",
+       [](IDirectDrawSurface* drawn, IDirectDrawSurface*, int) {
+         RECT old{40, 60, 300, 80};
+         fill(drawn, 0xFFFF, &old);
+         write(drawn, 40, 60, u"OK");
+       },
+       kAllShownAtRightEnd, false, {"Open in Pictures", "Saving... 10%"}},
       {"its end covered on the canvas, copied again",
        [](IDirectDrawSurface* drawn, IDirectDrawSurface*, int end) {
          RECT cover{40 + end, 10, 300, 30};
          fill(drawn, 0x001F, &cover);
        },
-       true, false, {"Open in Pict", "Saving... 10%"}},
+       kAll, false, {"Open in Pict", "Saving... 10%"}},
       {"another canvas copied over it",
        [](IDirectDrawSurface*, IDirectDrawSurface* second, int) {
          fill(second, 0xFFFF);
          write(second, 40, 120, u"Delete");
        },
-       true, true, {"Delete"}},
+       kAll, true, {"Delete"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -371,8 +383,10 @@ TEST_F(ShownTextTest, TheOverlayShowsWhatTheProgramsCopiesLeftThere) {
     write(canvas.get(), 40, 60, u"Saving... 10%");
     copy(canvas.get(), osd);
     c.then(canvas.get(), other.get(), cut);
-    if (c.copyAll) copy(c.fromOther ? other.get() : canvas.get(), osd);
-    else copy(canvas.get(), osd, 310, 320);
+    RECT rightEnd{0, 310, 240, 320};  // canvas columns 310..319 on the panel
+    if (c.how == kAll) copy(c.fromOther ? other.get() : canvas.get(), osd);
+    else if (c.how == kRightEnd) copy(canvas.get(), osd, 310, 320);
+    else copy(canvas.get(), osd, 0, 320, &rightEnd);
     Texts texts = shownTexts();
     std::sort(texts.begin(), texts.end());
     EXPECT_EQ(texts, c.expected);
