@@ -25,6 +25,7 @@
 #include "support/bench_phone.h"
 #include "support/direct_draw.h"
 #include "support/ratio.h"
+#include "ui.h"
 #include "windows.h"
 
 namespace {
@@ -51,11 +52,10 @@ class DrawBench {
   IDirectDrawSurface* canvas() const { return canvas_; }
   IDirectDrawSurface* primary() const { return primary_; }
 
-  // CUI::EnableOsd (TRUE): prepare, enable, fill with 0xFF bytes.
+  // The OSD layer enabled by the camera's own CUI::EnableOsd; its words.
   uint32_t* enableOsd() {
-    uint32_t* words = kelo::bench::enableOsd();
-    std::memset(words, 0xFF, 307200);
-    return words;
+    if (FAILED(ui_.EnableOsd(TRUE)) || !ui_.osdBuffer) throw std::runtime_error("no OSD");
+    return reinterpret_cast<uint32_t*>(ui_.osdBuffer);
   }
 
  private:
@@ -67,6 +67,7 @@ class DrawBench {
   IDirectDraw* directDraw_ = nullptr;
   IDirectDrawSurface* canvas_ = nullptr;
   IDirectDrawSurface* primary_ = nullptr;
+  CUI ui_;  // only for its OSD layer
 };
 
 void fillCanvas(IDirectDrawSurface* canvas, DWORD colour) {
