@@ -11,13 +11,15 @@ namespace kelo::hw {
 
 namespace {
 
-std::string kindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
+// Why a file of this mode is refused: "it is a folder, not a regular file".
+std::string notRegular(mode_t mode) {
+  const char* kind = S_ISDIR(mode)    ? "a folder"
+                     : S_ISFIFO(mode) ? "a FIFO"
+                     : S_ISCHR(mode)  ? "a character device"
+                     : S_ISBLK(mode)  ? "a block device"
+                     : S_ISSOCK(mode) ? "a socket"
+                                      : nullptr;
+  return kind ? std::string("it is ") + kind + ", not a regular file" : "it is not a regular file";
 }
 
 }  // namespace
@@ -38,7 +40,7 @@ HostFileRead readHostFile(const std::filesystem::path& file, size_t limit, const
   };
   struct stat status{};
   if (::stat(file.c_str(), &status) != 0) return fail(std::strerror(errno));
-  if (!S_ISREG(status.st_mode)) return fail("it is " + kindOf(status.st_mode) + ", not a regular file");
+  if (!S_ISREG(status.st_mode)) return fail(notRegular(status.st_mode));
   // O_NONBLOCK: should the file have been swapped for a FIFO since, the open
   // does not wait for a writer; fstat then refuses it.
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -46,7 +48,7 @@ HostFileRead readHostFile(const std::filesystem::path& file, size_t limit, const
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     const int error = errno;
     ::close(fd);
-    return fail(S_ISREG(status.st_mode) ? std::strerror(error) : "it is " + kindOf(status.st_mode) + ", not a regular file");
+    return fail(S_ISREG(status.st_mode) ? std::strerror(error) : notRegular(status.st_mode));
   }
   if (static_cast<unsigned long long>(status.st_size) > limit) {
     ::close(fd);

@@ -1,8 +1,10 @@
 // DirectDraw and the OSD overlay on the paths a redraw takes.
 //
-//   PresentToOsd: one full CUI::Present of a capture page: lock the 320 x 240
-//     canvas, turn and convert its 76800 pixels into OSD words (layout A), and
-//     unlock, which hands the frame to the panel. In frames per second.
+//   PresentToOsd: the DirectDraw side of a capture page's present: lock the
+//     320 x 240 canvas, the camera's own copy of its 76800 pixels into OSD words
+//     (osd::Transfer, layout A), and unlock, which hands the frame to the
+//     panel; against the same copy alone from the canvas's pixels held in plain
+//     memory (the limit: no lock, no unlock, nothing shown), in the same run.
 //   FillCanvas: a full-canvas colour fill with Blt, in fills per second.
 //   CanvasToPrimary: the canvas copied onto the primary surface with Blt,
 //     stretched to the panel's size.
@@ -14,12 +16,16 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "ddraw.h"
 #include "kernel/kernel.h"
+#include "osd_transfer.h"
 #include "phone/phone.h"
 #include "support/bench_phone.h"
 #include "support/direct_draw.h"
+#include "support/ratio.h"
+#include "ui.h"
 #include "windows.h"
 
 namespace {
@@ -46,11 +52,10 @@ class DrawBench {
   IDirectDrawSurface* canvas() const { return canvas_; }
   IDirectDrawSurface* primary() const { return primary_; }
 
-  // CUI::EnableOsd (TRUE): prepare, enable, fill with 0xFF bytes.
+  // The OSD layer enabled by the camera's own CUI::EnableOsd; its words.
   uint32_t* enableOsd() {
-    uint32_t* words = kelo::bench::enableOsd();
-    std::memset(words, 0xFF, 307200);
-    return words;
+    if (FAILED(ui_.EnableOsd(TRUE)) || !ui_.osdBuffer) throw std::runtime_error("no OSD");
+    return reinterpret_cast<uint32_t*>(ui_.osdBuffer);
   }
 
  private:
@@ -62,6 +67,7 @@ class DrawBench {
   IDirectDraw* directDraw_ = nullptr;
   IDirectDrawSurface* canvas_ = nullptr;
   IDirectDrawSurface* primary_ = nullptr;
+  CUI ui_;  // only for its OSD layer
 };
 
 void fillCanvas(IDirectDrawSurface* canvas, DWORD colour) {
@@ -80,24 +86,36 @@ void PresentToOsd(benchmark::State& state) {
   fx.dwSize = sizeof fx;
   fx.dwFillColor = 0x07E0;
   phone.canvas()->Blt(&box, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAITNOTBUSY, &fx);
-  for (auto _ : state) {
-    DDSURFACEDESC desc{};
-    desc.dwSize = sizeof desc;
-    if (phone.canvas()->Lock(nullptr, &desc, DDLOCK_WAITNOTBUSY, nullptr) != DD_OK) {
-      state.SkipWithError("lock failed");
-      break;
-    }
-    const auto* pixels = static_cast<const uint16_t*>(desc.lpSurface);
-    for (int i = 0; i < 240; ++i)
-      for (int j = 0; j < 320; ++j) {
-        const uint32_t c = pixels[j + i * 320];
-        osd[i + (319 - j) * 240] = c == 0xF81F ? 0x40000 : ((c & 0xF800) << 2) | ((c & 0x07FF) << 1);
-      }
-    phone.canvas()->Unlock(nullptr);
-  }
+  constexpr uint32_t kTransparent = 0x40000;  // the camera's word for key-coloured pixels
+  // The canvas's pixels in plain memory, for the limit.
+  DDSURFACEDESC held{};
+  held.dwSize = sizeof held;
+  if (phone.canvas()->Lock(nullptr, &held, DDLOCK_WAITNOTBUSY, nullptr) != DD_OK)
+    return state.SkipWithError("lock failed");
+  const int heldPitch = static_cast<int>(held.lPitch / 2);
+  const auto* heldPixels = static_cast<const uint16_t*>(held.lpSurface);
+  const std::vector<uint16_t> pixels(heldPixels, heldPixels + 240 * heldPitch);
+  phone.canvas()->Unlock(nullptr);
+  state.SetLabel(osd::Name(osd::Fastest()));
+  kelo::bench::TimeAgainstLimit(
+      state,
+      [&] {
+        DDSURFACEDESC desc{};
+        desc.dwSize = sizeof desc;
+        if (phone.canvas()->Lock(nullptr, &desc, DDLOCK_WAITNOTBUSY, nullptr) != DD_OK) return false;
+        osd::Transfer(static_cast<const uint16_t*>(desc.lpSurface), static_cast<int>(desc.lPitch / 2), osd,
+                      osd::Turn::A, 0, 240, 0, 320, kTransparent);
+        return phone.canvas()->Unlock(nullptr) == DD_OK;
+      },
+      [&] {
+        osd::Transfer(pixels.data(), heldPitch, osd, osd::Turn::A, 0, 240, 0, 320, kTransparent);
+        benchmark::DoNotOptimize(osd[0]);
+        benchmark::ClobberMemory();
+        return true;
+      });
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(PresentToOsd);
+BENCHMARK(PresentToOsd)->Unit(benchmark::kMicrosecond);
 
 void FillCanvas(benchmark::State& state) {
   DrawBench phone;
