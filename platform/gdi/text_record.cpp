@@ -335,8 +335,8 @@ constexpr size_t kMostCopies = 8;
 constexpr size_t kMostLeft = 64;
 // A snapshot samples the letters of up to this many records, this many
 // pixels of each (and the pixels beside them).
-constexpr int kSampledRecords = 8;
-constexpr size_t kSampledInk = 4;
+constexpr int kSampledRecords = 4;
+constexpr size_t kSampledInk = 3;
 
 }  // namespace
 
