@@ -231,19 +231,28 @@ void TransferWith(Form form, const uint16_t* canvas, int pitchWords, uint32_t* o
                   int left, int right, uint32_t key) {
   if (top >= bottom || left >= right) return;
 #if OSD_X86
-  if (form != Form::Scalar) {
-    // Whole 8 x 8 blocks with vectors, the strips right of and below them pixel by pixel.
+  if (form != Form::Scalar && right - left >= 8 && bottom - top >= 8) {
+    // Whole 8 x 8 blocks with vectors (rows [t, b), columns [l, r), both
+    // multiples of 8 long).
+    const auto blocks = [&](int t, int b, int l, int r) {
+      int blocksLeft = l;
+      if (form == Form::Avx2) {
+        blocksLeft = l + (r - l) / 16 * 16;
+        Avx2DoubleBlocks(canvas, pitchWords, osd, turn, t, b, l, blocksLeft, key);
+      }
+      (form == Form::Avx2 ? Avx2Blocks : Sse2Blocks)(canvas, pitchWords, osd, turn, t, b, blocksLeft, r, key);
+    };
     const int blockRight = left + (right - left) / 8 * 8;
     const int blockBottom = top + (bottom - top) / 8 * 8;
-    int blocksLeft = left;
-    if (form == Form::Avx2) {
-      blocksLeft = left + (right - left) / 16 * 16;
-      Avx2DoubleBlocks(canvas, pitchWords, osd, turn, top, blockBottom, left, blocksLeft, key);
+    blocks(top, blockBottom, left, blockRight);
+    // The strips right of and below them: one more row or column of blocks
+    // ending at the rectangle's edge, overlapping words already written with
+    // the same values.
+    if (blockRight < right) blocks(top, blockBottom, right - 8, right);
+    if (blockBottom < bottom) {
+      blocks(bottom - 8, bottom, left, blockRight);
+      if (blockRight < right) blocks(bottom - 8, bottom, right - 8, right);
     }
-    (form == Form::Avx2 ? Avx2Blocks : Sse2Blocks)(canvas, pitchWords, osd, turn, top, blockBottom, blocksLeft,
-                                                   blockRight, key);
-    Scalar(canvas, pitchWords, osd, turn, top, blockBottom, blockRight, right, key);
-    Scalar(canvas, pitchWords, osd, turn, blockBottom, bottom, left, right, key);
     return;
   }
 #endif

@@ -336,7 +336,11 @@ HRESULT CUI::PresentRect(const RECT& rect) {
   if (left < right && top < bottom)
     ToOsd(static_cast<const WORD*>(desc.lpSurface), desc.lPitch / 2, osdBuffer, layoutTable, top, bottom, left, right,
           kOsdTransparent);
-  canvas->Unlock(nullptr);
+  // Only the OSD words just written are shown anew: the canvas rectangle turned
+  // onto the 240 x 320 layer (canvas rows become layer columns).
+  RECT written = layoutTable == LayoutTable::A ? RECT{top, 320 - right, bottom, 320 - left}
+                                               : RECT{240 - bottom, left, 240 - top, right};
+  canvas->Unlock(&written);
   return S_OK;
 }
 

@@ -8,6 +8,11 @@
 // GDI never read or write the memory while the application has it; the pixels
 // are therefore unlocked on the thread that locked them.
 //
+// Unlock ends a frame of the OSD overlay (see display/osd_overlay.h): with a
+// null rectangle the whole overlay buffer is shown; with one, only the words
+// inside it, in panel coordinates, so that an application that changed one
+// part of the overlay has just that part copied.
+//
 // Lost surfaces: a surface records the panel's mode count when it is made or
 // restored; once the count moves on (an orientation change) it is lost.
 #pragma once

@@ -51,6 +51,24 @@ bool describesPanel(const EscapeRequest& request) {
   return true;
 }
 
+// Copies the words inside area (the whole buffer when it is null), clipped to
+// the panel.
+void copyArea(uint32_t* to, const uint32_t* from, const RECT* area) {
+  if (!area) {
+    std::memcpy(to, from, kBufferBytes);
+    return;
+  }
+  const int left = std::clamp<int>(area->left, 0, kPanelWidth), right = std::clamp<int>(area->right, 0, kPanelWidth);
+  const int top = std::clamp<int>(area->top, 0, kPanelHeight);
+  const int bottom = std::clamp<int>(area->bottom, 0, kPanelHeight);
+  if (left >= right) return;
+  const size_t bytes = static_cast<size_t>(right - left) * sizeof(uint32_t);
+  for (int y = top; y < bottom; ++y) {
+    const size_t first = static_cast<size_t>(y) * kPanelWidth + static_cast<size_t>(left);
+    std::memcpy(to + first, from + first, bytes);
+  }
+}
+
 }  // namespace
 
 OsdOverlay::OsdOverlay(Panel& panel) : panel_(panel) {}
@@ -122,7 +140,7 @@ uint32_t* OsdOverlay::buffer() const {
   return buffer_.get();
 }
 
-void OsdOverlay::present(std::vector<OsdTextSource> sources) {
+void OsdOverlay::present(std::vector<OsdTextSource> sources, const RECT* area) {
   std::lock_guard lock(mutex_);
   if (state_ != State::On) return;
   const OverlayFormat format = panel_.overlayFormat();
@@ -140,7 +158,7 @@ void OsdOverlay::present(std::vector<OsdTextSource> sources) {
   }
   {
     std::lock_guard panelLock(panel_.overlayMutex());
-    std::memcpy(panel_.overlayWords(), buffer_.get(), kBufferBytes);
+    copyArea(panel_.overlayWords(), buffer_.get(), area);
     for (size_t i = 0; i < sources.size(); ++i)
       panel_.overlayTextsLocked().copied(sources[i].surface, std::move(sources[i].texts), turns[i]);
   }

@@ -13,7 +13,8 @@
 // x + y * 240 is panel pixel (x, y)). The application writes it with no lock;
 // the panel shows what present() last copied out of it, so that the compositor
 // never reads memory while the application writes it. DirectDraw calls
-// present() after every Unlock, which is where a frame of the OSD ends.
+// present() after every Unlock, which is where a frame of the OSD ends; an
+// Unlock given a rectangle (panel coordinates) presents only that part.
 //
 // Lifetime: one buffer per display, made by the first enable and handed out at
 // the same address by every later one. Disabling only hides it: the application
@@ -76,8 +77,10 @@ class OsdOverlay {
   // Copies the buffer onto the panel's overlay while the layer is on. Called on
   // the thread that wrote the buffer (or one ordered after it). The texts of
   // the sources go with it, with the turn under which the buffer holds them;
-  // the panel carries them when its texts are read.
-  void present(std::vector<OsdTextSource> sources = {});
+  // the panel carries them when its texts are read. With an area, only the
+  // words inside it (clipped to the panel) are copied; the rest of the panel's
+  // overlay keeps what it showed.
+  void present(std::vector<OsdTextSource> sources = {}, const RECT* area = nullptr);
 
  private:
   enum class State { Off, Prepared, On };

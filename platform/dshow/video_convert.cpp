@@ -238,9 +238,10 @@ void TurnMap::prepare(int w, int h, int quarterTurns, int targetWidth, int targe
     chromaRow[size_t(y)] = t % 2 ? source / 2 : source / 2 * cw;
   }
   plainTurn = targetWidth == turnedWidth && targetHeight == turnedHeight;
+  // A picture row, or a strip of sixteen picture columns.
   const size_t lineLength = size_t(t % 2 ? h : w);
-  line.resize(lineLength);
-  gathered.resize(3 * std::max(column.size(), lineLength));
+  line.resize(t % 2 ? 16 * lineLength : lineLength);
+  gathered.resize(3 * column.size());
 }
 
 namespace {
@@ -311,44 +312,72 @@ __attribute__((target("avx2"), always_inline)) inline void transpose8x8Lanes(con
   t[6] = _mm256_unpacklo_epi64(c3, c7), t[7] = _mm256_unpackhi_epi64(c3, c7);
 }
 
-// The quarter turn from an I420 frame, each 8-row, 16-column block converted
-// in registers on its way (the rows in pairs that share their chroma) and
-// turned as two 8 x 8 blocks side by side.
-__attribute__((target("avx2"))) void quarterTurnI420Blocks(const uint8_t* frame, int w, int h, bool clockwise,
+// The 8-row, 16-column block of an I420 frame at picture row i0 and column
+// j0, converted in registers (the rows in pairs that share their chroma) and
+// transposed as two 8 x 8 blocks side by side: the low lane of t[m] holds
+// column j0+m, the high lane column j0+8+m, rows top first or, reversed,
+// bottom first.
+struct I420Planes {
+  const uint8_t* y;
+  const uint8_t* u;
+  const uint8_t* v;
+  size_t width, chromaWidth;
+};
+__attribute__((target("avx2"), always_inline)) inline void turnedBlock(const I420Planes& p, int i0, int j0,
+                                                                      bool reversed, __m256i t[8]) {
+  __m256i r[8];
+#pragma GCC unroll 16
+  for (int k = 0; k < 4; ++k) {
+    const size_t i = size_t(i0 + 2 * k);
+    const size_t chroma = i / 2 * p.chromaWidth + size_t(j0 / 2);
+    const Chroma16 c = chromaPairs16(p.u + chroma, p.v + chroma);
+    const uint8_t* y = p.y + i * p.width + size_t(j0);
+    r[reversed ? 7 - 2 * k : 2 * k] = luma16(load16(y), c);
+    r[reversed ? 6 - 2 * k : 2 * k + 1] = luma16(load16(y + p.width), c);
+  }
+  transpose8x8Lanes(r, t);
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m128i turnedColumn(const __m256i t[8], int m) {
+  return m < 8 ? _mm256_castsi256_si128(t[m]) : _mm256_extracti128_si256(t[m - 8], 1);
+}
+
+// The quarter turn from an I420 frame, block by block.
+__attribute__((target("avx2"))) void quarterTurnI420Blocks(const I420Planes& planes, int w, int h, bool clockwise,
                                                            uint16_t* target, ptrdiff_t stride, int& doneColumns,
                                                            int& doneRows) {
-  const size_t cw = size_t(w + 1) / 2, ch = size_t(h + 1) / 2;
-  const uint8_t* yPlane = frame;
-  const uint8_t* uPlane = frame + size_t(w) * size_t(h);
-  const uint8_t* vPlane = uPlane + cw * ch;
   doneColumns = w / 16 * 16;
   doneRows = h / 8 * 8;
   for (int j0 = 0; j0 < doneColumns; j0 += 16) {
     for (int i0 = 0; i0 < doneRows; i0 += 8) {
-      __m256i r[8];
-#pragma GCC unroll 16
-      for (int k = 0; k < 4; ++k) {
-        const size_t i = size_t(i0 + 2 * k);
-        const Chroma16 chroma =
-            chromaPairs16(uPlane + i / 2 * cw + size_t(j0 / 2), vPlane + i / 2 * cw + size_t(j0 / 2));
-        const uint8_t* y = yPlane + i * size_t(w) + size_t(j0);
-        // Clockwise, target column h-1-i: the rows come bottom first.
-        r[clockwise ? 7 - 2 * k : 2 * k] = luma16(load16(y), chroma);
-        r[clockwise ? 6 - 2 * k : 2 * k + 1] = luma16(load16(y + w), chroma);
-      }
       __m256i t[8];
-      transpose8x8Lanes(r, t);
+      // Clockwise, target column h-1-i: the rows come bottom first.
+      turnedBlock(planes, i0, j0, clockwise, t);
 #pragma GCC unroll 16
       for (int m = 0; m < 16; ++m) {
         // Picture column j becomes target row (clockwise) j or (anticlockwise) w-1-j.
         const int j = j0 + m;
         uint16_t* out =
             clockwise ? target + ptrdiff_t(j) * stride + (h - 8 - i0) : target + ptrdiff_t(w - 1 - j) * stride + i0;
-        const __m128i words = m < 8 ? _mm256_castsi256_si128(t[m]) : _mm256_extracti128_si256(t[m - 8], 1);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), words);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), turnedColumn(t, m));
       }
     }
   }
+}
+
+// Picture columns [j0, j0 + 16), all rows a whole number of blocks covers,
+// converted into strip rows of h words: strip row m holds column j0+m top to
+// bottom. Returns the rows done.
+__attribute__((target("avx2"))) int i420ColumnsAvx2(const I420Planes& planes, int h, int j0, uint16_t* strip) {
+  const int rows = h / 8 * 8;
+  for (int i0 = 0; i0 < rows; i0 += 8) {
+    __m256i t[8];
+    turnedBlock(planes, i0, j0, false, t);
+#pragma GCC unroll 16
+    for (int m = 0; m < 16; ++m)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(strip + size_t(m) * size_t(h) + size_t(i0)), turnedColumn(t, m));
+  }
+  return rows;
 }
 #endif
 
@@ -410,6 +439,7 @@ void turnI420Into(const uint8_t* frame, TurnMap& map, uint16_t* target, ptrdiff_
   const uint8_t* uPlane = frame + size_t(w) * size_t(h);
   const uint8_t* vPlane = uPlane + cw * ch;
 #if defined(__x86_64__) || defined(__i386__)
+  const I420Planes planes{yPlane, uPlane, vPlane, size_t(w), cw};
   if (hasAvx2() && wholeTarget(map, part) && map.plainTurn) {
     if (map.turns == 0) {
       for (int y = 0; y < h; ++y) {
@@ -423,7 +453,7 @@ void turnI420Into(const uint8_t* frame, TurnMap& map, uint16_t* target, ptrdiff_
     }
     if (map.turns % 2 == 1) {
       int columns = 0, rows = 0;
-      quarterTurnI420Blocks(frame, w, h, map.turns == 1, target, stride, columns, rows);
+      quarterTurnI420Blocks(planes, w, h, map.turns == 1, target, stride, columns, rows);
       drawStrips(map, columns, rows, [&](int y, int from, int to) {
         uint16_t* out = target + ptrdiff_t(y) * stride;
         const int luma = map.row[size_t(y)], chroma = map.chromaRow[size_t(y)];
@@ -439,10 +469,11 @@ void turnI420Into(const uint8_t* frame, TurnMap& map, uint16_t* target, ptrdiff_
   // picture line as the one above it is a copy of that one.
   const int count = part.right - part.left;
   if (count <= 0) return;
-  const int lineLength = int(map.line.size());
+  const int lineLength = map.turns % 2 ? h : w;
   // Enlarged: each row's picture line is converted whole and its pixels
   // picked; reduced: only the samples the row shows are gathered and converted.
   const bool wholeLines = count >= lineLength;
+  int stripStart = -1;  // the first picture column of the strip in map.line
   uint8_t* ys = map.gathered.data();
   uint8_t* us = ys + map.gathered.size() / 3;
   uint8_t* vs = us + map.gathered.size() / 3;
@@ -474,21 +505,34 @@ void turnI420Into(const uint8_t* frame, TurnMap& map, uint16_t* target, ptrdiff_
       continue;
     }
     uint16_t* line = map.line.data();
-    if (map.turns % 2 == 0) {
+    if (map.turns % 2 == 1) {
+      // The line is picture column row[y], taken from a strip of sixteen
+      // columns converted together; the rows visit the columns in order, so
+      // each strip is converted once.
+      const int pictureColumn = map.row[size_t(y)];
+      const int first = pictureColumn / 16 * 16, n = std::min(16, w - first);
+      if (first != stripStart) {
+        stripStart = first;
+        int done = 0;
+#if defined(__x86_64__) || defined(__i386__)
+        if (n == 16 && hasAvx2()) done = i420ColumnsAvx2(planes, h, first, map.line.data());
+#endif
+        for (int m = 0; m < n; ++m) {
+          const int j = first + m;
+          uint16_t* stripRow = map.line.data() + size_t(m) * size_t(h);
+          for (int i = done; i < h; ++i)
+            stripRow[i] = pixel565(yPlane[size_t(i) * size_t(w) + size_t(j)], uPlane[size_t(i / 2) * cw + size_t(j / 2)],
+                                   vPlane[size_t(i / 2) * cw + size_t(j / 2)]);
+        }
+      }
+      line = map.line.data() + size_t(pictureColumn - first) * size_t(h);
+    } else {
       // The line is picture row row[y] / w, its chroma at chromaRow[y].
       int done = 0;
 #if defined(__x86_64__) || defined(__i386__)
       if (hasAvx2()) done = i420RowAvx2(yBase, uBase, vBase, line, lineLength);
 #endif
       i420RowScalar(yBase, uBase, vBase, line, done, lineLength);
-    } else {
-      // The line is picture column row[y], top to bottom.
-      for (int i = 0; i < lineLength; ++i) {
-        ys[i] = yBase[size_t(i) * size_t(w)];
-        us[i] = uBase[size_t(i / 2) * cw];
-        vs[i] = vBase[size_t(i / 2) * cw];
-      }
-      convert(line, lineLength);
     }
     const int* along = map.along.data() + part.left;
     for (int x = 0; x < count; ++x) out[x] = line[along[x]];

@@ -8,6 +8,7 @@
 #include <functional>
 #include <iterator>
 
+#include "display/display.h"
 #include "files/file_system.h"
 #include "gps.h"
 #include "osd_transfer.h"
@@ -137,6 +138,42 @@ TEST_P(PresentTest, NoisyCanvasReachesTheLayerAsTheFormulaSays) {
         EXPECT_EQ(mismatches(box, 0x1234, 7), 0) << osd::Name(form) << " " << box.left << "," << box.top;
       }
     }
+  }
+}
+
+// A rectangle presented reaches the panel whole, and nothing of the layer
+// outside it does: words written there without a present of their own stay
+// unseen, and the panel keeps showing the last full present.
+TEST_P(PresentTest, PresentRectShowsOnThePanelOnlyItsRectangle) {
+  CUI& ui = make(GetParam());
+  screen(ui);
+  const uint32_t* panel = kelo::Display::of(&phone_.phone())->panel().overlayWords();
+  const auto panelAt = [&](int x, int y) {
+    return panel[GetParam() == LayoutTable::A ? y + (319 - x) * 240 : x * 240 + (239 - y)];
+  };
+  const auto colour = [](int x, int y) { return WORD((x * 7 + y * 13) % 0xF800 + 1); };
+  const RECT boxes[] = {{13, 21, 113, 81}, {0, 0, 320, 240}, {3, 5, 4, 6}, {301, 201, 320, 240}, {0, 0, 0, 0}};
+  for (const RECT& box : boxes) {
+    SCOPED_TRACE(testing::Message() << box.left << "," << box.top << " - " << box.right << "," << box.bottom);
+    ASSERT_EQ(ui.FillCanvas(0), S_OK);
+    ASSERT_EQ(ui.Present(), S_OK);
+    DDSURFACEDESC desc = {};
+    desc.dwSize = sizeof desc;
+    ASSERT_EQ(ui.canvas->Lock(nullptr, &desc, DDLOCK_WAITNOTBUSY, nullptr), S_OK);
+    for (int y = 0; y < CUI::kCanvasHeight; ++y)
+      for (int x = 0; x < CUI::kCanvasWidth; ++x)
+        static_cast<WORD*>(desc.lpSurface)[y * (desc.lPitch / 2) + x] = colour(x, y);
+    ui.canvas->Unlock(nullptr);
+    std::fill_n(ui.osdBuffer, 240 * 320, DWORD{7});  // written, never presented
+    ASSERT_EQ(ui.PresentRect(box), S_OK);
+    int wrong = 0;
+    for (int y = 0; y < CUI::kCanvasHeight; ++y)
+      for (int x = 0; x < CUI::kCanvasWidth; ++x) {
+        const bool in = x >= box.left && x < box.right && y >= box.top && y < box.bottom;
+        const WORD c = colour(x, y);
+        wrong += panelAt(x, y) != (in ? DWORD((c & 0xF800u) << 2 | (c & 0x07FFu) << 1) : 0u);
+      }
+    EXPECT_EQ(wrong, 0);
   }
 }
 

@@ -2,6 +2,7 @@
 // the OSD overlay.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -97,6 +98,41 @@ TEST_F(PrimaryTest, AnUnlockShowsWhatWasWrittenIntoTheOsdBuffer) {
   ASSERT_EQ(canvas->Unlock(nullptr), DD_OK);
   EXPECT_EQ(panel().compose()[319 * 240], 0xFFFF);
   EXPECT_EQ(panel().compose()[0], 0) << "0xFF bytes are transparent";
+}
+
+// An Unlock given a rectangle of the panel shows the words inside it, clipped
+// to the panel, and none outside it.
+TEST_F(PrimaryTest, AnUnlockWithARectangleShowsOnlyThatPartOfTheOsd) {
+  uint32_t* osd = enableOsd();
+  ASSERT_NE(osd, nullptr);
+  Held<IDirectDrawSurface> canvas = offScreen(320, 240);
+  struct Case {
+    RECT rect;
+    RECT shown;  // what of the panel changes
+  };
+  const Case cases[] = {{{10, 20, 50, 90}, {10, 20, 50, 90}},
+                        {{200, 300, 400, 500}, {200, 300, 240, 320}},
+                        {{-5, -5, 3, 2}, {0, 0, 3, 2}},
+                        {{30, 30, 30, 60}, {0, 0, 0, 0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rect.left);
+    std::fill_n(osd, 240 * 320, overlayWordFromRgb565(0));
+    DDSURFACEDESC desc = surfaceDesc();
+    ASSERT_EQ(canvas->Lock(nullptr, &desc, DDLOCK_WAITNOTBUSY, nullptr), DD_OK);
+    ASSERT_EQ(canvas->Unlock(nullptr), DD_OK);
+    ASSERT_EQ(canvas->Lock(nullptr, &desc, DDLOCK_WAITNOTBUSY, nullptr), DD_OK);
+    std::fill_n(osd, 240 * 320, overlayWordFromRgb565(0xFFFF));
+    RECT rect = c.rect;
+    ASSERT_EQ(canvas->Unlock(&rect), DD_OK);
+    const std::vector<uint16_t> shown = panel().compose();
+    int wrong = 0;
+    for (int y = 0; y < 320; ++y)
+      for (int x = 0; x < 240; ++x) {
+        const bool in = x >= c.shown.left && x < c.shown.right && y >= c.shown.top && y < c.shown.bottom;
+        wrong += shown[size_t(y) * 240 + size_t(x)] != (in ? 0xFFFF : 0);
+      }
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 // The front end composes on its own thread while the application presents; under

@@ -16,24 +16,15 @@ constexpr const char16_t* kClip = u"\\My Documents\\My Pictures\\Video001.mp4";
 uint64_t freeBytes(FileSystem& files) { return files.freeSpace(u"\\")->free; }
 
 uint64_t moovSize(const fs::path& clip) {
-  std::ifstream in(clip, std::ios::binary);
-  for (;;) {
-    unsigned char header[8];
-    if (!in.read(reinterpret_cast<char*>(header), 8)) return 0;
-    const uint64_t size = (uint64_t{header[0]} << 24) | (header[1] << 16) | (header[2] << 8) | header[3];
-    if (std::string(reinterpret_cast<char*>(header + 4), 4) == "moov") return size;
-    if (size < 8) return 0;
-    in.seekg(static_cast<std::streamoff>(size - 8), std::ios::cur);
-  }
+  for (const Box& box : topLevelBoxSizes(clip))
+    if (box.type == "moov") return box.size;
+  return 0;
 }
 
 // On the working file's own volume the clip is the working file renamed: it
 // needs no free space, takes none, and keeps its index at the front.
 TEST_F(ClipTest, FinalisingOnTheSameVolumeNeedsNoFreeSpace) {
-  Recording recording;
-  recording.sound = true;
-  recording.seconds = 6;
-  recording.bitRate = 1'500'000;
+  const Recording recording{.sound = true, .bitRate = 1'500'000, .seconds = 6};
   ASSERT_TRUE(recordWorkingFile(files(), recording));
   const uint64_t working = fs::file_size(root() / "tem0001.tmp");
   EXPECT_TRUE(indexBeforeMedia(root() / "tem0001.tmp"));
@@ -88,10 +79,7 @@ TEST_F(ClipTest, TheIndexRoomDecidesTheClipsLayout) {
 TEST_F(ClipTest, FreeBytesOfTheCardFallAsTheClipIsWritten) {
   TempDir card;
   ASSERT_EQ(files().mountCard(card.path()), DWORD{0});
-  Recording recording;
-  recording.sound = true;
-  recording.seconds = 6;
-  recording.bitRate = 1'500'000;
+  const Recording recording{.sound = true, .bitRate = 1'500'000, .seconds = 6};
   ASSERT_TRUE(recordWorkingFile(files(), recording));
   const uint64_t working = fs::file_size(root() / "tem0001.tmp");
   ASSERT_GT(working, 2 * 512 * 1024u) << "the clip must span several chunks";
@@ -162,9 +150,7 @@ TEST_F(ClipTest, AClipTheCardCannotTakeIsKeptInThePhone) {
 TEST_F(ClipTest, ACardRemovedWhileTheClipIsWrittenKeepsItInThePhone) {
   TempDir card;
   ASSERT_EQ(files().mountCard(card.path()), DWORD{0});
-  Recording recording;
-  recording.seconds = 6;
-  recording.bitRate = 1'500'000;
+  const Recording recording{.bitRate = 1'500'000, .seconds = 6};
   ASSERT_TRUE(recordWorkingFile(files(), recording));
   dshow::FinaliseOptions options;
   bool pulled = false;

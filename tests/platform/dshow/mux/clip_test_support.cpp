@@ -128,8 +128,8 @@ bool decodesCleanly(const fs::path& clip) {
   return errors == "exit=0\n";
 }
 
-std::vector<std::string> topLevelBoxes(const fs::path& file) {
-  std::vector<std::string> types;
+std::vector<Box> topLevelBoxSizes(const fs::path& file) {
+  std::vector<Box> boxes;
   std::ifstream in(file, std::ios::binary);
   in.seekg(0, std::ios::end);
   const auto size = static_cast<uint64_t>(in.tellg());
@@ -145,10 +145,16 @@ std::vector<std::string> topLevelBoxes(const fs::path& file) {
     } else if (boxSize == 0) {
       boxSize = size - offset;
     }
-    types.emplace_back(reinterpret_cast<char*>(header + 4), 4);
+    boxes.push_back({std::string(reinterpret_cast<char*>(header + 4), 4), boxSize});
     if (boxSize < 8) break;
     offset += boxSize;
   }
+  return boxes;
+}
+
+std::vector<std::string> topLevelBoxes(const fs::path& file) {
+  std::vector<std::string> types;
+  for (Box& box : topLevelBoxSizes(file)) types.push_back(std::move(box.type));
   return types;
 }
 

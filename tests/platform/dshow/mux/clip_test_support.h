@@ -45,6 +45,12 @@ std::map<std::string, std::string> probe(const std::filesystem::path& clip);
 // Whether ffprobe decodes every packet of the clip without an error.
 bool decodesCleanly(const std::filesystem::path& clip);
 
+// A file's top-level boxes, in order: their four-character types and sizes.
+struct Box {
+  std::string type;
+  uint64_t size = 0;
+};
+std::vector<Box> topLevelBoxSizes(const std::filesystem::path& file);
 // The four-character types of a file's top-level boxes, in order.
 std::vector<std::string> topLevelBoxes(const std::filesystem::path& file);
 // Whether a file starts with ftyp and has its index (moov) before its media
