@@ -212,6 +212,73 @@ TEST(CardClipTest, ACardTakenOutWhileTheClipIsSavedLeavesItWholeSomewhere) {
   EXPECT_FALSE(std::filesystem::exists(phone.root() / "tem0001.tmp"));
 }
 
+struct WriteFault {
+  const char* name;
+  bool recovers;  // the medium works again before the recording stops
+};
+
+class WriteFaultTest : public ::testing::TestWithParam<WriteFault> {};
+
+// Main memory failing with an I/O error while a clip records: the clip ends
+// where the writes failed and is kept when the medium recovers; when it stays
+// failed the user is told that the clip could not be saved.
+TEST_P(WriteFaultTest, AClipWhoseWritesFailIsKeptOrSaidToBeLost) {
+  ScriptedPhoneOptions options;
+  options.installImage = true;
+  ScriptedPhone phone(options);
+  SetFastClips(phone, false);
+  ScriptRun run = phone.run(std::string("launch camera\nwait-until window ClsKeloCamera\nwait 6000\nkey enter\n"
+                                        "wait 4000\nfail main writes\nwait 4000\n") +
+                            (GetParam().recovers ? "fail main off\n" : "") + "key enter\nwait 6000\n" +
+                            (GetParam().recovers ? "" : "expect-text \"The video clip could not be saved.\"\n") +
+                            "fail main off\n");
+  ASSERT_EQ(run.status, kScriptDone) << run.errorText();
+  run = phone.run("send ClsKeloCamera 0x0111 1 0\nwait-until gone ClsKeloCamera timeout 30000\n");
+  ASSERT_EQ(run.status, kScriptDone) << run.errorText();
+  const auto clips = Clips(phone.root() / "My Documents" / "My Pictures");
+  EXPECT_FALSE(std::filesystem::exists(phone.root() / "tem0001.tmp"));
+  if (!GetParam().recovers) {
+    EXPECT_TRUE(clips.empty());
+    return;
+  }
+  ASSERT_EQ(clips.size(), 1u) << "the clip is kept";
+  EXPECT_TRUE(DecodesCleanly(clips[0])) << clips[0];
+  EXPECT_TRUE(IndexBeforeMedia(clips[0]));
+  const double seconds = ProbedDuration(clips[0]);
+  EXPECT_GT(seconds, 2.0);
+  EXPECT_LT(seconds, 6.0) << "the clip ends where the writes failed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, WriteFaultTest,
+                         ::testing::Values(WriteFault{"Recovers", true}, WriteFault{"StaysFailed", false}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// Another writer filling the card just as the clip is saved to it: the clip is
+// kept whole in the phone's picture folder under its own name, and the user is
+// told that it did not reach the card.
+TEST(CardClipTest, ACardFilledWhileTheClipIsSavedKeepsItInThePhone) {
+  ScriptedPhoneOptions options;
+  options.installImage = true;
+  ScriptedPhone phone(options);
+  SetFastClips(phone, true);
+  ScriptRun run = phone.run(
+      "card insert\nlaunch camera\nwait-until window ClsKeloCamera\nwait 6000\nkey enter\nwait 8000\n"
+      "free card 100000\nkey enter\nwait 6000\nexpect-text \"The video clip could not be saved.\"\n");
+  ASSERT_EQ(run.status, kScriptDone) << run.errorText();
+  run = phone.run("send ClsKeloCamera 0x0111 1 0\nwait-until gone ClsKeloCamera timeout 30000\n");
+  ASSERT_EQ(run.status, kScriptDone) << run.errorText();
+  std::vector<std::filesystem::path> onCard;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(phone.cardDir()))
+    if (entry.path().extension() == ".mp4") onCard.push_back(entry.path());
+  EXPECT_TRUE(onCard.empty());
+  const auto clips = Clips(phone.root() / "My Documents" / "My Pictures");
+  ASSERT_EQ(clips.size(), 1u) << "the clip is kept in the phone";
+  EXPECT_TRUE(DecodesCleanly(clips[0])) << clips[0];
+  EXPECT_TRUE(IndexBeforeMedia(clips[0]));
+  EXPECT_GT(std::filesystem::file_size(clips[0]), 2'000'000u);
+  EXPECT_FALSE(std::filesystem::exists(phone.root() / "tem0001.tmp"));
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLayouts, QuotaClipVisitTest,
                          ::testing::Values(Layout{"B", u"Gannet"}, Layout{"A", u"Kelo Heron"}),
                          [](const auto& param) { return std::string("Layout") + param.param.name; });
