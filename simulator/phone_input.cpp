@@ -141,6 +141,16 @@ Outcome PhoneInput::freeSpace(Volume volume, uint64_t bytes) {
   return Outcome::done();
 }
 
+Outcome PhoneInput::failWrites(Volume volume, std::optional<uint64_t> afterBytes) {
+  const VolumeId id = volume == Volume::Main ? VolumeId::Main : VolumeId::Card;
+  if (afterBytes) {
+    device_.phone().files().failWrites(id, *afterBytes);
+  } else {
+    device_.phone().files().mendWrites(id);
+  }
+  return Outcome::done();
+}
+
 Outcome PhoneInput::programMemory(uint64_t bytes) {
   DeviceServices::of(device_.phone()).hardware().programMemory().setFree(bytes);
   return Outcome::done();

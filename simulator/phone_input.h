@@ -55,6 +55,7 @@ class PhoneInput {
 
   Outcome card(command::CardAction action);
   Outcome freeSpace(command::Volume volume, uint64_t bytes);
+  Outcome failWrites(command::Volume volume, std::optional<uint64_t> afterBytes);
   Outcome programMemory(uint64_t bytes);
   Outcome power(command::PowerAction action);
   Outcome acLine(command::AcLine line);

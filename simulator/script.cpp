@@ -291,6 +291,17 @@ Command parseWords(const std::vector<std::string>& words) {
     const Volume volume = choose<Volume>("free", words[1], {{"main", Volume::Main}, {"card", Volume::Card}});
     return Free{volume, unsignedArgument("free", words[2], std::numeric_limits<uint64_t>::max())};
   }
+  if (sameWord(name, "fail")) {
+    constexpr const char* kUsage = "fail main|card writes [BYTES] | fail main|card off";
+    if (words.size() < 3 || words.size() > 4) expectCount(words, 0, kUsage);
+    const Volume volume = choose<Volume>("fail", words[1], {{"main", Volume::Main}, {"card", Volume::Card}});
+    const bool fails = choose<bool>("fail", words[2], {{"writes", true}, {"off", false}});
+    if (!fails) {
+      expectCount(words, 3, kUsage);
+      return Fail{volume, std::nullopt};
+    }
+    return Fail{volume, words.size() > 3 ? unsignedArgument("fail", words[3], std::numeric_limits<uint64_t>::max()) : 0};
+  }
   if (sameWord(name, "memory")) {
     expectCount(words, 2, "memory BYTES");
     return Memory{unsignedArgument("memory", words[1], std::numeric_limits<uint64_t>::max())};

@@ -111,6 +111,12 @@ struct Free {
   Volume volume;
   uint64_t bytes;
 };
+// A failing medium: writes fail once afterBytes more were written; nothing
+// mends it.
+struct Fail {
+  Volume volume;
+  std::optional<uint64_t> afterBytes;
+};
 // The program memory left free for drivers' buffers.
 struct Memory {
   uint64_t bytes;
@@ -180,7 +186,7 @@ struct Record {
 }  // namespace command
 
 using Command = std::variant<command::Launch, command::Key, command::Tap, command::Type, command::Shutter,
-                             command::Focus, command::Message, command::Card, command::Free, command::Memory,
+                             command::Focus, command::Message, command::Card, command::Free, command::Fail, command::Memory,
                              command::Power, command::Ac, command::Wait, command::WaitUntil, command::Screenshot,
                              command::Reg, command::Gps, command::Quit, command::TapText, command::ExpectText,
                              command::Texts, command::Start, command::Hold, command::Record>;

@@ -142,6 +142,8 @@ Outcome ScriptRunner::execute(const ScriptCommand& command, Next& next) {
           return input_.card(c.action);
         } else if constexpr (std::is_same_v<T, Free>) {
           return input_.freeSpace(c.volume, c.bytes);
+        } else if constexpr (std::is_same_v<T, Fail>) {
+          return input_.failWrites(c.volume, c.afterBytes);
         } else if constexpr (std::is_same_v<T, Memory>) {
           return input_.programMemory(c.bytes);
         } else if constexpr (std::is_same_v<T, Power>) {

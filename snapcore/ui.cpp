@@ -46,13 +46,6 @@ namespace {
 
 bool IsThreeGp(const CCam& cam) { return cam.VideoExtension == 1; }
 
-void ShowMemoryNotice(CUI& ui) {
-  ui.notice = 5;
-  ui.noticeStyle = 2;
-  LoadText(ui.resources, 2093, noticeText);
-  ui.Redraw();
-}
-
 }  // namespace
 
 int CUI::StillSize() const { return cam ? (cam->Rezolution == 0 ? cam->CMmsModeSize : cam->Rezolution) : 0; }
@@ -95,7 +88,7 @@ HRESULT CUI::Init(CCam* engine, HINSTANCE moduleInstance, HINSTANCE resourceLibr
   HRESULT hr = cam->BuildGraph(video ? 1 : 0, hwnd);
   if (FAILED(hr)) {
     LogUiError(__LINE__, hr);
-    if (hr == E_OUTOFMEMORY) ShowMemoryNotice(*this);
+    if (hr == E_OUTOFMEMORY) HoldMemoryNotice();
     return E_FAIL;
   }
 
@@ -134,7 +127,7 @@ HRESULT CUI::Init(CCam* engine, HINSTANCE moduleInstance, HINSTANCE resourceLibr
     LogUiError(__LINE__, hr);
     ResetEvent(initEvent);
     cam->ReleaseGraph();
-    if (hr == E_OUTOFMEMORY) ShowMemoryNotice(*this);
+    if (hr == E_OUTOFMEMORY) HoldMemoryNotice();
     return hr;
   }
   busy = FALSE;
@@ -147,6 +140,46 @@ HRESULT CUI::Init(CCam* engine, HINSTANCE moduleInstance, HINSTANCE resourceLibr
   cam->SetMeteringMode(cam->MeteringMode);
   ResetEvent(initEvent);
   return S_OK;
+}
+
+void CUI::HoldMemoryNotice() {
+  notice = 5;
+  noticeStyle = 2;
+  LoadText(resources, 2093, noticeText);
+  // A graph that could not even be built leaves nothing to draw on yet.
+  if (!ddraw) {
+    if (FAILED(DirectDrawCreate(nullptr, &ddraw, nullptr))) {
+      ddraw = nullptr;
+      return;
+    }
+    if (FAILED(ddraw->SetCooperativeLevel(hwnd, 0))) return;
+  }
+  if (!canvas && FAILED(CreateSurfaces(screenHeight, screenWidth, TRUE))) return;
+  active = TRUE;
+  // Nothing is being built any longer: no wait icon, no wait cursor.
+  busy = FALSE;
+  SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+  if (FAILED(Redraw())) return;
+  // Start-up fails once this returns, so the window's messages are run here
+  // until the notice is answered (its Enter asks the camera to leave), the
+  // camera is closed from outside, or a minute has passed with nobody there.
+  // WM_CLOSE and WM_QUIT are left to the failed start-up.
+  constexpr UINT_PTR kTimerMemoryNotice = 5;
+  constexpr UINT kMemoryNoticeMs = 60000;
+  SetTimer(hwnd, kTimerMemoryNotice, kMemoryNoticeMs, nullptr);
+  MSG message;
+  while (notice == 5 && !closing) {
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got <= 0) {
+      if (got == 0) PostQuitMessage(static_cast<int>(message.wParam));
+      break;
+    }
+    if (message.hwnd == hwnd && message.message == WM_CLOSE) break;
+    if (message.hwnd == hwnd && message.message == WM_TIMER && message.wParam == kTimerMemoryNotice) break;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  KillTimer(hwnd, kTimerMemoryNotice);
 }
 
 void CUI::ApplyLaunchRequest() {
@@ -502,6 +535,15 @@ HRESULT CUI::OnStorageRemoved(BOOL removed) {
   if (page == 1 && cam->SaveToVideo == 1) {
     cam->SaveToCamera = 1;
     return S_OK;
+  }
+  // A review page whose picture or clip went with the card: the page closes
+  // and the notice says where the next ones go.
+  if (active && ((page == 2 && cam->SaveToCamera == 0) || (page == 3 && cam->SaveToVideo == 0))) {
+    bothToMemory();
+    const HRESULT closed = page == 2 ? CloseImagePage() : CloseVideoPage();
+    if (FAILED(closed)) return closed;
+    RaiseNotice(2, 2094);
+    return Redraw();
   }
   const bool sheetOpen = IsSettingsMenu(menu) && listOpen;
   if ((page != 0 && page != 1) || !cam->running || sheetOpen) {

@@ -80,6 +80,10 @@ class CUI {
   HRESULT ApplyPageControls(BOOL video);
   // The caller's request of launch mode 2 into the engine's settings.
   void ApplyLaunchRequest();
+  // The memory notice of a start-up that fails for lack of memory: shown, and
+  // held until the user answers it, the camera is asked to leave or a minute
+  // has passed, before the failed start-up closes the camera.
+  void HoldMemoryNotice();
 
   // --- Menus and input (ui_menu.cpp) -----------------------------------------
 

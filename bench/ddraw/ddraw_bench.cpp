@@ -19,6 +19,7 @@
 #include "kernel/kernel.h"
 #include "phone/phone.h"
 #include "support/bench_phone.h"
+#include "support/direct_draw.h"
 #include "windows.h"
 
 namespace {
@@ -47,32 +48,14 @@ class DrawBench {
 
   // CUI::EnableOsd (TRUE): prepare, enable, fill with 0xFF bytes.
   uint32_t* enableOsd() {
-    uint8_t block[64] = {};
-    const uint32_t fields[][2] = {{0, 320}, {4, 240}, {40, 7}, {48, 307200}};
-    for (const auto& field : fields) std::memcpy(block + field[0], &field[1], 4);
-    HDC dc = CreateCompatibleDC(nullptr);
-    const bool on = ExtEscape(dc, 100008, sizeof block, reinterpret_cast<LPCSTR>(block), 0, nullptr) > 0 &&
-                    ExtEscape(dc, 100010, sizeof block, reinterpret_cast<LPCSTR>(block), sizeof block,
-                              reinterpret_cast<LPSTR>(block)) > 0;
-    DeleteDC(dc);
-    uint32_t* words = nullptr;
-    std::memcpy(&words, block + 24, sizeof words);
-    if (!on || !words) throw std::runtime_error("no OSD");
+    uint32_t* words = kelo::bench::enableOsd();
     std::memset(words, 0xFF, 307200);
     return words;
   }
 
  private:
   IDirectDrawSurface* create(DWORD flags, DWORD width, DWORD height, DWORD caps) {
-    DDSURFACEDESC desc{};
-    desc.dwSize = sizeof desc;
-    desc.dwFlags = flags;
-    desc.dwWidth = width;
-    desc.dwHeight = height;
-    desc.ddsCaps.dwCaps = caps;
-    IDirectDrawSurface* surface = nullptr;
-    if (directDraw_->CreateSurface(&desc, &surface, nullptr) != DD_OK) throw std::runtime_error("no surface");
-    return surface;
+    return kelo::bench::createSurface(directDraw_, flags, width, height, caps);
   }
 
   kelo::bench::BenchPhone phone_;  // the destructor releases what was made on it first

@@ -26,33 +26,14 @@
 #include "phone/phone.h"
 #include "support/bench_phone.h"
 #include "support/ratio.h"
+#include "support/test_jpeg.h"
 #include "windows.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A camera-like picture: smooth shading with some detail, so the JPEG is of a
-// realistic size.
-std::vector<uint8_t> makeJpeg(int width, int height) {
-  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 3];
-      p[0] = static_cast<uint8_t>(x * 255 / width);
-      p[1] = static_cast<uint8_t>(y * 255 / height);
-      p[2] = static_cast<uint8_t>(((x / 8 + y / 8) % 2) * 64 + (x ^ y) % 32);
-    }
-  tjhandle handle = tjInitCompress();
-  unsigned char* jpeg = nullptr;
-  unsigned long size = 0;
-  if (tjCompress2(handle, pixels.data(), width, 0, height, TJPF_BGR, &jpeg, &size, TJSAMP_420, 85, 0) != 0)
-    throw std::runtime_error("tjCompress2 failed");
-  std::vector<uint8_t> bytes(jpeg, jpeg + size);
-  tjFree(jpeg);
-  tjDestroy(handle);
-  return bytes;
-}
+using kelo::bench::makeJpeg;
 
 // A phone on the virtual clock in a temporary folder with the calling thread
 // attached, an imaging factory and a 320 x 240 RGB565 canvas DC.

@@ -24,6 +24,7 @@
 #include "objbase.h"
 #include "pictures_list.h"
 #include "support/bench_phone.h"
+#include "support/test_jpeg.h"
 #include "windows.h"
 
 namespace {
@@ -34,25 +35,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kPictures = 100;
 constexpr int kRounds = 5;
 
-std::vector<uint8_t> makeJpeg(int width, int height, int seed) {
-  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 3];
-      p[0] = static_cast<uint8_t>((x + seed * 7) * 255 / width);
-      p[1] = static_cast<uint8_t>(y * 255 / height);
-      p[2] = static_cast<uint8_t>(((x / 8 + y / 8) % 2) * 64 + (x ^ y) % 32);
-    }
-  tjhandle handle = tjInitCompress();
-  unsigned char* jpeg = nullptr;
-  unsigned long size = 0;
-  if (tjCompress2(handle, pixels.data(), width, 0, height, TJPF_BGR, &jpeg, &size, TJSAMP_420, 85, 0) != 0)
-    throw std::runtime_error("tjCompress2 failed");
-  std::vector<uint8_t> bytes(jpeg, jpeg + size);
-  tjFree(jpeg);
-  tjDestroy(handle);
-  return bytes;
-}
+using kelo::bench::makeJpeg;
 
 std::vector<uint8_t> readFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

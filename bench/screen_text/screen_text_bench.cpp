@@ -2,7 +2,7 @@
 //   present: one CUI::Present of a 320 x 240 canvas into the OSD layer (lock,
 //     turn and convert, unlock) with twelve lines of text on the canvas, whose
 //     records the unlock carries onto the layer, against the same present of a
-//     canvas without texts (the limit: nothing to carry);
+//     canvas of the same pixels without texts (the limit: nothing to carry);
 //   review present: the same canvas turned onto the primary surface (the
 //     review pages' present), whose unlock carries the records onto the frame
 //     buffer, against the same present without texts;
@@ -19,6 +19,7 @@
 #include "ddraw.h"
 #include "display/display.h"
 #include "support/bench_phone.h"
+#include "support/direct_draw.h"
 #include "windows.h"
 
 namespace {
@@ -31,32 +32,8 @@ double microsecondsEach(int rounds, const std::function<void()>& work) {
   return spent.count() / rounds;
 }
 
-IDirectDrawSurface* create(IDirectDraw* directDraw, DWORD flags, DWORD width, DWORD height, DWORD caps) {
-  DDSURFACEDESC desc{};
-  desc.dwSize = sizeof desc;
-  desc.dwFlags = flags;
-  desc.dwWidth = width;
-  desc.dwHeight = height;
-  desc.ddsCaps.dwCaps = caps;
-  IDirectDrawSurface* surface = nullptr;
-  if (directDraw->CreateSurface(&desc, &surface, nullptr) != DD_OK) throw std::runtime_error("no surface");
-  return surface;
-}
-
-uint32_t* enableOsd() {
-  uint8_t block[64] = {};
-  const uint32_t fields[][2] = {{0, 320}, {4, 240}, {40, 7}, {48, 307200}};
-  for (const auto& field : fields) std::memcpy(block + field[0], &field[1], 4);
-  HDC dc = CreateCompatibleDC(nullptr);
-  const bool on = ExtEscape(dc, 100008, sizeof block, reinterpret_cast<LPCSTR>(block), 0, nullptr) > 0 &&
-                  ExtEscape(dc, 100010, sizeof block, reinterpret_cast<LPCSTR>(block), sizeof block,
-                            reinterpret_cast<LPSTR>(block)) > 0;
-  DeleteDC(dc);
-  uint32_t* words = nullptr;
-  std::memcpy(&words, block + 24, sizeof words);
-  if (!on || !words) throw std::runtime_error("no OSD");
-  return words;
-}
+using kelo::bench::createSurface;
+using kelo::bench::enableOsd;
 
 void fill(IDirectDrawSurface* surface, DWORD colour) {
   DDBLTFX fx{};
@@ -108,8 +85,8 @@ int main() {
   if (DirectDrawCreate(nullptr, &directDraw, nullptr) != DD_OK ||
       directDraw->SetCooperativeLevel(nullptr, DDSCL_NORMAL) != DD_OK)
     return 1;
-  IDirectDrawSurface* plain = create(directDraw, DDSD_WIDTH | DDSD_HEIGHT, 320, 240, 0);
-  IDirectDrawSurface* texts = create(directDraw, DDSD_WIDTH | DDSD_HEIGHT, 320, 240, 0);
+  IDirectDrawSurface* plain = createSurface(directDraw, DDSD_WIDTH | DDSD_HEIGHT, 320, 240, 0);
+  IDirectDrawSurface* texts = createSurface(directDraw, DDSD_WIDTH | DDSD_HEIGHT, 320, 240, 0);
   uint32_t* osd = enableOsd();
   fill(plain, 0xF81F);
   fill(texts, 0xF81F);
@@ -122,6 +99,19 @@ int main() {
     DrawTextW(dc, label.c_str(), -1, &row, DT_SINGLELINE | DT_LEFT);
   }
   texts->ReleaseDC(dc);
+  // The limit's canvas: the same pixels, copied by hand, so without records.
+  {
+    DDSURFACEDESC from{}, to{};
+    from.dwSize = to.dwSize = sizeof from;
+    if (texts->Lock(nullptr, &from, DDLOCK_WAITNOTBUSY, nullptr) != DD_OK ||
+        plain->Lock(nullptr, &to, DDLOCK_WAITNOTBUSY, nullptr) != DD_OK)
+      return 1;
+    for (int y = 0; y < 240; ++y)
+      std::memcpy(static_cast<uint8_t*>(to.lpSurface) + y * to.lPitch,
+                  static_cast<const uint8_t*>(from.lpSurface) + y * from.lPitch, 320 * sizeof(uint16_t));
+    plain->Unlock(nullptr);
+    texts->Unlock(nullptr);
+  }
 
   constexpr int kRounds = 300;
   const double bare = microsecondsEach(kRounds, [&] { present(plain, osd); });
@@ -130,7 +120,7 @@ int main() {
   if (panel.shownTexts().size() != 12) std::fprintf(stderr, "warning: %zu texts shown, not 12\n", panel.shownTexts().size());
   const double composed = microsecondsEach(kRounds, [&] { (void)panel.compose(); });
   const double read = microsecondsEach(kRounds, [&] { (void)panel.shownTexts(); });
-  IDirectDrawSurface* primary = create(directDraw, DDSD_CAPS, 0, 0, DDSCAPS_PRIMARYSURFACE);
+  IDirectDrawSurface* primary = createSurface(directDraw, DDSD_CAPS, 0, 0, DDSCAPS_PRIMARYSURFACE);
   const double reviewBare = microsecondsEach(kRounds, [&] { presentToPrimary(plain, primary); });
   const double reviewCarried = microsecondsEach(kRounds, [&] { presentToPrimary(texts, primary); });
   primary->Release();

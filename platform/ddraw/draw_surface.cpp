@@ -263,24 +263,22 @@ HRESULT DrawSurface::Unlock(LPRECT rect) {
   // from the other surfaces it holds into this one, or from any of them into
   // the overlay's buffer; their records follow what arrived.
   const std::vector<DrawSurface*> others = othersLockedHere();
-  if (primary()) {
+  OsdOverlay& osd = owner_.display().osd();
+  const bool toOsd = osd.enabled();
+  std::vector<OsdTextSource> sources;
+  if (primary() || toOsd) {
     for (DrawSurface* other : others) {
       if (other->primary()) continue;
       const gdi::Surface& from = other->pixels();
-      const gdi::PixelReader read = [this](int x, int y) -> std::optional<uint32_t> { return pixels_->pixel(x, y); };
       gdi::TextSnapshot texts = gdi::snapshotTexts(from);
-      const unsigned turns = gdi::copyTurns(texts, pixels_->format(), pixels_->width(), pixels_->height(), read);
-      pixels_->texts().copied(&from, std::move(texts), turns);
+      if (primary()) {
+        const gdi::PixelReader read = [this](int x, int y) -> std::optional<uint32_t> { return pixels_->pixel(x, y); };
+        const unsigned turns = gdi::copyTurns(texts, pixels_->format(), pixels_->width(), pixels_->height(), read);
+        pixels_->texts().copied(&from, toOsd ? texts : std::move(texts), turns);
+      }
+      if (toOsd) sources.push_back(OsdTextSource{&from, std::move(texts)});
     }
-  }
-  std::vector<OsdTextSource> sources;
-  OsdOverlay& osd = owner_.display().osd();
-  if (osd.enabled()) {
-    for (DrawSurface* surface : others) {
-      if (surface->primary()) continue;
-      sources.push_back(OsdTextSource{&surface->pixels(), gdi::snapshotTexts(surface->pixels())});
-    }
-    if (!primary()) sources.push_back(OsdTextSource{pixels_, gdi::snapshotTexts(*pixels_)});
+    if (toOsd && !primary()) sources.push_back(OsdTextSource{pixels_, gdi::snapshotTexts(*pixels_)});
   }
   pixelLock_.unlock();
   pixels_->markChanged();

@@ -22,8 +22,9 @@ bool samePlace(const gdi::TextRecord& a, const gdi::TextRecord& b) {
   return true;
 }
 
+// `inked` is a panel-sized scratch of zeros, left as it was found.
 std::optional<ShownText> shownPart(const gdi::TextRecord& record, const std::vector<float>& shown,
-                                   const std::vector<uint16_t>& pixels) {
+                                   const std::vector<uint16_t>& pixels, std::vector<uint8_t>& inked) {
   size_t first = shown.size(), last = 0;
   for (size_t i = 0; i < shown.size(); ++i) {
     if (shown[i] < gdi::kGlyphShown) continue;
@@ -35,10 +36,12 @@ std::optional<ShownText> shownPart(const gdi::TextRecord& record, const std::vec
   ShownText text;
   gdi::TextBox box;
   std::unordered_map<uint16_t, int> others;
-  std::vector<uint8_t> inked(static_cast<size_t>(kPanelWidth) * kPanelHeight, 0);
-  for (const gdi::TextPoint& p : record.ink)
-    if (p.x >= 0 && p.y >= 0 && p.x < kPanelWidth && p.y < kPanelHeight)
-      inked[static_cast<size_t>(p.y) * kPanelWidth + static_cast<size_t>(p.x)] = 1;
+  auto mark = [&](uint8_t value) {
+    for (const gdi::TextPoint& p : record.ink)
+      if (p.x >= 0 && p.y >= 0 && p.x < kPanelWidth && p.y < kPanelHeight)
+        inked[static_cast<size_t>(p.y) * kPanelWidth + static_cast<size_t>(p.x)] = value;
+  };
+  mark(1);
   for (size_t i = first; i <= last; ++i) {
     const gdi::TextGlyph& glyph = record.glyphs[i];
     // A blank counts between shown characters; a character that is not shown
@@ -52,6 +55,7 @@ std::optional<ShownText> shownPart(const gdi::TextRecord& record, const std::vec
         if (!inked[at]) ++others[pixels[at]];
       }
   }
+  mark(0);
   text.box = RECT{box.left, box.top, box.right, box.bottom};
   text.turn = record.turn;
   text.colour = static_cast<uint16_t>(record.native);
@@ -119,10 +123,11 @@ std::vector<ShownText> Panel::shownTexts() const {
     }
   }
   std::vector<ShownText> texts;
+  std::vector<uint8_t> inked(static_cast<size_t>(kPanelWidth) * kPanelHeight, 0);
   for (size_t i = 0; i < records.size(); ++i) {
     if (merged[i]) continue;
     const gdi::TextRecord& record = records[i];
-    auto text = shownPart(record, shown[i], pixels);
+    auto text = shownPart(record, shown[i], pixels, inked);
     if (!text) continue;
     const bool repeated = std::any_of(texts.begin(), texts.end(), [&](const ShownText& other) {
       return other.text == text->text && other.box.left == text->box.left && other.box.top == text->box.top &&

@@ -73,6 +73,10 @@ DWORD FileObject::write(const void* buffer, DWORD size, DWORD& done) {
   const uint64_t end = start + size;
   const uint64_t growth = space.limited() && end > oldSize ? end - oldSize : 0;
   if (!space.charge(growth)) return ERROR_DISK_FULL;
+  if (!volume_->takeWrite(size)) {
+    space.credit(growth);
+    return errorFromErrno(EIO);
+  }
 
   const size_t written = writeAllAt(fd_, buffer, size, start);
   if (written < size) {

@@ -724,6 +724,10 @@ void FileSystem::setFreeBytes(VolumeId id, uint64_t bytes) { volume(id)->setFree
 
 void FileSystem::clearFreeBytes(VolumeId id) { volume(id)->setFreeBytes(std::nullopt); }
 
+void FileSystem::failWrites(VolumeId id, uint64_t afterBytes) { volume(id)->failWrites(afterBytes); }
+
+void FileSystem::mendWrites(VolumeId id) { volume(id)->failWrites(std::nullopt); }
+
 // --- Storage card ---
 
 std::u16string FileSystem::cardName() const {

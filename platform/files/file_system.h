@@ -119,6 +119,11 @@ class FileSystem {
   void setFreeBytes(VolumeId volume, uint64_t bytes);
   // Back to the host's own free space.
   void clearFreeBytes(VolumeId volume);
+  // Makes the volume's medium fail: once afterBytes more bytes were written to
+  // its files, every write to them fails with the host's I/O error and writes
+  // nothing, until mendWrites.
+  void failWrites(VolumeId volume, uint64_t afterBytes = 0);
+  void mendWrites(VolumeId volume);
 
   // --- The storage card. Its name in the root belongs to the card: while a card
   // is in, the name is the card's folder (FILE_ATTRIBUTE_DIRECTORY |

@@ -71,6 +71,22 @@ std::optional<uint64_t> Volume::freeBytesQuota() const {
   return freeBytes_;
 }
 
+void Volume::failWrites(std::optional<uint64_t> afterBytes) {
+  std::lock_guard lock(faultMutex_);
+  writesBeforeFault_ = afterBytes;
+}
+
+bool Volume::takeWrite(uint64_t bytes) {
+  std::lock_guard lock(faultMutex_);
+  if (!writesBeforeFault_) return true;
+  if (*writesBeforeFault_ < bytes) {
+    writesBeforeFault_ = 0;  // the medium has failed: so does every write after
+    return false;
+  }
+  *writesBeforeFault_ -= bytes;
+  return true;
+}
+
 SpaceLock Volume::lockSpace() {
   std::unique_lock lock(spaceMutex_);
   if (!freeBytes_) lock.unlock();

@@ -80,6 +80,13 @@ class Volume {
   std::optional<uint64_t> freeBytesQuota() const;
   SpaceLock lockSpace();
 
+  // A failing medium: once afterBytes more bytes were written to the volume's
+  // files, every write to them fails (nothing of it written) until the fault
+  // is cleared (nothing).
+  void failWrites(std::optional<uint64_t> afterBytes);
+  // Whether a write of this many bytes reaches the medium.
+  bool takeWrite(uint64_t bytes);
+
  private:
   const VolumeId id_;
   mutable std::mutex mutex_;  // mount state and clients
@@ -91,6 +98,8 @@ class Volume {
 
   mutable std::mutex spaceMutex_;  // innermost lock of the files area
   std::optional<uint64_t> freeBytes_;
+  std::mutex faultMutex_;
+  std::optional<uint64_t> writesBeforeFault_;
 };
 
 }  // namespace kelo

@@ -47,7 +47,15 @@ std::u32string TextRecord::text() const {
 
 void TextRecord::updateInkBox() {
   inkBox = TextBox{};
-  for (const TextPoint& p : ink) inkBox = unite(inkBox, TextBox{p.x, p.y, p.x + 1, p.y + 1});
+  if (ink.empty()) return;
+  int left = ink[0].x, top = ink[0].y, right = ink[0].x, bottom = ink[0].y;
+  for (const TextPoint& p : ink) {
+    left = std::min(left, p.x);
+    right = std::max(right, p.x);
+    top = std::min(top, p.y);
+    bottom = std::max(bottom, p.y);
+  }
+  inkBox = TextBox{left, top, right + 1, bottom + 1};
 }
 
 uint64_t newTextGroup() {
@@ -483,7 +491,9 @@ void CopiedTexts::copied(const void* source, TextSnapshot snapshot, unsigned tur
     }
     copies_.erase(it);
   }
-  copies_.push_back(Copy{source, std::move(snapshot), turns});
+  // A source without texts takes no place among those followed (a program
+  // unlocks many surfaces that hold none).
+  if (!snapshot.records.empty()) copies_.push_back(Copy{source, std::move(snapshot), turns});
   if (copies_.size() > kMostCopies) {
     const Copy& oldest = copies_.front();
     for (const SharedText& record : oldest.texts.records)

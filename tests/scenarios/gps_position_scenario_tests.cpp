@@ -11,6 +11,7 @@
 
 #include "registry/registry.h"
 #include "script_harness.h"
+#include "support/host_files.h"
 
 namespace kelo::sim::test {
 namespace {
@@ -29,22 +30,13 @@ class GpsPositionTest : public ::testing::TestWithParam<GpsCase> {};
 // exiftool's GPSLatitude of the picture ("-n": a number), empty when it has none.
 std::string Latitude(const std::filesystem::path& picture) {
   const std::string command = "exiftool -S -n -GPSLatitude '" + picture.string() + "' 2>/dev/null";
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    ::pclose(pipe);
-  }
-  return out;
+  return kelo::test::commandOutput(command);
 }
 
 TEST_P(GpsPositionTest, ThePictureHasThePositionOnlyWhenTheGpsShows) {
   const GpsCase& c = GetParam();
-  ScriptedPhoneOptions options;
-  options.installImage = true;
-  options.model = c.model;
-  ScriptedPhone phone(options);
-  ASSERT_TRUE(phone.phone().registry().setDword(RegistryRoot::LocalMachine, u"SOFTWARE\\KELO\\CAMERA", u"GPS", 1));
+  ScriptedPhone phone({.installImage = true, .model = c.model});
+  ASSERT_TRUE(setCameraSettings(phone, {{u"GPS", 1}}));
 
   const ScriptRun run = phone.run(std::string(c.launch) +
                                   "\nwait-until window ClsKeloCamera\n"

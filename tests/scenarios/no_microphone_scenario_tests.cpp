@@ -13,6 +13,7 @@
 #include "power/device_services.h"
 #include "registry/registry.h"
 #include "script_harness.h"
+#include "support/host_files.h"
 
 namespace kelo::sim::test {
 namespace {
@@ -36,26 +37,16 @@ std::string StreamTypes(const std::filesystem::path& clip) {
   const std::string command = std::string(KELO_FFPROBE) +
                               " -v error -show_entries stream=codec_type -of csv=p=0 '" + clip.string() +
                               "' 2>/dev/null";
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    ::pclose(pipe);
-  }
-  return out;
+  return kelo::test::commandOutput(command);
 }
 
 TEST_P(NoMicrophoneTest, TheCameraRecordsWithoutSoundAndKeepsTheSetting) {
   const Clip& c = GetParam();
-  ScriptedPhoneOptions options;
-  options.installImage = true;
-  options.model = c.model;
-  ScriptedPhone phone(options);
+  ScriptedPhone phone({.installImage = true, .model = c.model});
   DeviceServices::of(phone.phone()).hardware().microphone().setSource(nullptr);
+  ASSERT_TRUE(setCameraSettings(phone, {{u"Mode", 1}, {u"Video Extension", c.extension}, {u"Video Sound", 1},
+                                        {u"VideoMmsMode", 0}}));
   auto& registry = phone.phone().registry();
-  for (const auto& [name, value] : {std::pair{u"Mode", 1u}, {u"Video Extension", c.extension}, {u"Video Sound", 1u},
-                                     {u"VideoMmsMode", 0u}})
-    ASSERT_TRUE(registry.setDword(RegistryRoot::LocalMachine, kCameraKey, name, value));
 
   const std::string visit =
       "launch camera\n"

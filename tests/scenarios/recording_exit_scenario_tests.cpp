@@ -11,6 +11,7 @@
 #include "layout_table.h"
 #include "registry/registry.h"
 #include "script_harness.h"
+#include "support/host_files.h"
 
 namespace kelo::sim::test {
 namespace {
@@ -35,12 +36,7 @@ std::string ProbeStream(const std::filesystem::path& clip, const char* stream, c
   const std::string command = std::string(KELO_FFPROBE) + " -v error -select_streams " + stream +
                               " -show_entries stream=" + entries + " -of csv=p=0 '" + clip.string() +
                               "' 2>/dev/null";
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    ::pclose(pipe);
-  }
+  std::string out = kelo::test::commandOutput(command);
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
 }
@@ -55,12 +51,8 @@ double Seconds(const std::string& text) {
 
 TEST_P(LeaveWhileRecordingTest, TheClipIsFinalisedWholeAndTheCameraCloses) {
   const ExitCase& c = GetParam();
-  ScriptedPhoneOptions options;
-  options.installImage = true;
-  options.model = c.model;
-  ScriptedPhone phone(options);
-  for (const auto& [name, value] : {std::pair{u"Mode", 1u}, {u"Video Extension", 0u}, {u"Video Sound", 1u}})
-    ASSERT_TRUE(phone.phone().registry().setDword(RegistryRoot::LocalMachine, u"SOFTWARE\\KELO\\CAMERA", name, value));
+  ScriptedPhone phone({.installImage = true, .model = c.model});
+  ASSERT_TRUE(setCameraSettings(phone, {{u"Mode", 1}, {u"Video Extension", 0}, {u"Video Sound", 1}}));
 
   std::string leave;
   if (std::string(c.how) == "end") {

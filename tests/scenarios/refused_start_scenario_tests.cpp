@@ -1,7 +1,7 @@
 // A camera that cannot start leaves the screen as it found it: turned landscape
 // before the launch, the display is turned back (angle and orientation) when
-// the start fails (here: too little program memory for the camera's frames;
-// the refusals in front of other programs are in the entry's own tests).
+// the start fails (here: too little program memory for the camera's frames,
+// answered; the refusals in front of other programs are in the entry's own tests).
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -30,15 +30,13 @@ class FailedStartTest : public ::testing::TestWithParam<FailedStart> {};
 
 TEST_P(FailedStartTest, TheDisplayIsTurnedBack) {
   const FailedStart& c = GetParam();
-  ScriptedPhoneOptions options;
-  options.installImage = true;
-  options.model = c.model;
-  ScriptedPhone phone(options);
+  ScriptedPhone phone({.installImage = true, .model = c.model});
   ASSERT_TRUE(phone.phone().registry().setDword(RegistryRoot::LocalMachine, u"System\\GDI\\Rotation", u"Angle", 90));
   Panel& panel = Display::of(&phone.phone())->panel();
   panel.setOrientation(DMDO_90);
 
-  const ScriptRun run = phone.run(std::string(c.before) + "launch camera\nwait 8000\n");
+  // The start fails once its notice is answered.
+  const ScriptRun run = phone.run(std::string(c.before) + "launch camera\nwait 8000\nkey enter\nwait 2000\n");
   ASSERT_EQ(run.status, kScriptDone) << run.errorText();
   EXPECT_TRUE(run.printed("visit-end result=0x80004005")) << "the start failed";
   EXPECT_EQ(panel.orientation(), static_cast<uint32_t>(DMDO_90)) << "the display is turned back";

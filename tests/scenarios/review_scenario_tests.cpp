@@ -24,6 +24,7 @@
 #include "registry/registry.h"
 #include "script_harness.h"
 #include "support/drawn_text.h"
+#include "support/host_files.h"
 
 namespace kelo::sim::test {
 namespace {
@@ -74,11 +75,7 @@ std::string Probe(const std::filesystem::path& clip) {
                               "-select_streams a:0 -show_entries stream=codec_name,sample_rate"}) {
     const std::string command =
         std::string(KELO_FFPROBE) + " -v error " + entries + " -of csv=p=0 '" + clip.string() + "' 2>/dev/null";
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-      char buffer[256];
-      while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-      ::pclose(pipe);
-    }
+    out += kelo::test::commandOutput(command);
   }
   return out;
 }

@@ -481,6 +481,19 @@ TEST(NoticesByTheirTexts, AOneButtonNoticeLabelsNoSoftKey) {
                     kLeave);
 }
 
+// The card taken out while a picture on it is reviewed: the review closes and
+// the notice says the next pictures go to the phone's memory.
+TEST(NoticesByTheirTexts, ACardPulledUnderItsReviewedPictureIsToldOf) {
+  auto owned = PhoneOf(kLayoutB);
+  ScriptedPhone& phone = *owned;
+  SetSetting(phone, u"Save To Camera", 0);
+  const char* notice = "\"The storage card was removed. Files will be saved to phone memory.\"";
+  Script(phone, std::string("card insert\nfree card 20000000\n") + kLaunch +
+                    "key enter\nwait-until text Delete timeout 20000\ncard remove\nwait-until text " + notice +
+                    "\nkey enter\nwait-until no-text " + notice + "\nexpect-text Exit\nexpect-no-text Delete\n" + kLeave);
+  EXPECT_EQ(Setting(phone, u"Save To Camera"), 1u);
+}
+
 // The sheet's soft keys do what their labels say, pressed or tapped: "Back"
 // leaves keeping the edit, as "ok" does; "Menu" opens a menu whose "OK" keeps
 // it and whose "Cancel" throws it away.

@@ -17,6 +17,7 @@
 #include "audio/audio_service.h"
 #include "registry/registry.h"
 #include "script_harness.h"
+#include "support/host_files.h"
 
 namespace kelo::sim::test {
 namespace {
@@ -88,12 +89,7 @@ Probe ProbeClip(const std::filesystem::path& clip) {
   const auto ask = [&](const std::string& entries) {
     const std::string command = std::string(KELO_FFPROBE) + " -v error " + entries +
                                 " -of csv=p=0 '" + clip.string() + "' 2>/dev/null";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-      char buffer[256];
-      while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-      ::pclose(pipe);
-    }
+    std::string out = kelo::test::commandOutput(command);
     while (!out.empty() && (out.back() == '\n' || out.back() == ',')) out.pop_back();
     return out;
   };

@@ -54,14 +54,10 @@ std::vector<std::filesystem::path> FilesWithExtension(const std::filesystem::pat
 }
 
 TEST_P(CardRemovedVisitTest, CardPulledDuringARecordingMovesTheCameraToMainMemory) {
-  ScriptedPhoneOptions options;
-  options.installImage = true;
-  options.model = GetParam().model;
-  ScriptedPhone phone(options);
+  ScriptedPhone phone({.installImage = true, .model = GetParam().model});
+  ASSERT_TRUE(setCameraSettings(phone, {{u"Mode", 1}, {u"Video Extension", 0}, {u"Mp4 Size", 1}, {u"Video Sound", 0},
+                                        {u"Save To Video", 0}, {u"Save To Camera", 0}}));
   auto& registry = phone.phone().registry();
-  for (const auto& [name, value] : {std::pair{u"Mode", 1u}, {u"Video Extension", 0u}, {u"Mp4 Size", 1u},
-                                     {u"Video Sound", 0u}, {u"Save To Video", 0u}, {u"Save To Camera", 0u}})
-    ASSERT_TRUE(registry.setDword(RegistryRoot::LocalMachine, kCameraKey, name, value));
   ScriptRun run = phone.run(
       "card insert\n"
       "launch camera\n"
@@ -99,14 +95,9 @@ TEST_P(CardRemovedVisitTest, CardPulledDuringARecordingMovesTheCameraToMainMemor
 // A clip long enough to be finalised on the stop thread: the card goes, the
 // recording ends, and the clock on the video page stands still from then on.
 TEST_P(CardRemovedVisitTest, TheClockStopsWhenTheCardGoesDuringALongClip) {
-  ScriptedPhoneOptions options;
-  options.installImage = true;
-  options.model = GetParam().model;
-  ScriptedPhone phone(options);
-  auto& registry = phone.phone().registry();
-  for (const auto& [name, value] : {std::pair{u"Mode", 1u}, {u"Video Extension", 0u}, {u"Mp4 Size", 0u},
-                                     {u"Video Sound", 1u}, {u"Save To Video", 0u}, {u"Save To Camera", 0u}})
-    ASSERT_TRUE(registry.setDword(RegistryRoot::LocalMachine, kCameraKey, name, value));
+  ScriptedPhone phone({.installImage = true, .model = GetParam().model});
+  ASSERT_TRUE(setCameraSettings(phone, {{u"Mode", 1}, {u"Video Extension", 0}, {u"Mp4 Size", 0}, {u"Video Sound", 1},
+                                        {u"Save To Video", 0}, {u"Save To Camera", 0}}));
   ScriptRun run = phone.run(
       "card insert\n"
       "launch camera\n"

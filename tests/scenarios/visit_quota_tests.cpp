@@ -92,14 +92,8 @@ std::vector<std::filesystem::path> Clips(const std::filesystem::path& folder) {
 }
 
 TEST_P(QuotaClipVisitTest, RecordingStopsWhenTheQuotaRunsOutAndTheClipIsComplete) {
-  ScriptedPhoneOptions options;
-  options.installImage = true;
-  options.model = GetParam().model;
-  ScriptedPhone phone(options);
-  auto& registry = phone.phone().registry();
-  for (const auto& [name, value] : {std::pair{u"Mode", 1u}, {u"Video Extension", 0u}, {u"Mp4 Size", 0u},
-                                     {u"Video Sound", 0u}})
-    ASSERT_TRUE(registry.setDword(RegistryRoot::LocalMachine, u"SOFTWARE\\KELO\\CAMERA", name, value));
+  ScriptedPhone phone({.installImage = true, .model = GetParam().model});
+  ASSERT_TRUE(setCameraSettings(phone, {{u"Mode", 1}, {u"Video Extension", 0}, {u"Mp4 Size", 0}, {u"Video Sound", 0}}));
   // The reserve (0x100000) and some 8 seconds of the 320x240 estimate above it.
   ScriptRun run = phone.run(
       "launch camera\n"
@@ -124,11 +118,10 @@ TEST_P(QuotaClipVisitTest, RecordingStopsWhenTheQuotaRunsOutAndTheClipIsComplete
 // Recording at a constant 4 Mbit/s so that the space runs out within seconds of
 // phone time; sound on, as the larger clips have it.
 void SetFastClips(ScriptedPhone& phone, bool toCard) {
-  auto& registry = phone.phone().registry();
-  for (const auto& [name, value] :
-       {std::pair{u"Mode", 1u}, {u"Video Extension", 0u}, {u"Mp4 Size", 0u}, {u"Video Sound", 1u},
-        {u"Bit Rate 320", 4'000'000u}, {u"RC Mode", 1u}, {u"Save To Video", toCard ? 0u : 1u}, {u"Save To Camera", toCard ? 0u : 1u}})
-    ASSERT_TRUE(registry.setDword(RegistryRoot::LocalMachine, u"SOFTWARE\\KELO\\CAMERA", name, value));
+  const uint32_t mainMemory = toCard ? 0 : 1;
+  ASSERT_TRUE(setCameraSettings(phone, {{u"Mode", 1}, {u"Video Extension", 0}, {u"Mp4 Size", 0}, {u"Video Sound", 1},
+                                        {u"Bit Rate 320", 4'000'000}, {u"RC Mode", 1}, {u"Save To Video", mainMemory},
+                                        {u"Save To Camera", mainMemory}}));
 }
 
 struct Fill {
@@ -141,9 +134,7 @@ class QuotaFillTest : public ::testing::TestWithParam<Fill> {};
 // The clip fills the space down to about the reserve and is kept whole: no
 // second copy of it is needed to finish it.
 TEST_P(QuotaFillTest, TheClipUsesTheSpaceAndIsKept) {
-  ScriptedPhoneOptions options;
-  options.installImage = true;
-  ScriptedPhone phone(options);
+  ScriptedPhone phone({.installImage = true});
   SetFastClips(phone, false);
   const uint64_t free = GetParam().freeBytes;
   const uint64_t seconds = free / 400'000 + 15;  // the clip takes about 0.5 MB a second
@@ -179,9 +170,7 @@ class CardFillTest : public ::testing::TestWithParam<CardFill> {};
 // the reserve (the card keeping room for the copy), and the clip reaches the
 // card whole.
 TEST_P(CardFillTest, TheRecordingStopsInTimeAndTheClipReachesTheCard) {
-  ScriptedPhoneOptions options;
-  options.installImage = true;
-  ScriptedPhone phone(options);
+  ScriptedPhone phone({.installImage = true});
   SetFastClips(phone, true);
   ScriptRun run = phone.run(std::string("card insert\nlaunch camera\nwait-until window ClsKeloCamera\nwait 6000\nfree ") +
                             GetParam().volume + " 4000000\nkey enter\nwait 25000\n");
@@ -206,9 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Volumes, CardFillTest,
 // The card taken out just as the clip is saved to it: the clip is whole on the
 // card or, when it could not get there, in main memory.
 TEST(CardClipTest, ACardTakenOutWhileTheClipIsSavedLeavesItWholeSomewhere) {
-  ScriptedPhoneOptions options;
-  options.installImage = true;
-  ScriptedPhone phone(options);
+  ScriptedPhone phone({.installImage = true});
   SetFastClips(phone, true);
   ScriptRun run = phone.run(
       "card insert\nlaunch camera\nwait-until window ClsKeloCamera\nwait 6000\nkey enter\nwait 8000\n"

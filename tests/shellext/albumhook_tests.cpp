@@ -14,6 +14,7 @@
 namespace {
 
 using kelo::toUtf8;
+using kelo::test::CountedObject;
 using kelo::test::ShellExtTest;
 
 // {AC96DDA4-BC1A-4803-A98B-480C92FF4C33}
@@ -66,32 +67,19 @@ LRESULT CALLBACK listParentProc(HWND window, UINT message, WPARAM wParam, LPARAM
 }
 
 // The application's site: its fourth slot gives the list.
-class Site final : public IOleWindow {
+class Site final : public CountedObject<IOleWindow, IID_IOleWindow> {
  public:
   explicit Site(HWND list) : list_(list) {}
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (iid == IID_IUnknown || iid == IID_IOleWindow) {
-      *object = this;
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override { return --references_; }
   HRESULT GetWindow(HWND* window) override {
     *window = list_;
     return S_OK;
   }
   HRESULT ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
-  ULONG references() const { return references_; }
   void Destroy() { delete this; }
 
  private:
   ~Site() = default;
   HWND list_;
-  ULONG references_ = 1;
 };
 
 class AlbumhookTest : public ShellExtTest {

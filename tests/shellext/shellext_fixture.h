@@ -17,6 +17,31 @@
 
 namespace kelo::test {
 
+// A test's own object of one interface that counts its references, so that a
+// test sees what an extension holds and lets go. It starts with one, the test's.
+template <class Interface, const IID& kInterfaceId>
+class CountedObject : public Interface {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    if (iid == IID_IUnknown || iid == kInterfaceId) {
+      *object = this;
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++references_; }
+  ULONG Release() override { return --references_; }
+  ULONG references() const { return references_; }
+
+ protected:
+  ~CountedObject() = default;
+
+ private:
+  ULONG references_ = 1;
+};
+
 class ShellExtTest : public ::testing::Test {
  protected:
   ShellExtTest() : phone_(TempPhoneOptions{.installImage = true}) {

@@ -14,6 +14,7 @@
 
 namespace {
 
+using kelo::test::CountedObject;
 using kelo::test::ShellExtTest;
 
 // {947B6FA2-D6F9-4dbf-BCE5-742644B08B29}
@@ -21,20 +22,9 @@ constexpr CLSID kSnapverb = {0x947B6FA2, 0xD6F9, 0x4DBF, {0xBC, 0xE5, 0x74, 0x26
 constexpr CLSID kOtherClass = {0x947B6FA3, 0xD6F9, 0x4DBF, {0xBC, 0xE5, 0x74, 0x26, 0x44, 0xB0, 0x8B, 0x29}};
 
 // The selection: one file as CF_HDROP in a new LocalAlloc block for each call.
-class Selection final : public IDataObject {
+class Selection final : public CountedObject<IDataObject, IID_IDataObject> {
  public:
   explicit Selection(std::u16string file, bool offers = true) : file_(std::move(file)), offers_(offers) {}
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (iid == IID_IUnknown || iid == IID_IDataObject) {
-      *object = this;
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override { return --references_; }
   HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) override {
     if (!offers_ || format->cfFormat != CF_HDROP || !(format->tymed & TYMED_HGLOBAL)) return DV_E_FORMATETC;
     const size_t bytes = sizeof(DROPFILES) + (file_.size() + 2) * sizeof(WCHAR);
@@ -57,12 +47,10 @@ class Selection final : public IDataObject {
   HRESULT DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return E_NOTIMPL; }
   HRESULT DUnadvise(DWORD) override { return E_NOTIMPL; }
   HRESULT EnumDAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
-  ULONG references() const { return references_; }
 
  private:
   std::u16string file_;
   bool offers_;
-  ULONG references_ = 1;
   int handedOut_ = 0;
 };
 

@@ -22,16 +22,49 @@ namespace {
 using kelo::test::TempPhone;
 using kelo::test::TempPhoneOptions;
 
+// A fix at 48 degrees 7.038' N on 23 March 2094, as a receiver sends it.
+constexpr char kFixSentence[] = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W,A*07\r\n";
+
 LRESULT CALLBACK QuietProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
+// A window of its own class for the receiver's messages.
+HWND quietWindow(const char16_t* className) {
+  WNDCLASSW windowClass = {};
+  windowClass.lpfnWndProc = QuietProc;
+  windowClass.lpszClassName = className;
+  RegisterClassW(&windowClass);
+  return CreateWindowExW(0, className, u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+}
+
+// Opens a pseudo-terminal: the test keeps the leader end; the follower's path
+// is for the device, which opens its own descriptor.
+bool openPseudoTerminal(int& leader, std::string& path) {
+  int follower = -1;
+  if (openpty(&leader, &follower, nullptr, nullptr, nullptr) != 0) return false;
+  path = ttyname(follower);
+  close(follower);
+  return true;
+}
+
+// Dispatches the thread's messages until done() holds or 10 s have passed;
+// done()'s last answer.
+template <class Done>
+bool pumpUntil(Done done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  MSG message;
+  while (!done() && std::chrono::steady_clock::now() < end) {
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    Sleep(50);
+  }
+  return done();
+}
+
 TEST(GpsRealtime, AReceiverOnAPseudoTerminalGivesAFixAndStopEndsTheReader) {
   int leader = -1;
-  int follower = -1;
-  ASSERT_EQ(openpty(&leader, &follower, nullptr, nullptr, nullptr), 0);
-  const std::string path = ttyname(follower);
-  close(follower);  // the device opens its own descriptor
+  std::string path;
+  ASSERT_TRUE(openPseudoTerminal(leader, path));
 
   {
     TempPhone phone(TempPhoneOptions{.clock = kelo::ClockMode::Real});
@@ -39,12 +72,7 @@ TEST(GpsRealtime, AReceiverOnAPseudoTerminalGivesAFixAndStopEndsTheReader) {
     ASSERT_TRUE(opened.device) << opened.error;
     ASSERT_EQ(kelo::attachReceiver(phone.phone(), u"COM1:", opened.device), static_cast<DWORD>(ERROR_SUCCESS));
 
-    WNDCLASSW windowClass = {};
-    windowClass.lpfnWndProc = QuietProc;
-    windowClass.lpszClassName = u"GpsRealtimeWindow";
-    RegisterClassW(&windowClass);
-    HWND window =
-        CreateWindowExW(0, u"GpsRealtimeWindow", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND window = quietWindow(u"GpsRealtimeWindow");
     CGps gps;
     ASSERT_EQ(gps.Init(window), S_OK);
     ASSERT_EQ(gps.Start(TRUE), S_OK);
@@ -53,19 +81,14 @@ TEST(GpsRealtime, AReceiverOnAPseudoTerminalGivesAFixAndStopEndsTheReader) {
     // test has what it waits for.
     std::atomic<bool> sending{true};
     std::thread receiver([&] {
-      const std::string sentence = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W,A*07\r\n";
+      const std::string sentence = kFixSentence;
       while (sending) {
         if (::write(leader, sentence.data(), sentence.size()) < 0) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
       }
     });
 
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    MSG message;
-    while (gps.gpsState != 2 && std::chrono::steady_clock::now() < end) {
-      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-      Sleep(50);
-    }
+    pumpUntil([&] { return gps.gpsState == 2; });
     EXPECT_EQ(gps.gpsState, 2) << "no fix within 10 s";
     const GpsFixRecord fix = gps.Fix();
     EXPECT_EQ(fix.valid, 1u);
@@ -95,35 +118,20 @@ TEST(GpsRealtime, AReceiverOnAPseudoTerminalGivesAFixAndStopEndsTheReader) {
 // camera's receiver notice) instead of keeping the old fix on the screen.
 TEST(GpsRealtime, APseudoTerminalClosedUnderTheReaderStopsItWithAPortFailure) {
   int leader = -1;
-  int follower = -1;
-  ASSERT_EQ(openpty(&leader, &follower, nullptr, nullptr, nullptr), 0);
-  const std::string path = ttyname(follower);
-  close(follower);
+  std::string path;
+  ASSERT_TRUE(openPseudoTerminal(leader, path));
 
   TempPhone phone(TempPhoneOptions{.clock = kelo::ClockMode::Real});
   auto opened = kelo::hw::HostSerialDevice::open(path);
   ASSERT_TRUE(opened.device) << opened.error;
   ASSERT_EQ(kelo::attachReceiver(phone.phone(), u"COM1:", opened.device), static_cast<DWORD>(ERROR_SUCCESS));
 
-  WNDCLASSW windowClass = {};
-  windowClass.lpfnWndProc = QuietProc;
-  windowClass.lpszClassName = u"GpsHangUpWindow";
-  RegisterClassW(&windowClass);
-  HWND window = CreateWindowExW(0, u"GpsHangUpWindow", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  HWND window = quietWindow(u"GpsHangUpWindow");
   CGps gps;
   ASSERT_EQ(gps.Init(window), S_OK);
   ASSERT_EQ(gps.Start(TRUE), S_OK);
 
-  auto pumpUntil = [&](auto done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    MSG message;
-    while (!done() && std::chrono::steady_clock::now() < end) {
-      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-      Sleep(50);
-    }
-    return done();
-  };
-  const std::string sentence = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W,A*07\r\n";
+  const std::string sentence = kFixSentence;
   EXPECT_TRUE(pumpUntil([&] {
     if (::write(leader, sentence.data(), sentence.size()) < 0) return true;
     return gps.gpsState.load() == 2;

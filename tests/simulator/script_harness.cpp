@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "registry/registry.h"
 #include "script.h"
 #include "script_runner.h"
 
@@ -186,6 +187,14 @@ ScriptResult runScript(std::string_view script, ScriptedPhoneOptions options) {
   result.run.lines.insert(result.run.lines.end(), end.lines.begin(), end.lines.end());
   result.run.errors.insert(result.run.errors.end(), end.errors.begin(), end.errors.end());
   return result;
+}
+
+bool setCameraSettings(ScriptedPhone& phone,
+                       std::initializer_list<std::pair<std::u16string_view, uint32_t>> settings) {
+  Registry& registry = phone.phone().registry();
+  return std::all_of(settings.begin(), settings.end(), [&](const auto& setting) {
+    return registry.setDword(RegistryRoot::LocalMachine, u"SOFTWARE\\KELO\\CAMERA", setting.first, setting.second);
+  });
 }
 
 }  // namespace kelo::sim::test

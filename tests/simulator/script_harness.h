@@ -20,11 +20,13 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "kernel/clock.h"
@@ -42,7 +44,7 @@ struct ScriptedPhoneOptions {
   bool installCaptureModule = false;
   std::u16string model = u"Gannet";
   ClockMode clock = ClockMode::Virtual;
-  GpsSource gps;  // as kelo-phone: the bundled track
+  GpsSource gps{};  // as kelo-phone: the bundled track
 };
 
 struct ScriptRun {
@@ -116,5 +118,10 @@ struct ScriptResult {
   std::unique_ptr<ScriptedPhone> phone;
 };
 ScriptResult runScript(std::string_view script, ScriptedPhoneOptions options = {});
+
+// Sets the camera's saved settings (DWORD values under its registry key), as a
+// user's earlier visits would have left them; false when one cannot be set.
+bool setCameraSettings(ScriptedPhone& phone,
+                       std::initializer_list<std::pair<std::u16string_view, uint32_t>> settings);
 
 }  // namespace kelo::sim::test

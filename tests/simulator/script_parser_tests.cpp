@@ -63,6 +63,9 @@ std::string summary(const Command& command) {
           return std::string("card ") + (c.action == CardAction::Insert ? "insert" : "remove");
         } else if constexpr (std::is_same_v<T, Free>) {
           return std::string("free ") + (c.volume == Volume::Main ? "main " : "card ") + std::to_string(c.bytes);
+        } else if constexpr (std::is_same_v<T, Fail>) {
+          return std::string("fail ") + (c.volume == Volume::Main ? "main " : "card ") +
+                 (c.afterBytes ? "writes " + std::to_string(*c.afterBytes) : "off");
         } else if constexpr (std::is_same_v<T, Memory>) {
           return "memory " + std::to_string(c.bytes);
         } else if constexpr (std::is_same_v<T, Power>) {
@@ -226,6 +229,9 @@ TEST(ParseLine, ReadsEveryCommand) {
       LineCase{"card remove", "card remove"},
       LineCase{"free main 0", "free main 0"},
       LineCase{"memory 100000", "memory 100000"},
+      LineCase{"fail main writes", "fail main writes 0"},
+      LineCase{"fail card writes 65536", "fail card writes 65536"},
+      LineCase{"fail card off", "fail card off"},
       LineCase{"free card 18446744073709551615", "free card 18446744073709551615"},
       LineCase{"power unattended", "power unattended"},
       LineCase{"power resume", "power resume"},
@@ -309,6 +315,9 @@ TEST(ParseLine, RefusesFaultyLinesWithTheReason) {
       LineCase{"free phone 1", "error: expected main or card"},
       LineCase{"free main -5", "error: free"},
       LineCase{"memory", "error: memory"},
+      LineCase{"fail main", "error: usage: fail"},
+      LineCase{"fail main reads", "error: expected writes or off"},
+      LineCase{"fail main off 5", "error: usage: fail"},
       LineCase{"free main 18446744073709551616", "error: free"},
       LineCase{"power off", "error: expected unattended or resume"},
       LineCase{"ac maybe", "error: expected on or off"},

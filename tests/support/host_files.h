@@ -1,9 +1,10 @@
-// Small helpers of tests that work on host files: whole files read and written,
-// and a test picture whose every turn or mirror shows.
+// Small helpers of tests that work on the host: whole files read and written,
+// a command's output, and a test picture whose every turn or mirror shows.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,6 +26,18 @@ inline void writeFile(const std::filesystem::path& file, const std::string& text
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
   std::ofstream out(file, std::ios::binary);
   out << text;
+}
+
+// What the shell command prints on its standard output; empty when it cannot
+// be run.
+inline std::string commandOutput(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    while (const size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, got);
+    ::pclose(pipe);
+  }
+  return out;
 }
 
 // Four coloured quarters: red top left, green top right, blue bottom left,

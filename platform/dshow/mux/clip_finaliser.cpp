@@ -306,10 +306,11 @@ ClipStatus finaliseClip(FileSystem& files, std::u16string_view workingPath, std:
   } else if (status) {
     status = writeClip(files, *workingHost, finalPath, options);
   }
-  // A card taken out before or while the clip is written: the clip is kept in
-  // the phone's own picture folder under its name (or that name with a number
-  // when it is taken there), where the camera saves from now on.
-  if (!status && !files.cardMounted() && onCard(files, finalPath) && checkComplete(*workingHost, size, padding)) {
+  // A clip the card could not take (taken out before or while the clip is
+  // written, filled by another writer, failing): the clip is kept in the
+  // phone's own picture folder under its name (or that name with a number when
+  // it is taken there).
+  if (!status && onCard(files, finalPath) && checkComplete(*workingHost, size, padding)) {
     if (auto rescued = keepInPhone(files, workingPath, finalPath, size)) {
       status.message += "; the clip is kept as " + toUtf8(*rescued);
       return status;

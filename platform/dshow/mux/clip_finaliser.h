@@ -32,9 +32,10 @@ struct FinaliseOptions {
 // accounting in chunks, so a volume with a quota sees its free bytes fall as
 // the clip grows; a volume that fills up fails with
 // HRESULT_FROM_WIN32(ERROR_DISK_FULL) and leaves nothing under the final name.
-// When the card the clip goes to is taken out meanwhile, the clip is moved
-// into the phone's picture folder under its name instead (the failure is still
-// returned, its message saying where the clip went). An existing file under the
+// When the card the clip goes to cannot take it (taken out meanwhile, full,
+// failing), the clip is moved into the phone's picture folder under its name
+// instead (the failure is still returned, its message saying where the clip
+// went). An existing file under the
 // final name is never replaced (HRESULT_FROM_WIN32(ERROR_FILE_EXISTS)).
 ClipStatus finaliseClip(FileSystem& files, std::u16string_view workingPath, std::u16string_view finalPath,
                         const FinaliseOptions& options = {});

@@ -58,6 +58,12 @@ struct ClipMuxer::State {
   std::u16string workingPath;
   std::shared_ptr<FileObject> file;
   DWORD ioError = ERROR_SUCCESS;  // the first failed write or seek of the file
+  // From a failed write on, what the library writes is held here (where it
+  // goes, its bytes) and written when the clip is finished, so the clip keeps
+  // everything taken if the medium recovers. No packet is taken after it.
+  bool writeFailed = false;
+  std::vector<std::pair<uint64_t, std::vector<uint8_t>>> held;
+  uint64_t heldEnd = 0;  // the end of the furthest held write
   uint64_t bytesWritten = 0;
   uint64_t position = 0;  // where libavformat writes next
   AVFormatContext* format = nullptr;
@@ -136,9 +142,18 @@ struct ClipMuxer::State {
       state.position += static_cast<uint64_t>(size);
       return size;
     }
-    if (DWORD error = state.writeAt(state.position, buffer, static_cast<size_t>(size))) {
-      if (state.ioError == ERROR_SUCCESS) state.ioError = error;
-      return AVERROR(EIO);
+    DWORD error = ERROR_SUCCESS;
+    if (state.writeFailed || (error = state.writeAt(state.position, buffer, static_cast<size_t>(size)))) {
+      if (!state.headerWritten) {
+        if (state.ioError == ERROR_SUCCESS) state.ioError = error;
+        return AVERROR(EIO);
+      }
+      if (!state.writeFailed) state.ioError = error;
+      state.writeFailed = true;
+      state.held.emplace_back(state.position, std::vector<uint8_t>(buffer, buffer + size));
+      state.position += static_cast<uint64_t>(size);
+      state.heldEnd = std::max(state.heldEnd, state.position);
+      return size;
     }
     state.position += static_cast<uint64_t>(size);
     state.bytesWritten += static_cast<uint64_t>(size);
@@ -152,17 +167,30 @@ struct ClipMuxer::State {
       if (state.ioError == ERROR_SUCCESS) state.ioError = size.error();
       return AVERROR(EIO);
     }
-    if (whence & AVSEEK_SIZE) return static_cast<int64_t>(*size);
+    const uint64_t end = std::max(*size, state.heldEnd);
+    if (whence & AVSEEK_SIZE) return static_cast<int64_t>(end);
     int64_t base = 0;
     switch (whence & ~AVSEEK_FORCE) {
       case SEEK_SET: base = 0; break;
       case SEEK_CUR: base = static_cast<int64_t>(state.position); break;
-      case SEEK_END: base = static_cast<int64_t>(*size); break;
+      case SEEK_END: base = static_cast<int64_t>(end); break;
       default: return AVERROR(EINVAL);
     }
     if (offset < -base) return AVERROR(EINVAL);
     state.position = static_cast<uint64_t>(base + offset);
     return static_cast<int64_t>(state.position);
+  }
+
+  // Writes what was held since a failed write, in order; the first error.
+  DWORD writeHeld() {
+    for (const auto& [at, bytes] : held) {
+      if (DWORD error = writeAt(at, bytes.data(), bytes.size())) return error;
+      bytesWritten += bytes.size();
+    }
+    held.clear();
+    writeFailed = false;
+    ioError = ERROR_SUCCESS;
+    return ERROR_SUCCESS;
   }
 
   // After the header: the file is ftyp, the room (skipped by the library),
@@ -217,6 +245,10 @@ ClipStatus ClipMuxer::open(Container container, const std::vector<EncodedFormat>
   }
   state.file = std::move(opened->file);
   state.ioError = ERROR_SUCCESS;
+  state.writeFailed = false;
+  state.held.clear();
+  state.heldEnd = 0;
+  state.headerWritten = false;
   state.bytesWritten = 0;
   state.position = 0;
   state.full = false;
@@ -321,13 +353,15 @@ ClipStatus ClipMuxer::write(size_t stream, const EncodedPacket& packet) {
     state.full = space && space->availableToCaller <= kFullHeadroom;
   }
   if (state.full) return ClipStatus{S_FALSE, "the volume is full: the clip ends here"};
+  if (state.writeFailed) return ClipStatus{S_FALSE, "the working file could not be written: the clip ends here"};
   if (int result = av_interleaved_write_frame(state.format, avPacket.get()); result < 0) {
     return state.ioFailure("writing a clip packet", result);
   }
+  if (state.writeFailed) return ClipStatus{S_FALSE, "the working file could not be written: the clip ends here"};
   return ClipStatus::ok();
 }
 
-bool ClipMuxer::full() const { return state_->full; }
+bool ClipMuxer::full() const { return state_->full || state_->writeFailed; }
 bool ClipMuxer::indexAtFront() const { return state_->indexAtFront; }
 
 ClipStatus ClipMuxer::finish() {
@@ -341,6 +375,10 @@ ClipStatus ClipMuxer::finish() {
   const int result = av_write_trailer(state.format);
   avio_flush(state.io);
   state.trailer = false;
+  // What a failed write left is tried once more: a medium that recovered
+  // still gets the whole clip.
+  if (state.writeFailed && state.ioError == ERROR_SUCCESS) state.ioError = ERROR_GEN_FAILURE;
+  if (state.writeFailed) (void)state.writeHeld();
   const bool ioFailed = state.ioError != ERROR_SUCCESS || state.io->error < 0;
   state.patchH263Level();
   if (!ioFailed && result >= 0 && state.captured.size() == state.roomSize) {

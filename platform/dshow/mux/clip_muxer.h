@@ -55,8 +55,10 @@ class ClipMuxer {
   ClipStatus open(Container container, const std::vector<EncodedFormat>& streams, const MuxOptions& options = {});
   bool isOpen() const;
   // A packet of one stream, its times in that stream's time base. When the
-  // volume's free space is down to kFullHeadroom the packet is not taken and
-  // the result is S_FALSE with full() set; the clip can still be finished.
+  // volume's free space is down to kFullHeadroom, or a write of the file
+  // failed, the packet is not taken and the result is S_FALSE with full()
+  // set; the clip can still be finished. What was not written when a write
+  // failed is held and tried again by finish, which fails if it fails again.
   ClipStatus write(size_t stream, const EncodedPacket& packet);
   bool full() const;
   // Writes the index and closes the file. After a failure the file is closed

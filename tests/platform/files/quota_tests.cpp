@@ -162,5 +162,29 @@ TEST_F(FilesQuota, ConcurrentWritersAreChargedExactly) {
   EXPECT_LE(onDisk, 15000u);
 }
 
+TEST_F(FilesQuota, AFailedMediumFailsEveryWriteUntilMended) {
+  files().setFreeBytes(VolumeId::Main, 100000);
+  files().failWrites(VolumeId::Main, 5000);
+  HANDLE file = open(u"\\bad.bin", GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  const std::string block(4096, 'b');
+  writeAll(file, block);
+  DWORD written = 77;
+  EXPECT_FALSE(WriteFile(file, block.data(), 4096, &written, nullptr));
+  EXPECT_EQ(lastError(), DWORD{ERROR_GEN_FAILURE});
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(GetFileSize(file, nullptr), 4096u);  // nothing of it was written
+  EXPECT_EQ(freeBytes(u"\\"), 100000u - 4096u);
+  // A failed medium stays failed, small writes and overwrites alike.
+  EXPECT_FALSE(WriteFile(file, "x", 1, &written, nullptr));
+  SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+  EXPECT_FALSE(WriteFile(file, "x", 1, &written, nullptr));
+  EXPECT_EQ(lastError(), DWORD{ERROR_GEN_FAILURE});
+  files().mendWrites(VolumeId::Main);
+  writeAll(file, block);
+  closeHandle(file);
+  EXPECT_EQ(fs::file_size(root() / "bad.bin"), 4096u);
+}
+
 }  // namespace
 }  // namespace kelo::test

@@ -14,20 +14,14 @@
 #include "hardware/phone_hardware.h"
 #include "power/device_services.h"
 #include "script_harness.h"
+#include "support/host_files.h"
 
 namespace kelo::sim {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string output(const std::string& command) {
-  std::string text;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen((command + " 2>&1").c_str(), "r"), ::pclose);
-  char buffer[4096];
-  size_t n = 0;
-  while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) text.append(buffer, n);
-  return text;
-}
+std::string output(const std::string& command) { return kelo::test::commandOutput(command + " 2>&1"); }
 
 RgbImage quarters(int width, int height) {
   RgbImage image{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 3)};

@@ -16,24 +16,15 @@ constexpr const char16_t* kClip = u"\\My Documents\\My Pictures\\Video001.mp4";
 uint64_t freeBytes(FileSystem& files) { return files.freeSpace(u"\\")->free; }
 
 uint64_t moovSize(const fs::path& clip) {
-  std::ifstream in(clip, std::ios::binary);
-  for (;;) {
-    unsigned char header[8];
-    if (!in.read(reinterpret_cast<char*>(header), 8)) return 0;
-    const uint64_t size = (uint64_t{header[0]} << 24) | (header[1] << 16) | (header[2] << 8) | header[3];
-    if (std::string(reinterpret_cast<char*>(header + 4), 4) == "moov") return size;
-    if (size < 8) return 0;
-    in.seekg(static_cast<std::streamoff>(size - 8), std::ios::cur);
-  }
+  for (const Box& box : topLevelBoxSizes(clip))
+    if (box.type == "moov") return box.size;
+  return 0;
 }
 
 // On the working file's own volume the clip is the working file renamed: it
 // needs no free space, takes none, and keeps its index at the front.
 TEST_F(ClipTest, FinalisingOnTheSameVolumeNeedsNoFreeSpace) {
-  Recording recording;
-  recording.sound = true;
-  recording.seconds = 6;
-  recording.bitRate = 1'500'000;
+  const Recording recording{.sound = true, .bitRate = 1'500'000, .seconds = 6};
   ASSERT_TRUE(recordWorkingFile(files(), recording));
   const uint64_t working = fs::file_size(root() / "tem0001.tmp");
   EXPECT_TRUE(indexBeforeMedia(root() / "tem0001.tmp"));
@@ -88,10 +79,7 @@ TEST_F(ClipTest, TheIndexRoomDecidesTheClipsLayout) {
 TEST_F(ClipTest, FreeBytesOfTheCardFallAsTheClipIsWritten) {
   TempDir card;
   ASSERT_EQ(files().mountCard(card.path()), DWORD{0});
-  Recording recording;
-  recording.sound = true;
-  recording.seconds = 6;
-  recording.bitRate = 1'500'000;
+  const Recording recording{.sound = true, .bitRate = 1'500'000, .seconds = 6};
   ASSERT_TRUE(recordWorkingFile(files(), recording));
   const uint64_t working = fs::file_size(root() / "tem0001.tmp");
   ASSERT_GT(working, 2 * 512 * 1024u) << "the clip must span several chunks";
@@ -114,23 +102,46 @@ TEST_F(ClipTest, FreeBytesOfTheCardFallAsTheClipIsWritten) {
   EXPECT_FALSE(fs::exists(root() / "tem0001.tmp"));
 }
 
-TEST_F(ClipTest, AFullCardFailsCleanly) {
-  TempDir card;
-  ASSERT_EQ(files().mountCard(card.path()), DWORD{0});
-  Recording recording;
-  recording.seconds = 3;
-  ASSERT_TRUE(recordWorkingFile(files(), recording));
-  // Room for part of the clip only.
-  constexpr uint64_t kLeft = 20'000;
-  files().setFreeBytes(VolumeId::Card, kLeft);
-  const auto status = finaliseClip(files(), kWorkingClipPath, u"\\Storage Card\\Video001.mp4");
-  EXPECT_EQ(status.code, HRESULT_FROM_WIN32(ERROR_DISK_FULL));
-  EXPECT_FALSE(fs::exists(card.path() / "Video001.mp4"));
-  EXPECT_FALSE(fs::exists(root() / "tem0001.tmp"));
-  EXPECT_TRUE(filesStartingWith(card.path(), ".kelo-part-").empty());
-  EXPECT_TRUE(filesStartingWith(card.path(), "~kelo-part-").empty());
-  // Everything taken is given back.
-  EXPECT_EQ(files().freeSpace(u"\\Storage Card")->free, kLeft);
+// A card that cannot take the clip (filled by another writer, its writes
+// failing) is left as it was, and the clip is kept in the phone's picture
+// folder under its name.
+TEST_F(ClipTest, AClipTheCardCannotTakeIsKeptInThePhone) {
+  struct Case {
+    const char* name;
+    bool full;  // else the card's writes fail
+    HRESULT code;
+  };
+  for (const Case& c : {Case{"card full", true, HRESULT_FROM_WIN32(ERROR_DISK_FULL)},
+                        Case{"card failing", false, HRESULT_FROM_WIN32(ERROR_GEN_FAILURE)}}) {
+    SCOPED_TRACE(c.name);
+    TempDir card;
+    ASSERT_EQ(files().mountCard(card.path()), DWORD{0});
+    Recording recording;
+    recording.seconds = 3;
+    ASSERT_TRUE(recordWorkingFile(files(), recording));
+    // Room for part of the clip only.
+    constexpr uint64_t kLeft = 20'000;
+    files().setFreeBytes(VolumeId::Card, c.full ? kLeft : 100'000'000);
+    if (!c.full) files().failWrites(VolumeId::Card, kLeft);
+    const auto status = finaliseClip(files(), kWorkingClipPath, u"\\Storage Card\\Video001.mp4");
+    EXPECT_EQ(status.code, c.code);
+    EXPECT_NE(status.message.find("kept as \\My Documents\\My Pictures\\Video001.mp4"), std::string::npos)
+        << status.message;
+    EXPECT_FALSE(fs::exists(card.path() / "Video001.mp4"));
+    EXPECT_TRUE(filesStartingWith(card.path(), ".kelo-part-").empty());
+    EXPECT_TRUE(filesStartingWith(card.path(), "~kelo-part-").empty());
+    // Everything taken is given back.
+    if (c.full) {
+      EXPECT_EQ(files().freeSpace(u"\\Storage Card")->free, kLeft);
+    }
+    EXPECT_TRUE(decodesCleanly(pictures() / "Video001.mp4"));
+    EXPECT_TRUE(indexBeforeMedia(pictures() / "Video001.mp4"));
+    EXPECT_FALSE(fs::exists(root() / "tem0001.tmp"));
+    files().mendWrites(VolumeId::Card);
+    files().clearFreeBytes(VolumeId::Card);
+    ASSERT_EQ(files().unmountCard(), DWORD{0});
+    fs::remove(pictures() / "Video001.mp4");
+  }
 }
 
 // The card pulled out while the clip is written to it: what stays on the card
@@ -139,9 +150,7 @@ TEST_F(ClipTest, AFullCardFailsCleanly) {
 TEST_F(ClipTest, ACardRemovedWhileTheClipIsWrittenKeepsItInThePhone) {
   TempDir card;
   ASSERT_EQ(files().mountCard(card.path()), DWORD{0});
-  Recording recording;
-  recording.seconds = 6;
-  recording.bitRate = 1'500'000;
+  const Recording recording{.bitRate = 1'500'000, .seconds = 6};
   ASSERT_TRUE(recordWorkingFile(files(), recording));
   dshow::FinaliseOptions options;
   bool pulled = false;
@@ -216,6 +225,40 @@ TEST_F(ClipTest, RecordingIntoAFullVolumeFails) {
   recording.seconds = 4;
   const auto status = recordWorkingFile(files(), recording);
   EXPECT_EQ(status.code, HRESULT_FROM_WIN32(ERROR_DISK_FULL)) << status.message;
+}
+
+// The working file's medium failing while the clip records: the clip ends
+// where the writes failed; a medium that recovers by the end gets the clip of
+// everything taken, one that stays failed none (the caller says so).
+TEST_F(ClipTest, AWriteErrorWhileRecordingEndsTheClip) {
+  for (const bool recovers : {true, false}) {
+    SCOPED_TRACE(recovers ? "recovers" : "stays failed");
+    Recording recording;
+    recording.sound = true;
+    recording.seconds = 6;
+    recording.indexRoom = 64 * 1024;
+    // The header and the room, then about two seconds of the clip.
+    files().failWrites(VolumeId::Main, 64 * 1024 + 100'000);
+    const auto status = recordWorkingFile(files(), recording, [&] {
+      if (recovers) files().mendWrites(VolumeId::Main);
+    });
+    files().mendWrites(VolumeId::Main);
+    if (!recovers) {
+      EXPECT_EQ(status.code, HRESULT_FROM_WIN32(ERROR_GEN_FAILURE)) << status.message;
+      continue;
+    }
+    ASSERT_TRUE(status) << status.message;
+    ASSERT_TRUE(finaliseClip(files(), kWorkingClipPath, kClip));
+    const fs::path clip = pictures() / "Video001.mp4";
+    EXPECT_TRUE(decodesCleanly(clip));
+    EXPECT_TRUE(indexBeforeMedia(clip));
+    const auto info = probe(clip);
+    ASSERT_TRUE(info.count("format.duration"));
+    const double seconds = std::stod(info.at("format.duration"));
+    EXPECT_GT(seconds, 1.0);
+    EXPECT_LT(seconds, 5.0) << "the clip ends where the writes failed";
+    EXPECT_EQ(info.count("streams.stream.1.codec_name"), 1u) << "the sound is kept";
+  }
 }
 
 // A moov whose chunk offsets are moved past 4 GiB: the 32-bit table becomes a

@@ -68,10 +68,7 @@ class LineReader {
 // Needs real time: the kills land at moments of the host's clock, spread over
 // the helper's rounds, so that some fall inside a copy and some between steps.
 TEST_F(ClipTest, KilledFinalisingLeavesNoTornClip) {
-  Recording recording;
-  recording.sound = true;
-  recording.seconds = 8;
-  recording.bitRate = 2'000'000;
+  const Recording recording{.sound = true, .bitRate = 2'000'000, .seconds = 8};
   ASSERT_TRUE(recordWorkingFile(files(), recording));
   TempDir samples;
   const fs::path sample = samples.path() / "working.mp4";

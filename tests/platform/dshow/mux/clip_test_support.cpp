@@ -35,7 +35,8 @@ std::vector<int16_t> tone(int sampleRate, int64_t first, size_t count) {
   return samples;
 }
 
-dshow::ClipStatus recordWorkingFile(FileSystem& files, const Recording& recording) {
+dshow::ClipStatus recordWorkingFile(FileSystem& files, const Recording& recording,
+                                    const std::function<void()>& beforeFinish) {
   using namespace dshow;
   ClipWriterConfig config;
   config.container = recording.container;
@@ -71,6 +72,7 @@ dshow::ClipStatus recordWorkingFile(FileSystem& files, const Recording& recordin
     if (ClipStatus result = writer->addAudio(samples, recording.streamStart + nextAudio); !result) return result;
     nextAudio += audioBuffer;
   }
+  if (beforeFinish) beforeFinish();
   return writer->finish(recording.streamStart + duration);
 }
 
@@ -126,8 +128,8 @@ bool decodesCleanly(const fs::path& clip) {
   return errors == "exit=0\n";
 }
 
-std::vector<std::string> topLevelBoxes(const fs::path& file) {
-  std::vector<std::string> types;
+std::vector<Box> topLevelBoxSizes(const fs::path& file) {
+  std::vector<Box> boxes;
   std::ifstream in(file, std::ios::binary);
   in.seekg(0, std::ios::end);
   const auto size = static_cast<uint64_t>(in.tellg());
@@ -143,10 +145,16 @@ std::vector<std::string> topLevelBoxes(const fs::path& file) {
     } else if (boxSize == 0) {
       boxSize = size - offset;
     }
-    types.emplace_back(reinterpret_cast<char*>(header + 4), 4);
+    boxes.push_back({std::string(reinterpret_cast<char*>(header + 4), 4), boxSize});
     if (boxSize < 8) break;
     offset += boxSize;
   }
+  return boxes;
+}
+
+std::vector<std::string> topLevelBoxes(const fs::path& file) {
+  std::vector<std::string> types;
+  for (Box& box : topLevelBoxSizes(file)) types.push_back(std::move(box.type));
   return types;
 }
 

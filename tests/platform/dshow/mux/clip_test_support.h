@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,7 +34,9 @@ struct Recording {
 
 // Records through a ClipWriter into the working file and completes it
 // (without finalising); the writer's status.
-dshow::ClipStatus recordWorkingFile(FileSystem& files, const Recording& recording);
+// beforeFinish, if any, is called after the last sample.
+dshow::ClipStatus recordWorkingFile(FileSystem& files, const Recording& recording,
+                                    const std::function<void()>& beforeFinish = {});
 
 // ffprobe's view of a clip: "format.format_name", "format.duration",
 // "streams.stream.0.codec_name", ... (its flat output). Empty when ffprobe
@@ -42,6 +45,12 @@ std::map<std::string, std::string> probe(const std::filesystem::path& clip);
 // Whether ffprobe decodes every packet of the clip without an error.
 bool decodesCleanly(const std::filesystem::path& clip);
 
+// A file's top-level boxes, in order: their four-character types and sizes.
+struct Box {
+  std::string type;
+  uint64_t size = 0;
+};
+std::vector<Box> topLevelBoxSizes(const std::filesystem::path& file);
 // The four-character types of a file's top-level boxes, in order.
 std::vector<std::string> topLevelBoxes(const std::filesystem::path& file);
 // Whether a file starts with ftyp and has its index (moov) before its media
