@@ -221,8 +221,18 @@ TEST_F(Window, ButtonsTakeTheMouseAndLightUpAndTheHelpKeyShowsTheKeys) {
   ASSERT_NE(window, 0u);
   const std::string id = std::to_string(window);
   const PhoneFrame frame(1);
-  const RgbImage before = settled(window);
-  ASSERT_EQ(before.width, frame.windowWidth());
+  // The window once it shows the screen the script saw: a picture from before
+  // it caught up would make the next one look changed, and give the shutter's
+  // unlit colour wrong.
+  const std::optional<RgbImage> ready = readPng(dir() / "ready.png");
+  ASSERT_TRUE(ready);
+  const RgbImage readyShown = turnedCounterClockwise(*ready, 1);
+  auto showsReady = [&](const RgbImage& image) {
+    return image.width == frame.windowWidth() && image.height == frame.windowHeight() &&
+           differences(image, frame.windowPanel(), readyShown) == 0;
+  };
+  const RgbImage before = until(window, showsReady);
+  ASSERT_TRUE(showsReady(before)) << "the window shows the screen of ready.png";
 
   auto changed = [&](const RgbImage& image) { return image.pixels != before.pixels; };
   auto unchanged = [&](const RgbImage& image) { return image.pixels == before.pixels; };
