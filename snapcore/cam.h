@@ -220,6 +220,8 @@ class CCam {
   BYTE recMinutes = 0;
   BYTE recSeconds = 0;
   WCHAR fileName[MAX_PATH] = {};
+  // The last clip was kept in the phone's memory, not where fileName first said.
+  BOOL clipKeptInPhone = FALSE;
   WCHAR burstFiles[9][MAX_PATH] = {};
   // Finalising progress, written by the stop thread and read by the timers.
   std::atomic<ULONGLONG> m_llFreeSpace{~0ull};
@@ -319,6 +321,7 @@ class CCam {
   DWORD RunStillCapture();
   // Waits for both stream stops; `timeout` in milliseconds (INFINITE allowed).
   HRESULT WaitForStreamStops(DWORD timeout);
+  bool TakeSavedClipName();
   // The graph has been stopped (by anyone); false when its state cannot be read.
   bool GraphStopped() const;
   HRESULT StopPreviewAndReadPosition(REFERENCE_TIME* position);

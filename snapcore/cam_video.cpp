@@ -163,6 +163,17 @@ HRESULT CCam::WaitForStreamStops(DWORD timeout) {
   return S_OK;
 }
 
+// The file sink names the clip where it was saved: one the storage card could
+// not take is kept in the phone's memory. Takes that name; true when it moved.
+bool CCam::TakeSavedClipName() {
+  LPOLESTR saved = nullptr;
+  if (!fileSink || FAILED(fileSink->GetCurFile(&saved, nullptr)) || !saved) return false;
+  const bool moved = lstrcmpiW(saved, fileName) != 0;
+  if (moved) lstrcpynW(fileName, saved, MAX_PATH);
+  CoTaskMemFree(saved);
+  return moved;
+}
+
 HRESULT CCam::StopCapture() {
   if (!recording) return E_INVALIDARG;
   KillTimer(appWindow, kTimerRecordClock);
@@ -190,6 +201,7 @@ HRESULT CCam::StopCapture() {
     hr = WaitForStreamStops(kStopEventWaitMs);
 
   if (mediaControl) mediaControl->Stop();
+  clipKeptInPhone = SUCCEEDED(hr) && TakeSavedClipName();
   recording = FALSE;
   running = FALSE;
   ReleaseAndClear(mediaSeeking);
@@ -246,6 +258,7 @@ HRESULT CCam::StopCaptureVideo() {
   }
 
   if (mediaControl) mediaControl->Stop();
+  clipKeptInPhone = SUCCEEDED(hr) && TakeSavedClipName();
   KillTimer(appWindow, kTimerSaving);
   PostMessageW(appWindow, kMsgSaving, 100, 6);
   tempFileSize = 0;

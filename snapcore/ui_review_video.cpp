@@ -20,6 +20,8 @@ constexpr int kMenuFrameList = kMenuVideoReviewList;
 constexpr int kVideoItems = 3;
 constexpr const WCHAR* kFirstFrame = u"\\temp.bmp";
 constexpr UINT kTextClipNotSaved = 2219;
+constexpr UINT kTextCardRemoved = 2094;
+constexpr UINT kTextCardUnusable = 2095;
 
 void VideoLog(long line) { WriteCameraLog(".\\ui_main", "CUI::ShowVideoPage", line, 0); }
 
@@ -45,11 +47,16 @@ void CopyKeyed(WORD* canvas, int pitch, int canvasWidth, int canvasHeight, int x
 HRESULT CUI::OnVideoSaved(LPARAM result) {
   if (closing) return S_OK;
   const HRESULT hr = static_cast<HRESULT>(result);
-  // A clip that could not be saved is said so; otherwise a recording stopped
-  // for lack of space says why it stopped.
+  // A clip that could not be saved is said so; one the card could not take was
+  // kept in the phone's memory, which the card-removed notice, when up, says
+  // already; otherwise a recording stopped for lack of space says why it stopped.
   if (FAILED(hr))
     RaiseNotice(2, kTextClipNotSaved);
-  else if (storageFull)
+  else if (cam->clipKeptInPhone) {
+    WCHAR removed[kNoticeTextLength] = {};
+    LoadText(resources, kTextCardRemoved, removed);
+    if (notice == 0 || lstrcmpW(noticeText, removed) != 0) RaiseNotice(2, kTextCardUnusable);
+  } else if (storageFull)
     RaiseNotice(2, 2212);
   else
     notice = 0;

@@ -193,7 +193,8 @@ INSTANTIATE_TEST_SUITE_P(Volumes, CardFillTest,
                          [](const auto& param) { return std::string(param.param.name); });
 
 // The card taken out just as the clip is saved to it: the clip is whole on the
-// card or, when it could not get there, in main memory.
+// card or, when it could not get there, in main memory, where the user is told
+// it went.
 TEST(CardClipTest, ACardTakenOutWhileTheClipIsSavedLeavesItWholeSomewhere) {
   ScriptedPhone phone({.installImage = true});
   SetFastClips(phone, true);
@@ -201,6 +202,12 @@ TEST(CardClipTest, ACardTakenOutWhileTheClipIsSavedLeavesItWholeSomewhere) {
       "card insert\nlaunch camera\nwait-until window ClsKeloCamera\nwait 6000\nkey enter\nwait 8000\n"
       "key enter\ncard remove\nwait 10000\n");
   ASSERT_EQ(run.status, kScriptDone) << run.errorText();
+  // A clip kept in main memory is said to be there, not lost.
+  const bool inPhone = !Clips(phone.root() / "My Documents" / "My Pictures").empty();
+  EXPECT_EQ(phone.run("expect-text \"The storage card cannot be used. Files will be saved to phone memory.\"\n").status ==
+                kScriptDone,
+            inPhone);
+  EXPECT_NE(phone.run("expect-text \"The video clip could not be saved.\"\n").status, kScriptDone);
   run = phone.run("send ClsKeloCamera 0x0111 1 0\nwait-until gone ClsKeloCamera timeout 30000\n");
   ASSERT_EQ(run.status, kScriptDone) << run.errorText();
   std::vector<std::filesystem::path> clips = Clips(phone.root() / "My Documents" / "My Pictures");
@@ -254,8 +261,8 @@ INSTANTIATE_TEST_SUITE_P(Media, WriteFaultTest,
                          [](const auto& param) { return std::string(param.param.name); });
 
 // Another writer filling the card just as the clip is saved to it: the clip is
-// kept whole in the phone's picture folder under its own name, and the user is
-// told that it did not reach the card.
+// kept whole in the phone's picture folder under its own name, the user is told
+// that it went to phone memory, and the review page offers it from there.
 TEST(CardClipTest, ACardFilledWhileTheClipIsSavedKeepsItInThePhone) {
   ScriptedPhoneOptions options;
   options.installImage = true;
@@ -263,8 +270,10 @@ TEST(CardClipTest, ACardFilledWhileTheClipIsSavedKeepsItInThePhone) {
   SetFastClips(phone, true);
   ScriptRun run = phone.run(
       "card insert\nlaunch camera\nwait-until window ClsKeloCamera\nwait 6000\nkey enter\nwait 8000\n"
-      "free card 100000\nkey enter\nwait 6000\nexpect-text \"The video clip could not be saved.\"\n");
+      "free card 100000\nkey enter\nwait 6000\n"
+      "expect-text \"The storage card cannot be used. Files will be saved to phone memory.\"\n");
   ASSERT_EQ(run.status, kScriptDone) << run.errorText();
+  EXPECT_NE(phone.run("expect-text \"The video clip could not be saved.\"\n").status, kScriptDone);
   run = phone.run("send ClsKeloCamera 0x0111 1 0\nwait-until gone ClsKeloCamera timeout 30000\n");
   ASSERT_EQ(run.status, kScriptDone) << run.errorText();
   std::vector<std::filesystem::path> onCard;
@@ -277,6 +286,24 @@ TEST(CardClipTest, ACardFilledWhileTheClipIsSavedKeepsItInThePhone) {
   EXPECT_TRUE(IndexBeforeMedia(clips[0]));
   EXPECT_GT(std::filesystem::file_size(clips[0]), 2'000'000u);
   EXPECT_FALSE(std::filesystem::exists(phone.root() / "tem0001.tmp"));
+}
+
+// A caller's clip the card cannot take goes back to the caller from where it
+// was kept.
+TEST(CardClipTest, ACallerGetsItsClipFromWhereItWasKept) {
+  ScriptedPhoneOptions options;
+  options.installImage = true;
+  ScriptedPhone phone(options);
+  SetFastClips(phone, true);
+  ScriptRun run = phone.run(
+      "card insert\nlaunch camera mode 2 text \"Kelo Notes\" video size 176x144 name clip\n"
+      "wait-until window ClsKeloCamera\nwait 6000\nkey enter\nwait 4000\nfree card 100000\nkey enter\n"
+      "wait-until gone ClsKeloCamera timeout 30000\n");
+  ASSERT_EQ(run.status, kScriptDone) << run.errorText();
+  EXPECT_TRUE(run.printed("visit-end result=0x00000000 file=\\My Documents\\My Pictures\\MOV001.3gp"))
+      << (run.lines.empty() ? "" : run.lines.back());
+  EXPECT_TRUE(std::filesystem::exists(phone.root() / "My Documents" / "My Pictures" / "MOV001.3gp"));
+  EXPECT_FALSE(std::filesystem::exists(phone.cardDir() / "My Pictures" / "MOV001.3gp"));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLayouts, QuotaClipVisitTest,

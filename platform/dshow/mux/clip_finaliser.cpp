@@ -313,6 +313,7 @@ ClipStatus finaliseClip(FileSystem& files, std::u16string_view workingPath, std:
   if (!status && onCard(files, finalPath) && checkComplete(*workingHost, size, padding)) {
     if (auto rescued = keepInPhone(files, workingPath, finalPath, size)) {
       status.message += "; the clip is kept as " + toUtf8(*rescued);
+      if (options.keptAs) *options.keptAs = *rescued;
       return status;
     }
   }

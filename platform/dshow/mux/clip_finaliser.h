@@ -24,6 +24,8 @@ struct FinaliseOptions {
   // Called after each chunk written with the bytes written so far and the
   // clip's size, on the finalising thread.
   std::function<void(uint64_t written, uint64_t total)> progress;
+  // Set to the phone path of a clip kept in the phone's picture folder.
+  std::u16string* keptAs = nullptr;
 };
 
 // Makes the clip at finalPath (a phone path whose folder exists) from the
@@ -34,8 +36,8 @@ struct FinaliseOptions {
 // HRESULT_FROM_WIN32(ERROR_DISK_FULL) and leaves nothing under the final name.
 // When the card the clip goes to cannot take it (taken out meanwhile, full,
 // failing), the clip is moved into the phone's picture folder under its name
-// instead (the failure is still returned, its message saying where the clip
-// went). An existing file under the
+// instead (the failure is still returned, its message and options.keptAs
+// saying where the clip went). An existing file under the
 // final name is never replaced (HRESULT_FROM_WIN32(ERROR_FILE_EXISTS)).
 ClipStatus finaliseClip(FileSystem& files, std::u16string_view workingPath, std::u16string_view finalPath,
                         const FinaliseOptions& options = {});

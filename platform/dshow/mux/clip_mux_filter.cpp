@@ -290,6 +290,7 @@ ClipMuxFilter::Outcome ClipMuxFilter::finishClip() {
     if (stream.ended) outcome.ends.push_back(stream.end);
   }
   FileSystem& files = phone().files();
+  std::u16string keptAs;
   if (!clipStatus_) {
     outcome.status = clipStatus_;
     if (muxer_) {
@@ -305,11 +306,19 @@ ClipMuxFilter::Outcome ClipMuxFilter::finishClip() {
     // The working file stays for the application, which deletes stale ones.
     outcome.status = ClipStatus::fail(E_FAIL, "no file name was given for the clip");
   } else {
-    outcome.status = finaliseClip(files, kWorkingClipPath, fileName_);
+    FinaliseOptions options;
+    options.keptAs = &keptAs;
+    outcome.status = finaliseClip(files, kWorkingClipPath, fileName_, options);
   }
   muxer_.reset();
   if (!outcome.status) {
     phone().debug().write("Mux filter: clip " + toUtf8(fileName_) + " failed: " + outcome.status.message);
+  }
+  // A clip kept in another place is saved: the streams stop as for any clip,
+  // and GetCurFile names where it is.
+  if (!outcome.status && !keptAs.empty()) {
+    fileName_ = std::move(keptAs);
+    outcome.status = ClipStatus::ok();
   }
   return outcome;
 }

@@ -17,7 +17,9 @@
 // the name given to SetFileName (which may come any time before then), and only
 // then is EC_STREAM_CONTROL_STOPPED raised for each input that stream control
 // stopped (param2 its cookie) — or, if the clip could not be made,
-// EC_ERRORABORT with the failure as param1 instead. A run that brought no
+// EC_ERRORABORT with the failure as param1 instead. A clip the storage card
+// could not take but kept in the phone's picture folder is saved: its streams
+// stop as usual and GetCurFile names it where it is. A run that brought no
 // packet writes nothing and still raises the stream events. The finalising
 // runs on the thread that delivered the last end of stream; a Stop of the
 // graph meanwhile waits for it, and a Stop before the streams ended completes
@@ -46,7 +48,8 @@ class ClipMuxFilter final : public BaseFilter, public IFileSinkFilter {
   // IFileSinkFilter. SetFileName checks that the name's folder can hold a new
   // file (the platform error as an HRESULT otherwise); the type is not used.
   // GetCurFile hands out a CoTaskMemAlloc'd copy of the name (E_FAIL and null
-  // before one is set) and, when asked, an empty media type.
+  // before one is set; after a clip kept elsewhere, that clip's name) and,
+  // when asked, an empty media type.
   HRESULT SetFileName(LPCOLESTR file, const AM_MEDIA_TYPE* type) override;
   HRESULT GetCurFile(LPOLESTR* file, AM_MEDIA_TYPE* type) override;
 
