@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "com/com_object.h"
 #include "numbered_records.h"
 #include "pictures_list.h"
 #include "single_instance.h"
@@ -92,25 +93,9 @@ void recordRequest(std::u16string_view commandLine, const char* instance) {
 }
 
 // The site given to the browser helper objects: its window is the list view.
-class Site final : public IOleWindow {
+class Site final : public SingleInterfaceObject<IOleWindow, IID_IOleWindow> {
  public:
   explicit Site(HWND list) : list_(list) {}
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IOleWindow) {
-      *object = static_cast<IOleWindow*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT GetWindow(HWND* window) override {
     if (!window) return E_POINTER;
     *window = list_;
@@ -119,31 +104,14 @@ class Site final : public IOleWindow {
   HRESULT ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
 
  private:
-  ~Site() = default;
+  ~Site() override = default;
   HWND list_;
-  ULONG references_ = 1;
 };
 
 // The selected file as CF_HDROP, for the context-menu extensions.
-class FileData final : public IDataObject {
+class FileData final : public SingleInterfaceObject<IDataObject, IID_IDataObject> {
  public:
   explicit FileData(std::u16string path) : path_(std::move(path)) {}
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IDataObject) {
-      *object = static_cast<IDataObject*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) override {
     if (!format || !medium) return E_POINTER;
     if (format->cfFormat != CF_HDROP || !(format->tymed & TYMED_HGLOBAL)) return DV_E_FORMATETC;
@@ -171,9 +139,8 @@ class FileData final : public IDataObject {
   HRESULT EnumDAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
 
  private:
-  ~FileData() = default;
+  ~FileData() override = default;
   std::u16string path_;
-  ULONG references_ = 1;
 };
 
 // The classes listed as subkeys of an HKLM key.
