@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <source_location>
 
 #include "ddraw.h"
 #include "display/display.h"
+#include "display/osd_overlay.h"
+#include "wingdi.h"
 #include "support/temp_phone.h"
 
 namespace kelo::test {
@@ -49,6 +52,25 @@ inline DDSURFACEDESC surfaceDesc(DWORD flags = 0, DWORD width = 0, DWORD height 
   desc.dwHeight = height;
   desc.ddsCaps.dwCaps = caps;
   return desc;
+}
+
+// Prepares and enables the 320 x 240 OSD buffer through the display driver's
+// escapes, as CUI::EnableOsd does: its words, or null when the driver refused.
+inline uint32_t* enableOsd() {
+  HDC dc = CreateCompatibleDC(nullptr);
+  if (!dc) return nullptr;
+  uint8_t block[kOsdBlockSize] = {};
+  const uint32_t fields[][2] = {{kOsdBlockWidth, 320}, {kOsdBlockHeight, 240}, {kOsdBlockFormat, 7},
+                                {kOsdBlockBytes, 307200}};
+  for (const auto& field : fields) std::memcpy(block + field[0], &field[1], 4);
+  const bool enabled =
+      ExtEscape(dc, kOsdEscapePrepare, sizeof block, reinterpret_cast<LPCSTR>(block), 0, nullptr) > 0 &&
+      ExtEscape(dc, kOsdEscapeEnable, sizeof block, reinterpret_cast<LPCSTR>(block), sizeof block,
+                reinterpret_cast<LPSTR>(block)) > 0;
+  DeleteDC(dc);
+  uint32_t* osd = nullptr;
+  if (enabled) std::memcpy(&osd, block + kOsdBlockAddress, sizeof osd);
+  return osd;
 }
 
 class DirectDrawTest : public ::testing::Test {

@@ -19,23 +19,6 @@ namespace {
 
 constexpr const char16_t* kLabel = u"Open in Pictures";
 
-uint32_t* enableOsd() {
-  HDC dc = CreateCompatibleDC(nullptr);
-  if (!dc) return nullptr;
-  uint8_t block[kOsdBlockSize] = {};
-  const uint32_t fields[][2] = {{kOsdBlockWidth, 320}, {kOsdBlockHeight, 240}, {kOsdBlockFormat, 7},
-                                {kOsdBlockBytes, 307200}};
-  for (const auto& field : fields) std::memcpy(block + field[0], &field[1], 4);
-  const bool enabled =
-      ExtEscape(dc, kOsdEscapePrepare, sizeof block, reinterpret_cast<LPCSTR>(block), 0, nullptr) > 0 &&
-      ExtEscape(dc, kOsdEscapeEnable, sizeof block, reinterpret_cast<LPCSTR>(block), sizeof block,
-                reinterpret_cast<LPSTR>(block)) > 0;
-  DeleteDC(dc);
-  uint32_t* osd = nullptr;
-  if (enabled) std::memcpy(&osd, block + kOsdBlockAddress, sizeof osd);
-  return osd;
-}
-
 std::string narrow(const std::u32string& text) { return std::string(text.begin(), text.end()); }
 
 class ShownTextTest : public DirectDrawTest {
