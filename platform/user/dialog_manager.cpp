@@ -267,17 +267,12 @@ std::optional<DialogState> DialogTable::remove(HWND dialog) {
 // ---- Classes, fonts
 
 void ensureDialogClass(Phone& phone) {
-  WindowManager& manager = WindowManager::of(phone);
   WindowClass wc;
   wc.name = kDialogClass;
-  wc.processId = 0;
   wc.proc = dialogWindowProc;
   wc.windowExtra = DLGWINDOWEXTRA;
   wc.style = CS_DBLCLKS;
-  DWORD error = 0;
-  auto lock = manager.lock();
-  if (manager.findClass(lock, kDialogClass, nullptr, 0)) return;
-  manager.registerClass(lock, std::move(wc), error);
+  WindowManager::of(phone).ensurePlatformClass(std::move(wc));
 }
 
 POINT fontBaseUnits(HFONT font) {

@@ -254,15 +254,10 @@ LRESULT CALLBACK messageBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM
 }
 
 void ensureMessageBoxClass(Phone& phone) {
-  WindowManager& manager = WindowManager::of(phone);
   WindowClass wc;
   wc.name = kMessageBoxClass;
-  wc.processId = 0;
   wc.proc = messageBoxProc;
-  DWORD error = 0;
-  auto lock = manager.lock();
-  if (manager.findClass(lock, kMessageBoxClass, nullptr, 0)) return;
-  manager.registerClass(lock, std::move(wc), error);
+  WindowManager::of(phone).ensurePlatformClass(std::move(wc));
 }
 
 // Places the text, the icon and the buttons; returns the box's height.

@@ -155,15 +155,10 @@ LRESULT CALLBACK popupProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 }
 
 void ensurePopupClass(Phone& phone) {
-  WindowManager& manager = WindowManager::of(phone);
   WindowClass wc;
   wc.name = kPopupMenuClass;
-  wc.processId = 0;
   wc.proc = popupProc;
-  DWORD error = 0;
-  auto lock = manager.lock();
-  if (manager.findClass(lock, kPopupMenuClass, nullptr, 0)) return;
-  manager.registerClass(lock, std::move(wc), error);
+  WindowManager::of(phone).ensurePlatformClass(std::move(wc));
 }
 
 }  // namespace

@@ -289,6 +289,14 @@ ATOM WindowManager::atomOf(std::u16string_view name, bool create) {
   return value;
 }
 
+void WindowManager::ensurePlatformClass(WindowClass wc) {
+  wc.processId = 0;
+  auto held = lock();
+  if (findClass(held, wc.name.c_str(), nullptr, 0)) return;
+  DWORD error = 0;
+  registerClass(held, std::move(wc), error);
+}
+
 ATOM WindowManager::registerClass(Lock& lock, WindowClass wc, DWORD& error) {
   for (const auto& existing : classes_) {
     if (existing->processId == wc.processId && equalsIgnoreCase(existing->name, wc.name) &&

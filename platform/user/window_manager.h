@@ -129,6 +129,9 @@ class WindowManager : public KernelObject {
   // ---- Classes and atoms (lock held) -------------------------------------------
   // 0 with the error set when the class cannot be registered.
   ATOM registerClass(Lock& lock, WindowClass wc, DWORD& error);
+  // Registers one of the platform's own classes (process 0) unless it is
+  // registered already; takes the lock itself.
+  void ensurePlatformClass(WindowClass wc);
   // A class visible to the process: its own (by name and module, or by name in
   // any of its modules when module is null or has none), then the platform's.
   // name may be an atom (IS_INTRESOURCE).
